@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Shared set-up for run.sh and test.sh: installs the missing Debian packages (apt-get update at
+# most once), then configures and builds a tree. Sourced; expects BUILD_DIR, BUILD_TYPE, EXTRA_CMAKE.
+set -euo pipefail
+
+QUORVIX_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  p7zip-full
+  libgtest-dev libgmock-dev
+  xorriso gcab zip
+)
+
+quorvix_install_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  if [ -z "${QUORVIX_APT_UPDATED:-}" ]; then
+    $sudo apt-get update -qq
+    export QUORVIX_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+quorvix_build() {
+  local root="$1" dir="$2" type="$3"; shift 3
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The process-wide settings object. The first instance created is the main one and holds the
+// values; every later instance forwards reads and writes to it. Settings are written on the GUI
+// thread at start-up; the log and the password handlers may be used from any thread.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/file_format_registry.h"
+
+// Plug-in bits of LoadPlugIns / LoadedPlugIns.
+enum : uint8_t {
+    ovpiGeneral = 0x01,
+    ovpiVision = 0x02,
+    ovpiLanguage = 0x04,
+    ovpiPDF = 0x08,
+    ovpiImageMagick = 0x10,
+    ovpiArchive = 0x20,
+    ovpiWebP = 0x40,
+    ovpiAll = 0x7F,
+};
+
+enum TOVDPIScaling { ovdsDisabled = 0, ovdsEnabled = 1, ovdsDisabledInternalEx = 2, ovdsDisabledInternalFontEx = 3 };
+
+class TOVGlobalSettings;
+
+// (Sender, Filename, FileType, Password, Handled)
+using TOVPasswordEvent =
+    std::function<void(void* sender, const std::string& fileName, int fileType, std::string& password, bool& handled)>;
+
+// Loads one plug-in from a folder (empty: the default search); returns whether it loaded; may raise.
+using TOVPlugInLoader = std::function<bool(const std::string& folder)>;
+
+constexpr int kShortcutCount = 128;
+constexpr size_t kLogLimit = 10000;
+
+class TOVGlobalSettings {
+public:
+    TOVGlobalSettings();
+    ~TOVGlobalSettings();
+    TOVGlobalSettings(const TOVGlobalSettings&) = delete;
+    TOVGlobalSettings& operator=(const TOVGlobalSettings&) = delete;
+
+    bool IsMain() const { return state_ != nullptr; }
+
+    uint8_t LoadedPlugIns() const;
+    void SetLoadedPlugIns(uint8_t bits);
+    void AddLoadedPlugIns(uint8_t bits);
+    // Loads the plug-ins named by bits (0 means all) in their fixed order; returns LoadedPlugIns.
+    uint8_t LoadPlugIns(const std::string& folder, uint8_t bits);
+    // The loader used for one plug-in bit (the archive layer installs the one for 0x20).
+    void SetPlugInLoader(uint8_t bit, TOVPlugInLoader loader);
+
+    bool LogEnabled() const;
+    void SetLogEnabled(bool enabled);
+    void AppendToLog(const std::string& text);
+    std::string LogText() const;
+    void ClearLog();
+
+    int SystemVersion() const;
+    bool IsNT() const { return SystemVersion() > 2; }
+    bool IsVistaOrLater() const { return SystemVersion() >= 7; }
+
+    TOVDPIScaling AutoScale() const;
+    void SetAutoScale(TOVDPIScaling value);
+
+    uint16_t Shortcut(int index) const;
+    void SetShortcut(int index, uint16_t value);
+
+    bool AutoPromptForPassword() const;
+    void SetAutoPromptForPassword(bool value);
+
+    std::string WICFileTypes() const;
+    void SetWICFileTypes(const std::string& value);
+
+    // This instance's own handler (asked in creation order by RequestArchivePassword).
+    TOVPasswordEvent OnPassword;
+
+    // Obtains a password for a protected file of kind 18 (PDF) or 8292 (archive).
+    bool RequestArchivePassword(void* sender, const std::string& fileName, int fileType, std::string& password);
+
+    TOVFileFormatList& FileFormats();
+
+private:
+    struct State;
+    State& S() const;
+    std::unique_ptr<State> state_;  // only on the main instance
+};
+
+// The shared instance (the main one, created on first use when none exists).
+TOVGlobalSettings& GlobalSettings();
+
+// The modal text input used to ask for passwords; replaceable so that tests and the
+// command-line tool can answer without a window. Returns false when cancelled.
+using TOVInputQuery = std::function<bool(const std::string& caption, const std::string& label, std::string& text)>;
+void SetPasswordInputQuery(TOVInputQuery query);

@@ -1,0 +1,13 @@
+#pragma once
+// Numbered user texts. English only for now; the numbers are the ones translators key on.
+#include <string>
+
+enum TOVMessageId {
+    OVMsg_AllImageFiles = 133,
+    OVMsg_SelectFolderToOpen = 303,
+    OVMsg_SpecifyPasswordFor_File = 918,
+    OVMsg_SpecifyPassword = 919,
+};
+
+// The text of a message; empty text for an unknown number.
+std::string OVMsg(int id);

@@ -1,0 +1,60 @@
+#include "platform/settings_store.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex g_lock;
+std::string g_override;
+
+std::string ConfigFolder(TOVSettingsRoot root) {
+    {
+        std::lock_guard lock(g_lock);
+        if (!g_override.empty()) return g_override;
+    }
+    if (root == TOVSettingsRoot::LocalMachine) return "/etc/xdg";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config";
+}
+}  // namespace
+
+void SetSettingsFolderOverride(const std::string& folder) {
+    std::lock_guard lock(g_lock);
+    g_override = folder;
+}
+
+std::string SettingsFileOfKey(const std::string& key, TOVSettingsRoot root) {
+    // Drop a leading "SOFTWARE" element; the rest, joined with "/", names the file.
+    std::string relative;
+    size_t start = 0;
+    bool first = true;
+    while (start <= key.size()) {
+        size_t end = key.find_first_of("\\/", start);
+        if (end == std::string::npos) end = key.size();
+        std::string part = key.substr(start, end - start);
+        const bool isSoftware = first && (part == "SOFTWARE" || part == "Software");
+        if (!part.empty() && !isSoftware && part != "." && part != "..") {
+            if (!relative.empty()) relative += '/';
+            relative += part;
+        }
+        first = false;
+        start = end + 1;
+    }
+    if (relative.empty()) return {};
+    return ConfigFolder(root) + "/" + relative + ".conf";
+}
+
+std::string ReadSettingText(const std::string& key, const std::string& valueName, TOVSettingsRoot root) {
+    const std::string file = SettingsFileOfKey(key, root);
+    if (file.empty() || valueName.empty()) return {};
+    const QFileInfo info(QString::fromStdString(file));
+    if (!info.isFile() || !info.isReadable()) return {};
+    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) return {};
+    const QVariant value = settings.value(QString::fromStdString(valueName));
+    if (!value.isValid() || value.typeId() != QMetaType::QString) return {};
+    return value.toString().toStdString();
+}
