@@ -40,6 +40,19 @@ struct TOVGlobalSettings::State {
     bool autoPromptForPassword = true;
     std::string wicFileTypes;
     TOVFileFormatList formats;
+    int64_t bitmapMemoryThreshold = -1;
+    bool allowSegmentedMemory = true;
+    bool allowTempFileFallback = true;
+    std::string defaultTempFolder;
+    int redToGray = 21, greenToGray = 71, blueToGray = 8;
+    int defaultDpiX = 300, defaultDpiY = 300;
+    TResampleFilter defaultResampleFilter = rfFastLinear;
+    TResampleFilter defaultPreviewsZoomFilter = rfFastLinear;
+    int resampleThreadLimit = 4;
+    int64_t resampleThreadThreshold = 65536;
+    int thumbnailSize = 250;
+    bool allowVectorFormatsSaving = false;
+    TIOParamDefaults ioParamDefaults;
 };
 
 TOVGlobalSettings::TOVGlobalSettings() {
@@ -146,6 +159,42 @@ std::string TOVGlobalSettings::WICFileTypes() const { return S().wicFileTypes; }
 void TOVGlobalSettings::SetWICFileTypes(const std::string& value) { S().wicFileTypes = value; }
 
 TOVFileFormatList& TOVGlobalSettings::FileFormats() { return S().formats; }
+
+int64_t TOVGlobalSettings::BitmapMemoryThreshold() const { return S().bitmapMemoryThreshold; }
+void TOVGlobalSettings::SetBitmapMemoryThreshold(int64_t value) { S().bitmapMemoryThreshold = value; }
+bool TOVGlobalSettings::AllowSegmentedMemory() const { return S().allowSegmentedMemory; }
+void TOVGlobalSettings::SetAllowSegmentedMemory(bool value) { S().allowSegmentedMemory = value; }
+bool TOVGlobalSettings::AllowTempFileFallback() const { return S().allowTempFileFallback; }
+void TOVGlobalSettings::SetAllowTempFileFallback(bool value) { S().allowTempFileFallback = value; }
+std::string TOVGlobalSettings::DefaultTempFolder() const { return S().defaultTempFolder; }
+void TOVGlobalSettings::SetDefaultTempFolder(const std::string& value) { S().defaultTempFolder = value; }
+int TOVGlobalSettings::RedToGrayCoef() const { return S().redToGray; }
+int TOVGlobalSettings::GreenToGrayCoef() const { return S().greenToGray; }
+int TOVGlobalSettings::BlueToGrayCoef() const { return S().blueToGray; }
+void TOVGlobalSettings::SetGrayCoefs(int red, int green, int blue) {
+    S().redToGray = red;
+    S().greenToGray = green;
+    S().blueToGray = blue;
+}
+int TOVGlobalSettings::DefaultDpiX() const { return S().defaultDpiX; }
+int TOVGlobalSettings::DefaultDpiY() const { return S().defaultDpiY; }
+void TOVGlobalSettings::SetDefaultDpi(int x, int y) {
+    S().defaultDpiX = x;
+    S().defaultDpiY = y;
+}
+TResampleFilter TOVGlobalSettings::DefaultResampleFilter() const { return S().defaultResampleFilter; }
+void TOVGlobalSettings::SetDefaultResampleFilter(TResampleFilter value) { S().defaultResampleFilter = value; }
+TResampleFilter TOVGlobalSettings::DefaultPreviewsZoomFilter() const { return S().defaultPreviewsZoomFilter; }
+void TOVGlobalSettings::SetDefaultPreviewsZoomFilter(TResampleFilter value) { S().defaultPreviewsZoomFilter = value; }
+int TOVGlobalSettings::ResampleThreadLimit() const { return S().resampleThreadLimit; }
+void TOVGlobalSettings::SetResampleThreadLimit(int value) { S().resampleThreadLimit = value; }
+int64_t TOVGlobalSettings::ResampleThreadThreshold() const { return S().resampleThreadThreshold; }
+void TOVGlobalSettings::SetResampleThreadThreshold(int64_t value) { S().resampleThreadThreshold = value; }
+int TOVGlobalSettings::ThumbnailSize() const { return S().thumbnailSize; }
+void TOVGlobalSettings::SetThumbnailSize(int value) { S().thumbnailSize = value; }
+bool TOVGlobalSettings::AllowVectorFormatsSaving() const { return S().allowVectorFormatsSaving; }
+void TOVGlobalSettings::SetAllowVectorFormatsSaving(bool value) { S().allowVectorFormatsSaving = value; }
+TIOParamDefaults& TOVGlobalSettings::IOParamDefaults() { return S().ioParamDefaults; }
 
 void SetPasswordInputQuery(TOVInputQuery query) {
     std::lock_guard lock(g_inputQueryLock);

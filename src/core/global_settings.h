@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/file_format_registry.h"
+#include "core/io_param_defaults.h"
+#include "core/resample_filter.h"
 
 // Plug-in bits of LoadPlugIns / LoadedPlugIns.
 enum : uint8_t {
@@ -76,6 +78,40 @@ public:
 
     std::string WICFileTypes() const;
     void SetWICFileTypes(const std::string& value);
+
+    // Image settings (bitmap container, loading front end, resampler).
+    // Largest pixel store kept in memory; negative: derived from the physical memory.
+    int64_t BitmapMemoryThreshold() const;
+    void SetBitmapMemoryThreshold(int64_t value);
+    bool AllowSegmentedMemory() const;
+    void SetAllowSegmentedMemory(bool value);
+    bool AllowTempFileFallback() const;
+    void SetAllowTempFileFallback(bool value);
+    // Empty: the system's temporary folder.
+    std::string DefaultTempFolder() const;
+    void SetDefaultTempFolder(const std::string& value);
+    // Weights (percent) of red, green and blue in colour to gray conversion.
+    int RedToGrayCoef() const;
+    int GreenToGrayCoef() const;
+    int BlueToGrayCoef() const;
+    void SetGrayCoefs(int red, int green, int blue);
+    int DefaultDpiX() const;
+    int DefaultDpiY() const;
+    void SetDefaultDpi(int x, int y);
+    TResampleFilter DefaultResampleFilter() const;
+    void SetDefaultResampleFilter(TResampleFilter value);
+    TResampleFilter DefaultPreviewsZoomFilter() const;
+    void SetDefaultPreviewsZoomFilter(TResampleFilter value);
+    int ResampleThreadLimit() const;
+    void SetResampleThreadLimit(int value);
+    int64_t ResampleThreadThreshold() const;  // pixels
+    void SetResampleThreadThreshold(int64_t value);
+    int ThumbnailSize() const;
+    void SetThumbnailSize(int value);
+    // Saving in the vector-objects and advanced vector formats.
+    bool AllowVectorFormatsSaving() const;
+    void SetAllowVectorFormatsSaving(bool value);
+    TIOParamDefaults& IOParamDefaults();
 
     // This instance's own handler (asked in creation order by RequestArchivePassword).
     TOVPasswordEvent OnPassword;

@@ -3,6 +3,8 @@
 std::string OVMsg(int id) {
     switch (id) {
     case OVMsg_AllImageFiles: return "All Image Files";
+    case OVMsg_AllVideoFiles: return "All Video Files";
+    case OVMsg_AllFiles: return "All Files";
     case OVMsg_SelectFolderToOpen: return "Select a folder to open";
     case OVMsg_SpecifyPasswordFor_File: return "Specify Password for %s File";
     case OVMsg_SpecifyPassword: return "Specify Password";

@@ -4,6 +4,8 @@
 
 enum TOVMessageId {
     OVMsg_AllImageFiles = 133,
+    OVMsg_AllVideoFiles = 134,
+    OVMsg_AllFiles = 135,
     OVMsg_SelectFolderToOpen = 303,
     OVMsg_SpecifyPasswordFor_File = 918,
     OVMsg_SpecifyPassword = 919,

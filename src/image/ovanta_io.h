@@ -1,0 +1,154 @@
+#pragma once
+// The loading front end: decides the kind of a file or stream, runs its reader into a target
+// bitmap and leaves the facts in Params. Failure is reported through Aborting, not exceptions.
+// Used by one thread at a time; loader threads registered with it may run its loads too.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_format_registry.h"
+#include "image/io_params.h"
+#include "image/ov_bitmap.h"
+#include "image/progress_rec.h"
+
+class TOVStream;
+
+enum TOVIOWorkType : uint8_t {
+    ovftBeforeLoad,
+    ovftAfterLoad,
+    ovftBeforeSave,
+    ovftAfterSave,
+    ovftBeforeAcquire,
+    ovftAfterAcquire,
+    ovftBeforeOther,
+    ovftAfterOther,
+    ovftAborted,
+};
+
+// The window messages a view receives from loads that run in a loader thread.
+constexpr int kOVMsgViewUpdate = 8024;
+constexpr int kOVMsgWork = 8026;
+constexpr int kOVMsgProgress = 8046;
+constexpr int kOVMsgFinishWork = 8047;
+
+// How an image view attaches itself (the view lives on the GUI thread). When a notification
+// comes from a loader thread (queued == true) the view must queue it to its own thread
+// (messages 8024, 8026, 8046, 8047) instead of acting in the caller's stack.
+class IOVIOViewLink {
+public:
+    virtual ~IOVIOViewLink() = default;
+    virtual TOVBitmap* IOBitmap() = 0;
+    virtual TColor IOBackground() { return 0; }
+    virtual bool IOIsMultiImage() { return false; }
+    virtual bool IOAsyncLoading() { return false; }
+    // Waits for (or cancels) the view's own background loading before a foreground load.
+    virtual void IOWaitForOwnLoading() {}
+    virtual void IOWork(TOVIOWorkType kind, bool queued) = 0;
+    virtual void IOProgress(int percent) = 0;  // always queued (8046)
+    virtual void IOFinishWork() = 0;           // queued (8047); the view then calls FireFinishWork
+    virtual void IOUpdate(bool queued) = 0;
+};
+
+class TOvantaIO {
+public:
+    TOvantaIO();
+    ~TOvantaIO();
+    TOvantaIO(const TOvantaIO&) = delete;
+    TOvantaIO& operator=(const TOvantaIO&) = delete;
+
+    // The target: an owned bitmap unless an outside bitmap or a view is attached.
+    TOVBitmap* Bitmap() const { return target_; }
+    // Attaches an outside bitmap (not owned; null goes back to an owned one).
+    void SetBitmap(TOVBitmap* bitmap);
+    // Attaches a view (null detaches); raises "OVBitmap invalid!" when it has no bitmap.
+    void SetAttachedView(IOVIOViewLink* view);
+    IOVIOViewLink* AttachedView() const { return view_; }
+
+    TIOParams& Params() { return params_; }
+
+    bool Aborting() const { return aborting_.load(); }
+    void SetAborting(bool value) { aborting_.store(value); }
+    // Why the last load failed, when a reader said so.
+    const std::string& LastError() const { return lastError_; }
+
+    bool AsyncMode = false;
+    bool StreamHeaders = false;
+    bool AutoAdjustDPI = false;
+    bool FilteredAdjustDPI = false;
+    bool WicFastLoading = false;
+    TColor Background() const;
+
+    std::function<void(TOvantaIO& sender, int percent)> OnProgress;
+    std::function<void(TOvantaIO& sender)> OnFinishWork;
+
+    // All return !Aborting().
+    bool LoadFromFile(const std::string& fileName);
+    bool LoadFromFileAs(const std::string& fileName, TFileType fileType);
+    bool LoadFromFileByExt(const std::string& fileName, bool fallBackToContent);
+    bool LoadFromStream(TOVStream& stream, TFileType fileType = 0);
+
+    // The load operation of one kind, by file and by stream.
+    bool LoadFromFileFormat(const std::string& fileName, TFileType fileType);
+    bool LoadFromStreamFormat(TOVStream& stream, TFileType fileType);
+    bool LoadFromFileJpeg(const std::string& fileName);
+    bool LoadFromStreamJpeg(TOVStream& stream);
+    bool LoadFromFileBMP(const std::string& fileName);
+    bool LoadFromStreamBMP(TOVStream& stream);
+    bool LoadFromFileGIF(const std::string& fileName);
+    bool LoadFromStreamGIF(TOVStream& stream);
+    bool LoadFromFilePNG(const std::string& fileName);
+    bool LoadFromStreamPNG(TOVStream& stream);
+    // An image inside an archive: by archive path, or from a stream holding the archive.
+    bool LoadFromFileZIP(const std::string& fileName);
+    bool LoadFromStreamZIP(TOVStream& stream);
+
+    // Fires OnFinishWork; views call it when message 8047 arrives.
+    void FireFinishWork();
+
+    // The seam for loader threads (owned by the image view): a registered thread's loads
+    // queue their notifications; WaitForLoaderThreads returns once none is registered.
+    void RegisterLoaderThread(std::thread::id id);
+    void UnregisterLoaderThread(std::thread::id id);
+    bool InsideLoaderThread() const;
+    void WaitForLoaderThreads(bool abort);
+    int RunningLoaderThreads() const;
+
+private:
+    bool CheckTarget();
+    TProgressRec MakeProgressRec();
+    void DoProgress(int percent);
+    void BeginWork(TOVIOWorkType kind);
+    void EndWork(TOVIOWorkType kind);
+    bool EndAborted();
+    bool DispatchFile(const std::string& fileName, TFileType fileType);
+    bool DispatchStream(TOVStream& stream, TFileType fileType);
+    bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
+    bool LoadArchiveImage(TOVStream* stream, const std::string& fileName);
+    bool LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info);
+    void ApplyAutoAdjustDPI();
+    void ApplyDefaultDpi();
+    void UpdateView();
+
+    std::unique_ptr<TOVBitmap> ownBitmap_;
+    TOVBitmap* target_ = nullptr;
+    IOVIOViewLink* view_ = nullptr;
+    TIOParams params_;
+    std::atomic<bool> aborting_{false};
+    std::string lastError_;
+    bool busy_ = false;
+    TOVIOWorkType workKind_ = ovftBeforeLoad;
+
+    // The item stream of the last archive load, reused for the same name and item.
+    std::string archiveKey_;
+    std::unique_ptr<TOVStream> archiveStream_;
+
+    mutable std::mutex threadsLock_;
+    std::condition_variable threadsEmpty_;
+    std::vector<std::thread::id> threads_;
+};

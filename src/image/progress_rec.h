@@ -1,0 +1,31 @@
+#pragma once
+// What every reader receives to report progress and to learn that it must stop. Readers call
+// Progress with percentages and return as soon as Aborting() is true. Used on the reading thread.
+#include <atomic>
+#include <functional>
+#include <string>
+
+class TOvantaIO;
+
+struct TProgressRec {
+    // Called with 0..100; empty means nobody listens.
+    std::function<void(int percent)> Callback;
+    TOvantaIO* Sender = nullptr;
+    // The loading component's flag; may be set from another thread to stop the reader.
+    std::atomic<bool>* AbortingFlag = nullptr;
+    // Where a reader leaves the reason of a failure (optional).
+    std::string* ErrorText = nullptr;
+
+    bool Aborting() const { return AbortingFlag && AbortingFlag->load(std::memory_order_relaxed); }
+    void SetAborting() {
+        if (AbortingFlag) AbortingFlag->store(true);
+    }
+    // Stops the load and records why (the first reason wins).
+    void Fail(const std::string& reason) {
+        SetAborting();
+        if (ErrorText && ErrorText->empty()) *ErrorText = reason;
+    }
+    void Progress(int percent) {
+        if (Callback) Callback(percent);
+    }
+};
