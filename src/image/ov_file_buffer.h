@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class TOVStream;
+#include "core/stream.h"
 
 class TOVFileBuffer {
 public:
