@@ -359,3 +359,29 @@ TEST(TOVBitmap, VirtualModeAsksTheProvider) {
 }
 
 }  // namespace
+
+#include "image/ov_dib_bitmap.h"
+#include "image/ov_work_bitmap.h"
+
+namespace {
+
+TEST(TOVDibbitmap, QImageDrawsIntoTheSamePixels) {
+    TOVDibbitmap d;
+    EXPECT_FALSE(d.Allocate(0, 5, 24));
+    ASSERT_TRUE(d.Allocate(3, 2, 24));
+    EXPECT_EQ(d.RowLen(), 12);
+    d.Image().setPixel(1, 1, qRgb(200, 100, 50));
+    EXPECT_EQ(d.ScanLine(1)[3], 50);   // blue first
+    EXPECT_EQ(d.ScanLine(1)[5], 200);
+    EXPECT_THROW(d.SetWidth(4), EOVException);
+}
+
+TEST(TOVWorkBitmap, RowsAreContiguousTopDown) {
+    TOVWorkBitmap w;
+    w.Allocate(5, 3, 24);
+    EXPECT_EQ(w.RowLen(), 16);
+    EXPECT_EQ(w.ScanLine(2), w.ScanLine(0) + 32);
+    EXPECT_THROW(w.Allocate(0, 3, 24), std::bad_alloc);
+}
+
+}  // namespace
