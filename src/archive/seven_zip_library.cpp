@@ -30,8 +30,11 @@ TLibraryState& State() {
 }
 
 // Where distributions install 7-Zip's plug-in, searched after our own name.
-const char* const kDistributionPlugIns[] = {"/usr/lib/p7zip/7z.so", "/usr/lib/7zip/7z.so", "/usr/libexec/p7zip/7z.so",
-                                            "/usr/lib64/p7zip/7z.so"};
+std::vector<std::string>& FallbackPlaces() {
+    static std::vector<std::string> places{"/usr/lib/p7zip/7z.so", "/usr/lib/7zip/7z.so", "/usr/libexec/p7zip/7z.so",
+                                           "/usr/lib64/p7zip/7z.so"};
+    return places;
+}
 
 // The plug-in decides its name conversion when it is loaded: it must see a UTF-8 locale.
 void EnsureUtf8CType() {
@@ -57,7 +60,7 @@ bool OpenLibrary(TLibraryState& state) {
     }
     if (state.library.Open(name, true)) return true;
     if (firstError.empty()) firstError = state.library.LastError();
-    for (const char* path : kDistributionPlugIns) {
+    for (const std::string& path : FallbackPlaces()) {
         if (FileExists(path) && state.library.Open(path, true)) return true;
     }
     state.loadError = firstError;
@@ -159,6 +162,8 @@ bool LoadArchivePlugIn(bool raiseOnError, const std::string& path) {
         return false;
     }
 }
+
+void SetArchivePlugInFallbackPlaces(const std::vector<std::string>& places) { FallbackPlaces() = places; }
 
 void InstallArchivePlugInLoader() {
     GlobalSettings().SetPlugInLoader(ovpiArchive, [](const std::string& folder) { return LoadArchivePlugIn(false, folder); });

@@ -37,6 +37,9 @@ std::string ArchiveLibraryFileName();
 std::string ArchiveLibraryLoadedPath();
 // The last dlopen error text (empty when none).
 std::string ArchiveLibraryLoadError();
+// The places searched after the executable's folder and the system's search when the name is
+// bare (tests narrow them); the defaults are where distributions install 7-Zip's plug-in.
+void SetArchivePlugInFallbackPlaces(const std::vector<std::string>& places);
 // Installs LoadArchivePlugIn as the loader of plug-in bit 0x20 of the global settings.
 void InstallArchivePlugInLoader();
 
