@@ -70,6 +70,8 @@ enum class TFileOpenMode { fmOpenRead, fmCreate, fmOpenReadWrite };
 class TOVFileStream : public TOVStream {
 public:
     TOVFileStream(const std::string& path, TFileOpenMode mode);
+    // Adopts an open descriptor (closed with the stream).
+    TOVFileStream(int descriptor, const std::string& path) : path_(path), fd_(descriptor) {}
     ~TOVFileStream() override;
     TOVFileStream(const TOVFileStream&) = delete;
     TOVFileStream& operator=(const TOVFileStream&) = delete;

@@ -5,7 +5,7 @@
 bool TOVDynamicLibrary::Open(const std::string& path, bool deepBind) {
     Close();
     int flags = RTLD_NOW | RTLD_LOCAL;
-#ifdef RTLD_DEEPBIND
+#if defined(RTLD_DEEPBIND) && !defined(QUORVIX_NO_DEEPBIND)
     if (deepBind) flags |= RTLD_DEEPBIND;
 #else
     (void)deepBind;

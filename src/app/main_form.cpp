@@ -1,0 +1,113 @@
+#include "app/main_form.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/startup_provisioning.h"
+#include "archive/seven_zip_library.h"
+#include "core/global_settings.h"
+#include "platform/shell_execute.h"
+
+const char* const kProductAddress = "https://www.quorvix.app";
+const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html";
+
+namespace {
+
+// A label that reports clicks (the banner's address).
+class TClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (OnClick) OnClick();
+    }
+};
+
+QFrame* MakePanel(QWidget* parent, const char* name) {
+    auto* panel = new QFrame(parent);  // owned by its parent widget
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    BuildFrame();
+    FormCreate();
+}
+
+void TForm1::BuildFrame() {
+    setObjectName("Form1");
+    setWindowTitle(QString("Quorvix Demo - ") + kProductAddress);
+    QFont font("Segoe UI");
+    font.setPixelSize(11);
+    setFont(font);
+    resize(1161, 828);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlDownload_ = MakePanel(this, "pnlDownload");
+    pnlDownload_->setFixedHeight(41);
+    pnlDownload_->setAutoFillBackground(true);
+    QPalette yellow = pnlDownload_->palette();
+    yellow.setColor(QPalette::Window, QColor(255, 255, 128));
+    pnlDownload_->setPalette(yellow);
+    auto* banner = new QHBoxLayout(pnlDownload_);
+    banner->setContentsMargins(16, 9, 16, 9);
+    banner->setSpacing(14);
+    QFont bannerFont("Segoe UI");
+    bannerFont.setPixelSize(16);
+    bannerFont.setBold(true);
+    label2_ = new QLabel(QString::fromUtf8("Download the \"Ovanta ZIP Plug-In\" from:"), pnlDownload_);
+    label2_->setObjectName("Label2");
+    label2_->setFont(bannerFont);
+    auto* address = new TClickLabel(QString(kPlugInDownloadAddress), pnlDownload_);
+    lblDownload_ = address;
+    lblDownload_->setObjectName("lblDownload");
+    QFont linkFont = bannerFont;
+    linkFont.setUnderline(true);
+    lblDownload_->setFont(linkFont);
+    lblDownload_->setCursor(Qt::PointingHandCursor);
+    QPalette link = lblDownload_->palette();
+    link.setColor(QPalette::WindowText, link.color(QPalette::Highlight));
+    lblDownload_->setPalette(link);
+    address->OnClick = [this] { lblDownloadClick(); };
+    banner->addWidget(label2_);
+    banner->addWidget(lblDownload_);
+    banner->addStretch(1);
+
+    pnlMain_ = MakePanel(this, "pnlMain");
+    pnlMain_->setFixedHeight(110);
+    panel1_ = MakePanel(this, "Panel1");
+    panel1_->setContentsMargins(8, 8, 8, 8);
+
+    layout->addWidget(pnlDownload_);
+    layout->addSpacing(8);
+    auto* mainRow = new QHBoxLayout();
+    mainRow->setContentsMargins(8, 0, 0, 0);
+    mainRow->addWidget(pnlMain_);
+    layout->addLayout(mainRow);
+    layout->addWidget(panel1_, 1);
+}
+
+void TForm1::FormCreate() {
+    ProvidePlugInFiles(ovpiArchive);
+    InstallArchivePlugInLoader();
+    GlobalSettings().LoadPlugIns(std::string(), ovpiArchive);
+    pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
+}
+
+void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }

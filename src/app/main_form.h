@@ -1,0 +1,34 @@
+#pragma once
+// The main window. GUI thread.
+#include <QLabel>
+#include <QWidget>
+
+class QFrame;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QFrame* pnlDownload() const { return pnlDownload_; }
+    QFrame* pnlMain() const { return pnlMain_; }
+    QFrame* Panel1() const { return panel1_; }
+    QLabel* Label2() const { return label2_; }
+    QLabel* lblDownload() const { return lblDownload_; }
+
+    // Opens the download address (the banner's only event).
+    void lblDownloadClick();
+
+private:
+    void BuildFrame();
+    void FormCreate();
+
+    QFrame* pnlDownload_ = nullptr;
+    QFrame* pnlMain_ = nullptr;
+    QFrame* panel1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QLabel* lblDownload_ = nullptr;
+};
+
+extern const char* const kProductAddress;
+extern const char* const kPlugInDownloadAddress;

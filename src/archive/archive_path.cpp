@@ -1,0 +1,60 @@
+#include "archive/archive_path.h"
+
+#include "core/string_utils.h"
+#include "platform/file_operations.h"
+
+using namespace ov;
+
+const char* const kArchivePathExtensions[13] = {".zip", ".zipx", ".epub", ".7z",  ".bzip2", ".bz2", ".gzip",
+                                                ".cab", ".rar",  ".tar",  ".iso", ".chm",   ".lzh"};
+
+bool SplitArchivePath(const std::string& path, bool checkFile, std::string& archive, std::string& inner) {
+    archive.clear();
+    inner.clear();
+    // Lower-casing ASCII only keeps every character at its position.
+    const std::string probe = AsciiLowerCase(IncludeTrailingPathDelimiter(path));
+    for (const char* extension : kArchivePathExtensions) {
+        const std::string needle = std::string(extension) + "/";
+        const size_t at = probe.find(needle);
+        if (at == std::string::npos) continue;
+        const size_t end = at + needle.size() - 1;  // just past the extension
+        std::string foundArchive = path.substr(0, end);
+        std::string foundInner = end < path.size() ? path.substr(end) : std::string();
+        if (checkFile && !FileExists(foundArchive)) return false;
+        archive = std::move(foundArchive);
+        inner = std::move(foundInner);
+        return true;
+    }
+    return false;
+}
+
+std::string ArchiveFileOfPath(const std::string& path) {
+    std::string archive, inner;
+    return SplitArchivePath(path, false, archive, inner) ? archive : path;
+}
+
+bool IsArchivePath(const std::string& path, bool mustBeInside) {
+    std::string archive, inner;
+    if (!SplitArchivePath(path, false, archive, inner)) return false;
+    return !mustBeInside || !inner.empty();
+}
+
+bool IsInArchiveFolder(const std::string& itemPath, const std::string& folder) {
+    if (folder.empty()) return true;
+    if (folder == "/") return itemPath.find('/') == std::string::npos;
+    const std::string prefix = IncludeTrailingPathDelimiter(folder);
+    if (itemPath.compare(0, prefix.size(), prefix) != 0) return false;
+    return itemPath.find('/', prefix.size()) == std::string::npos;
+}
+
+std::string ArchiveEntryPath(const std::string& archivePath, const std::string& itemPath) {
+    return IncludeTrailingPathDelimiter(archivePath) + itemPath;
+}
+
+bool MatchesWildcardList(const std::string& fileName, const std::string& wildcards) {
+    const std::string list = AsciiLowerCase(wildcards);
+    if (list == "*.*" || list == "*.*;") return true;
+    const std::string extension = AsciiLowerCase(ExtractFileExt(fileName));
+    if (extension.empty()) return false;
+    return (list + ";").find(extension + ";") != std::string::npos;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Paths that lead into archives: "/home/u/photos.zip/sub/a.jpg" is the item "sub/a.jpg" of the
+// archive "/home/u/photos.zip"; the archive's root folder is "/home/u/photos.zip/". Pure functions.
+#include <string>
+
+// The archive extensions in the order in which they are recognised.
+extern const char* const kArchivePathExtensions[13];
+// The same extensions as one wildcard list.
+constexpr const char* kArchiveWildcardList = "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH";
+
+// Whether path leads into an archive. On success archive is the archive file's path and inner
+// the rest, beginning with the "/" after the extension ("/x/y.jpg", "/", or empty). With
+// checkFile the archive must also be an existing file. Both outputs are empty on failure.
+bool SplitArchivePath(const std::string& path, bool checkFile, std::string& archive, std::string& inner);
+// The archive part of a path that leads into one, else the path unchanged.
+std::string ArchiveFileOfPath(const std::string& path);
+bool IsArchivePath(const std::string& path, bool mustBeInside);
+
+// Whether an item's stored path is a direct child of an inner folder: "/" is the root, an empty
+// folder means the flat listing (every item belongs). Letter case counts.
+bool IsInArchiveFolder(const std::string& itemPath, const std::string& folder);
+// archive + "/" (when missing) + the item's stored path.
+std::string ArchiveEntryPath(const std::string& archivePath, const std::string& itemPath);
+
+// Whether the name's whole extension is in a ";"-separated "*.EXT" list (ASCII case ignored);
+// "*.*" matches every name.
+bool MatchesWildcardList(const std::string& fileName, const std::string& wildcards);

@@ -1,0 +1,622 @@
+#include "archive/seven_zip_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "archive/safe_output_path.h"
+#include "archive/seven_zip_library.h"
+#include "archive/seven_zip_stream.h"
+#include "core/exceptions.h"
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "platform/error_texts.h"
+
+using namespace ov;
+
+const char* const kPasswordRequired = "Password is required";
+const char* const kWrongPassword = "Wrong password";
+
+namespace {
+
+constexpr const char* kNotInitiated = "Archive has not been initiated";
+
+std::mutex g_lastGoodPasswordLock;
+std::string g_lastGoodPassword;
+
+// Plug-in slots of IInArchive.
+enum { kOpen = 3, kClose = 4, kGetNumberOfItems = 5, kGetProperty = 6, kExtract = 7 };
+
+// Per-item results of SetOperationResult.
+enum { kResultOk = 0, kResultUnsupportedMethod = 1, kResultDataError = 2, kResultCrcError = 3, kResultWrongPassword = 9 };
+
+HRESULT OpenSetTotal(TComFace*, const uint64_t*, const uint64_t*) { return S_OK; }
+HRESULT OpenSetCompleted(TComFace*, const uint64_t*, const uint64_t*) { return S_OK; }
+HRESULT VolumeGetProperty(TComFace*, PROPID, PROPVARIANT* value) {
+    if (value) value->vt = VT_EMPTY;
+    return S_OK;
+}
+// Volumes are not followed: no stream for any other volume.
+HRESULT VolumeGetStream(TComFace*, const wchar_t*, void** stream) {
+    if (stream) *stream = nullptr;
+    return S_FALSE;
+}
+HRESULT SetSubArchiveName(TComFace* f, const wchar_t* name) { return Owner<T7zInArchive>(f).OnSetSubArchiveName(name); }
+HRESULT GetTextPassword(TComFace* f, BSTR* password) { return Owner<T7zInArchive>(f).OnCryptoGetTextPassword(password); }
+HRESULT ExtractSetTotal(TComFace* f, uint64_t total) { return Owner<T7zInArchive>(f).OnSetTotal(total); }
+HRESULT ExtractSetCompleted(TComFace* f, const uint64_t* done) { return Owner<T7zInArchive>(f).OnSetCompleted(done); }
+HRESULT ExtractGetStream(TComFace* f, uint32_t index, void** stream, int32_t askMode) {
+    return Owner<T7zInArchive>(f).OnGetStream(index, stream, askMode);
+}
+HRESULT ExtractPrepare(TComFace*, int32_t) { return S_OK; }
+HRESULT ExtractSetResult(TComFace* f, int32_t result) { return Owner<T7zInArchive>(f).OnSetOperationResult(result); }
+
+#define SLOT(fn) reinterpret_cast<void*>(&fn)
+const TComVtable kOpenVtable{SLOT(OpenSetTotal), SLOT(OpenSetCompleted)};
+const TComVtable kVolumeVtable{SLOT(VolumeGetProperty), SLOT(VolumeGetStream)};
+const TComVtable kSubNameVtable{SLOT(SetSubArchiveName)};
+const TComVtable kPasswordVtable{SLOT(GetTextPassword)};
+const TComVtable kExtractVtable{SLOT(ExtractSetTotal), SLOT(ExtractSetCompleted), SLOT(ExtractGetStream),
+                                SLOT(ExtractPrepare), SLOT(ExtractSetResult)};
+#undef SLOT
+
+// Holds one reference of a COM object of ours for a scope.
+struct TComRef {
+    TComObject* object;
+    explicit TComRef(TComObject* o) : object(o) { object->AddRef(); }
+    ~TComRef() { object->Release(); }
+    TComRef(const TComRef&) = delete;
+    TComRef& operator=(const TComRef&) = delete;
+};
+
+bool IsRarFormat(const TGUID& id) { return id == CLSID_CFormatRar || id == CLSID_CFormatRar5; }
+
+}  // namespace
+
+std::string LastGoodPassword() {
+    std::lock_guard lock(g_lastGoodPasswordLock);
+    return g_lastGoodPassword;
+}
+
+void SetLastGoodPassword(const std::string& password) {
+    std::lock_guard lock(g_lastGoodPasswordLock);
+    g_lastGoodPassword = password;
+}
+
+T7zInArchive::T7zInArchive() {
+    const int shift = CurrentVtableShift();
+    openFace_ = {kOpenVtable.ForLayout(shift), this};
+    volumeFace_ = {kVolumeVtable.ForLayout(shift), this};
+    subNameFace_ = {kSubNameVtable.ForLayout(shift), this};
+    passwordFace_ = {kPasswordVtable.ForLayout(shift), this};
+    extractFace_ = {kExtractVtable.ForLayout(shift), this};
+}
+
+T7zInArchive::~T7zInArchive() { ReleaseHandler(); }
+
+I7zArchiveReaderPtr T7zInArchive::Create() {
+    BindArchiveLibrary(true);
+    const TPlugInApi* api = PlugInApi();
+    if (!api || !api->CreateObject) {
+        const std::string name = ArchiveLibraryFileName();
+        UnbindArchiveLibrary();
+        GlobalSettings().AppendToLog("SevenZip Load Error");
+        throw EOV7zException(FormatText("The library file (%s) is not valid", name.c_str()));
+    }
+    BindArchiveLibrary(true);
+    if (!PlugInApi()->GetHandlerProperty) {
+        const std::string name = ArchiveLibraryFileName();
+        UnbindArchiveLibrary();
+        throw EOV7zException(FormatText("The library file (%s) is not valid", name.c_str()));
+    }
+    T7zInArchive* reader = new T7zInArchive();  // freed by its last Release
+    reader->AddRef();
+    // Our reference goes last: close first, so that the handler drops what it holds of ours.
+    return I7zArchiveReaderPtr(static_cast<I7zArchiveReader*>(reader), [](I7zArchiveReader* p) {
+        auto* self = static_cast<T7zInArchive*>(p);
+        self->CloseArchive();
+        self->Release();
+    });
+}
+
+I7zArchiveReaderPtr NewArchiveReader(const TGUID& formatId) {
+    I7zArchiveReaderPtr reader = T7zInArchive::Create();
+    reader->SetFormatId(formatId);
+    return reader;
+}
+
+int ArchiveItemCount(const std::string& fileName) {
+    try {
+        I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(fileName));
+        reader->OpenFile(fileName, std::string(), false);
+        return reader->ItemCount();
+    } catch (...) {
+        return 0;
+    }
+}
+
+TComFace* T7zInArchive::FaceFor(const TGUID& iid) {
+    if (iid == IID_IUnknown || iid == IID_IArchiveOpenCallback) return &openFace_;
+    if (iid == IID_IArchiveOpenVolumeCallback) return &volumeFace_;
+    if (iid == IID_IArchiveOpenSetSubArchiveName) return &subNameFace_;
+    if (iid == IID_ICryptoGetTextPassword) return &passwordFace_;
+    if (iid == IID_IArchiveExtractCallback || iid == IID_IProgress) return &extractFace_;
+    return nullptr;
+}
+
+void* T7zInArchive::ArchiveHandler() {
+    if (!handler_) {
+        const TPlugInApi* api = PlugInApi();
+        if (!api || !api->CreateObject) throw EOV7zException(kNotInitiated);
+        void* handler = nullptr;
+        const HRESULT hr = api->CreateObject(&formatId_, &IID_IInArchive, &handler);
+        if (hr < 0 || !handler) throw EOV7zException(SystemErrorText(hr < 0 ? hr : E_FAIL));
+        handler_ = handler;
+    }
+    return handler_;
+}
+
+void T7zInArchive::ReleaseHandler() {
+    if (!handler_) return;
+    void* handler = std::exchange(handler_, nullptr);
+    CallSlot<HRESULT>(handler, kClose);
+    ComRelease(handler);
+}
+
+void T7zInArchive::RequireHandler() {
+    if (!handler_) throw EOV7zException(kNotInitiated);
+}
+
+void T7zInArchive::OpenFile(const std::string& fileName, const std::string& password, bool prompt) {
+    archiveFileName_ = fileName;
+    std::shared_ptr<TOVStream> file;
+    try {
+        file = std::make_shared<TOVFileStream>(fileName, TFileOpenMode::fmOpenRead);
+    } catch (const EOVException& error) {
+        throw EOV7zException(error.what());
+    }
+    OpenStream(std::move(file), password, prompt);
+}
+
+HRESULT T7zInArchive::OpenWith(const TGUID& formatId, T7zStream& stream) {
+    ReleaseHandler();
+    formatId_ = formatId;
+    void* handler = ArchiveHandler();
+    stream.Stream().Seek(0, TSeekOrigin::soBeginning);
+    const uint64_t maxCheckStart = kMaxCheckStartPosition;
+    passwordAsked_ = false;
+    return CallSlot<HRESULT>(handler, kOpen, static_cast<void*>(stream.InStream()), &maxCheckStart,
+                             static_cast<void*>(&openFace_));
+}
+
+// The extension chose a handler that refused the data: a .tar.gz, a .cbz or a misnamed archive.
+// The plug-in publishes each handler's signatures; try the handlers whose signature matches.
+bool T7zInArchive::TryOtherHandlers(T7zStream& stream) {
+    const TGUID refused = formatId_;
+    std::vector<uint8_t> head(64 * 1024);
+    stream.Stream().Seek(0, TSeekOrigin::soBeginning);
+    const int64_t got = stream.Stream().Read(head.data(), int64_t(head.size()));
+    head.resize(size_t(std::max<int64_t>(got, 0)));
+    static const TArchivePlugInInfo info = ArchivePlugInInfo();
+    for (const TArchiveHandlerInfo& handler : info.Handlers) {
+        if (handler.ClassId == refused || handler.ClassId.IsNull()) continue;
+        const bool matches = std::any_of(handler.Signatures.begin(), handler.Signatures.end(), [&](const auto& sig) {
+            const size_t at = handler.SignatureOffset;
+            return !sig.empty() && at + sig.size() <= head.size() &&
+                   std::equal(sig.begin(), sig.end(), head.begin() + long(at));
+        });
+        if (!matches) continue;
+        if (OpenWith(handler.ClassId, stream) == S_OK) return true;
+    }
+    return false;
+}
+
+void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::string& password, bool prompt) {
+    if (!stream) throw EOV7zException(SystemErrorText(E_INVALIDARG));
+    // A password given up front also opens archives whose list of names is encrypted.
+    if (!password.empty()) AssignPassword(password);
+    T7zStream* adapter = T7zStream::Create(std::move(stream));
+    TComRef hold(adapter);
+    const TGUID chosen = formatId_;
+    HRESULT hr = OpenWith(chosen, *adapter);
+    if (hr != S_OK && !passwordAsked_ && !adapter->Failed()) {
+        if (TryOtherHandlers(*adapter))
+            hr = S_OK;
+        else {
+            ReleaseHandler();
+            formatId_ = chosen;
+        }
+    }
+    // An encrypted list of names: the plug-in asked for the password while opening.
+    if (hr == S_FALSE && passwordAsked_ && prompt) {
+        std::string offered = LastGoodPassword();
+        if (!offered.empty() && offered != password_) {
+            AssignPassword(offered);
+            hr = OpenWith(formatId_, *adapter);
+        }
+        while (hr == S_FALSE && passwordAsked_) {
+            std::string entered;
+            if (!GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, entered)) break;
+            AssignPassword(entered);
+            hr = OpenWith(formatId_, *adapter);
+        }
+        if (hr == S_OK) SetLastGoodPassword(password_);
+    }
+    if (hr != S_OK) {
+        ReleaseHandler();
+        if (hr == S_FALSE && passwordAsked_) throw EOV7zException(passwordSet_ ? kWrongPassword : kPasswordRequired);
+        if (hr == S_FALSE)
+            throw EOV7zException(archiveFileName_.empty()
+                                     ? std::string("The data is not an archive of a known kind")
+                                     : FormatText("Cannot open \"%s\" as an archive", archiveFileName_.c_str()));
+        throw EOV7zException(SystemErrorText(hr));
+    }
+    if (!password.empty()) {
+        AssignPassword(password);
+    } else if (prompt && !passwordSet_ && AnyItemEncrypted()) {
+        std::string obtained;
+        SetLastGoodPassword(std::string());
+        if (GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, obtained)) {
+            SetLastGoodPassword(obtained);
+            AssignPassword(obtained);
+        }
+    }
+}
+
+void T7zInArchive::CloseArchive() {
+    passwordSet_ = false;
+    subArchiveNameGiven_ = false;
+    ReleaseHandler();
+    archiveFileName_.clear();
+}
+
+int32_t T7zInArchive::ItemCount() {
+    RequireHandler();
+    uint32_t count = 0;
+    const HRESULT hr = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count);
+    if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
+    return int32_t(std::min<uint32_t>(count, INT32_MAX));
+}
+
+HRESULT T7zInArchive::GetProperty(int32_t index, PROPID id, TPropVariant& value) {
+    RequireHandler();
+    if (index < 0) return E_INVALIDARG;
+    return CallSlot<HRESULT>(handler_, kGetProperty, uint32_t(index), id, &value);
+}
+
+std::string T7zInArchive::ItemPath(int32_t index) {
+    TPropVariant value;
+    GetProperty(index, kpidPath, value);
+    std::string path = value->vt == VT_BSTR ? BstrToUtf8(value->bstrVal) : std::string();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() && value->vt == VT_EMPTY && !archiveFileName_.empty() && index >= 0 && index < ItemCount()) {
+        // gzip and bzip2 store no name: the item is the archive's name without its extension.
+        const std::string name = ExtractFileName(archiveFileName_);
+        const std::string extension = AsciiLowerCase(ExtractFileExt(name));
+        path = name.substr(0, name.size() - extension.size());
+        if (extension == ".tgz" || extension == ".tbz" || extension == ".tbz2") path += ".tar";
+    }
+    return path;
+}
+
+std::string T7zInArchive::ItemName(int32_t index) {
+    TPropVariant value;
+    GetProperty(index, kpidName, value);
+    if (value->vt == VT_BSTR) {
+        std::string name = BstrToUtf8(value->bstrVal);
+        if (!name.empty()) return name;
+    }
+    // Handlers leave the name empty: it is the last element of the stored path.
+    return ExtractFileName(ItemPath(index));
+}
+
+int64_t T7zInArchive::ItemSize(int32_t index) {
+    TPropVariant value;
+    GetProperty(index, kpidSize, value);
+    if (value->vt == VT_UI8) return int64_t(std::min<uint64_t>(value->uhVal, uint64_t(INT64_MAX)));
+    if (value->vt == VT_UI4) return int64_t(value->ulVal);
+    return 0;
+}
+
+TDateTime T7zInArchive::ItemDate(int32_t index, PROPID id) {
+    TPropVariant value;
+    if (GetProperty(index, id, value) != S_OK || value->vt != VT_FILETIME) return 0;
+    const uint64_t fileTime = (uint64_t(value->filetime.dwHighDateTime) << 32) | value->filetime.dwLowDateTime;
+    return FileTimeToLocalDateTime(fileTime);
+}
+
+TDateTime T7zInArchive::ItemCreateDate(int32_t index) { return ItemDate(index, kpidCTime); }
+TDateTime T7zInArchive::ItemEditDate(int32_t index) { return ItemDate(index, kpidMTime); }
+
+bool T7zInArchive::ItemIsFolder(int32_t index) {
+    TPropVariant value;
+    GetProperty(index, kpidIsDir, value);
+    return value->vt == VT_BOOL && value->boolVal != 0;
+}
+
+bool T7zInArchive::ItemIsEncrypted(int32_t index) {
+    TPropVariant value;
+    GetProperty(index, kpidEncrypted, value);
+    return value->vt == VT_BOOL && value->boolVal != 0;
+}
+
+bool T7zInArchive::AnyItemEncrypted() {
+    const int32_t count = ItemCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (ItemIsEncrypted(i)) return true;
+    return false;
+}
+
+int32_t T7zInArchive::IndexOfPath(const std::string& path) {
+    if (!handler_ || path.empty()) return -1;
+    const std::string wanted = path[0] == '/' ? path.substr(1) : path;
+    const int32_t count = ItemCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (SameTextAscii(ItemPath(i), wanted)) return i;
+    return -1;
+}
+
+bool T7zInArchive::AssignPassword(const std::string& password) {
+    password_ = password;
+    passwordSet_ = !password.empty();
+    return passwordSet_;
+}
+
+void T7zInArchive::SetPasswordHandler(void* sender, T7zPasswordHandler handler) {
+    passwordSender_ = sender;
+    passwordHandler_ = std::move(handler);
+}
+
+void T7zInArchive::SetProgressHandler(void* sender, T7zProgressHandler handler) {
+    progressSender_ = sender;
+    progressHandler_ = std::move(handler);
+}
+
+void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bool test) {
+    RequireHandler();
+    passwordAsked_ = false;
+    failedResult_ = kResultOk;
+    outputError_.clear();
+    std::vector<uint32_t> sorted = indices;
+    std::sort(sorted.begin(), sorted.end());  // the plug-in needs them ascending
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const HRESULT hr = CallSlot<HRESULT>(handler_, kExtract, all ? nullptr : sorted.data(),
+                                         all ? 0xFFFFFFFFu : uint32_t(sorted.size()), int32_t(test ? 1 : 0),
+                                         static_cast<void*>(&extractFace_));
+    if (hr == S_FALSE && passwordAsked_) throw EOV7zException(kPasswordRequired);
+    if (!outputError_.empty()) throw EOV7zException(outputError_);
+    if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
+    // An item that did not decode is a failure, never a silent success.
+    switch (failedResult_) {
+    case kResultOk: return;
+    case kResultWrongPassword: throw EOV7zException(passwordSet_ ? kWrongPassword : kPasswordRequired);
+    case kResultDataError:
+    case kResultCrcError:
+        if (passwordAsked_) throw EOV7zException(passwordSet_ ? kWrongPassword : kPasswordRequired);
+        throw EOV7zException(FormatText("%s error in \"%s\"", failedResult_ == kResultCrcError ? "CRC" : "Data",
+                                        ItemPath(int32_t(failedIndex_)).c_str()));
+    case kResultUnsupportedMethod:
+        if (passwordAsked_ && !passwordSet_) throw EOV7zException(kPasswordRequired);
+        if (IsRarFormat(formatId_))
+            throw EOV7zException(FormatText("Cannot extract \"%s\": the archive plug-in has no RAR decompression codec",
+                                            ItemPath(int32_t(failedIndex_)).c_str()));
+        throw EOV7zException(FormatText("Cannot extract \"%s\": unsupported compression method",
+                                        ItemPath(int32_t(failedIndex_)).c_str()));
+    default:
+        throw EOV7zException(FormatText("Cannot extract \"%s\" (error %d)", ItemPath(int32_t(failedIndex_)).c_str(),
+                                        int(failedResult_)));
+    }
+}
+
+void T7zInArchive::ExtractToStream(int32_t index, TOVStream& stream, bool test) {
+    RequireHandler();
+    targetStream_ = &stream;
+    struct Reset {
+        T7zInArchive* self;
+        ~Reset() { self->targetStream_ = nullptr; }
+    } reset{this};
+    if (index < 0) throw EOV7zException(SystemErrorText(E_INVALIDARG));
+    RunExtract({uint32_t(index)}, false, test);
+}
+
+void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender, T7zStreamProvider provider) {
+    RequireHandler();
+    providerSender_ = sender;
+    streamProvider_ = std::move(provider);
+    struct Reset {
+        T7zInArchive* self;
+        ~Reset() {
+            self->streamProvider_ = nullptr;
+            self->providerSender_ = nullptr;
+        }
+    } reset{this};
+    RunExtract(indices, false, test);
+}
+
+void T7zInArchive::ExtractAll(bool test, void* sender, T7zStreamProvider provider) {
+    RequireHandler();
+    providerSender_ = sender;
+    streamProvider_ = std::move(provider);
+    struct Reset {
+        T7zInArchive* self;
+        ~Reset() {
+            self->streamProvider_ = nullptr;
+            self->providerSender_ = nullptr;
+        }
+    } reset{this};
+    RunExtract({}, true, test);
+}
+
+void T7zInArchive::ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) {
+    RequireHandler();
+    destinationFolder_ = IncludeTrailingPathDelimiter(folder);
+    keepPaths_ = keepPaths;
+    struct Reset {
+        T7zInArchive* self;
+        ~Reset() {
+            self->destinationFolder_.clear();
+            self->keepPaths_ = true;
+        }
+    } reset{this};
+    RunExtract(indices, indices.empty(), false);
+}
+
+bool T7zInArchive::PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded,
+                                bool prompt) {
+    std::string message;
+    for (;;) {
+        message.clear();
+        try {
+            extract();
+            if (succeeded()) SetLastGoodPassword(password_);
+        } catch (const EOVException& error) {
+            message = error.what();
+        }
+        if (message != kPasswordRequired && message != kWrongPassword) break;
+        const std::string lastGood = LastGoodPassword();
+        if (!lastGood.empty() && lastGood != password_) {
+            AssignPassword(lastGood);
+            continue;
+        }
+        if (!prompt) break;
+        std::string entered;
+        SetLastGoodPassword(std::string());
+        if (!GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, entered)) break;
+        SetLastGoodPassword(entered);
+        AssignPassword(entered);
+    }
+    return message.empty();
+}
+
+bool T7zInArchive::ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) {
+    try {
+        if (index < 0 || index >= ItemCount()) return false;
+    } catch (const EOVException&) {
+        return false;
+    }
+    int64_t start = 0;
+    return PasswordLoop(
+        [&] {
+            start = stream.Position();
+            ExtractToStream(index, stream, false);
+        },
+        [&] { return stream.Position() != start; }, prompt);
+}
+
+bool T7zInArchive::ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
+                                         bool keepPaths, bool prompt) {
+    if (count == 0) return false;
+    std::vector<uint32_t> chosen;
+    if (count > 0) chosen.assign(indices.begin(), indices.begin() + std::min<size_t>(size_t(count), indices.size()));
+    if (count > 0 && chosen.empty()) return false;
+    return PasswordLoop([&] { ExtractToFolder(chosen, folder, keepPaths); }, [] { return true; }, prompt);
+}
+
+HRESULT T7zInArchive::OnSetTotal(uint64_t total) {
+    if (!progressHandler_) return S_OK;
+    try {
+        return progressHandler_(progressSender_, *this, true, total);
+    } catch (...) {
+        return E_ABORT;
+    }
+}
+
+HRESULT T7zInArchive::OnSetCompleted(const uint64_t* completed) {
+    if (!progressHandler_ || !completed) return S_OK;
+    try {
+        return progressHandler_(progressSender_, *this, false, *completed);
+    } catch (...) {
+        return E_ABORT;
+    }
+}
+
+HRESULT T7zInArchive::OnGetStream(uint32_t index, void** outStream, int32_t askMode) {
+    if (!outStream) return E_INVALIDARG;
+    *outStream = nullptr;
+    currentIndex_ = index;
+    if (askMode != 0) return S_OK;
+    try {
+        if (targetStream_) {
+            T7zStream* adapter = T7zStream::CreateBorrowed(*targetStream_);
+            adapter->AddRef();
+            *outStream = adapter->OutStream();
+            return S_OK;
+        }
+        if (streamProvider_) {
+            std::shared_ptr<TOVStream> stream;
+            const HRESULT hr = streamProvider_(providerSender_, *this, int32_t(index), stream);
+            if (hr == S_OK && stream) {
+                T7zStream* adapter = T7zStream::Create(std::move(stream));
+                adapter->AddRef();
+                *outStream = adapter->OutStream();
+            }
+            return hr;
+        }
+        if (destinationFolder_.empty() || ItemIsFolder(int32_t(index))) return S_OK;
+        return CreateOutputFile(index, outStream);
+    } catch (const std::exception& error) {
+        outputError_ = error.what();
+        return E_FAIL;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT T7zInArchive::CreateOutputFile(uint32_t index, void** outStream) {
+    const std::string itemPath = ItemPath(int32_t(index));
+    std::string error;
+    const int fd = CreateFileBelow(destinationFolder_, itemPath, keepPaths_, error);
+    if (fd == kSkipItem) return S_OK;  // nothing left of the name to write
+    if (fd < 0) {
+        outputError_ = error;
+        return E_FAIL;
+    }
+    auto file = std::make_shared<TOVFileStream>(fd, destinationFolder_ + itemPath);
+    T7zStream* adapter = T7zStream::Create(std::move(file));
+    adapter->AddRef();
+    *outStream = adapter->OutStream();
+    return S_OK;
+}
+
+HRESULT T7zInArchive::OnSetOperationResult(int32_t result) {
+    if (result != kResultOk && failedResult_ == kResultOk) {
+        failedResult_ = result;
+        failedIndex_ = currentIndex_;
+    }
+    return S_OK;
+}
+
+HRESULT T7zInArchive::OnCryptoGetTextPassword(BSTR* password) {
+    if (!password) return E_INVALIDARG;
+    *password = nullptr;
+    passwordAsked_ = true;
+    if (passwordSet_) {
+        *password = AllocPlugInString(password_);
+        return *password ? S_OK : E_OUTOFMEMORY;
+    }
+    if (!passwordHandler_) return S_FALSE;
+    try {
+        std::string text;
+        const HRESULT hr = passwordHandler_(passwordSender_, *this, text);
+        if (hr == S_OK) {
+            *password = AllocPlugInString(text);
+            AssignPassword(text);
+            passwordSet_ = true;
+        }
+        return hr;
+    } catch (...) {
+        return E_ABORT;
+    }
+}
+
+HRESULT T7zInArchive::OnSetSubArchiveName(const wchar_t* name) {
+    subArchiveName_ = name ? WideToUtf8(name, std::wcslen(name)) : std::string();
+    subArchiveNameGiven_ = true;
+    return S_OK;
+}

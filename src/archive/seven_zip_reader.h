@@ -1,0 +1,101 @@
+#pragma once
+// T7zInArchive: the archive reader over one plug-in handler, and the callbacks the plug-in calls
+// back into. Used by one thread at a time; every callback runs on that thread.
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/com_object.h"
+
+class T7zStream;
+
+class T7zInArchive final : public TComObject, public I7zArchiveReader {
+public:
+    // Binds the plug-in and checks its exports; raises EOV7zException.
+    static I7zArchiveReaderPtr Create();
+
+    TComFace* FaceFor(const TGUID& iid) override;
+
+    int32_t ItemCount() override;
+    std::string ItemPath(int32_t index) override;
+    std::string ItemName(int32_t index) override;
+    int64_t ItemSize(int32_t index) override;
+    TDateTime ItemCreateDate(int32_t index) override;
+    TDateTime ItemEditDate(int32_t index) override;
+    bool ItemIsFolder(int32_t index) override;
+    bool ItemIsEncrypted(int32_t index) override;
+    void* ArchiveHandler() override;
+    void SetFormatId(const TGUID& id) override { formatId_ = id; }
+    TGUID FormatId() override { return formatId_; }
+    bool AnyItemEncrypted() override;
+    void OpenFile(const std::string& fileName, const std::string& password, bool prompt) override;
+    void OpenStream(std::shared_ptr<TOVStream> stream, const std::string& password, bool prompt) override;
+    void CloseArchive() override;
+    void ExtractToStream(int32_t index, TOVStream& stream, bool test) override;
+    void ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender, T7zStreamProvider provider) override;
+    void ExtractAll(bool test, void* sender, T7zStreamProvider provider) override;
+    void ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) override;
+    bool ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) override;
+    bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
+                               bool keepPaths, bool prompt) override;
+    void SetPasswordHandler(void* sender, T7zPasswordHandler handler) override;
+    std::string Password() override { return password_; }
+    bool AssignPassword(const std::string& password) override;
+    void SetProgressHandler(void* sender, T7zProgressHandler handler) override;
+    int32_t IndexOfPath(const std::string& path) override;
+
+    // Plug-in callbacks.
+    HRESULT OnSetTotal(uint64_t total);
+    HRESULT OnSetCompleted(const uint64_t* completed);
+    HRESULT OnGetStream(uint32_t index, void** outStream, int32_t askMode);
+    HRESULT OnSetOperationResult(int32_t result);
+    HRESULT OnCryptoGetTextPassword(BSTR* password);
+    HRESULT OnSetSubArchiveName(const wchar_t* name);
+
+private:
+    T7zInArchive();
+    ~T7zInArchive() override;
+
+    HRESULT GetProperty(int32_t index, PROPID id, TPropVariant& value);
+    TDateTime ItemDate(int32_t index, PROPID id);
+    void RequireHandler();
+    void ReleaseHandler();
+    HRESULT OpenWith(const TGUID& formatId, T7zStream& stream);
+    bool TryOtherHandlers(T7zStream& stream);
+    void RunExtract(const std::vector<uint32_t>& indices, bool all, bool test);
+    bool PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded, bool prompt);
+    HRESULT CreateOutputFile(uint32_t index, void** outStream);
+
+    TGUID formatId_;
+    std::string archiveFileName_;
+    void* handler_ = nullptr;
+    bool passwordAsked_ = false;
+    void* passwordSender_ = nullptr;
+    T7zPasswordHandler passwordHandler_;
+    void* progressSender_ = nullptr;
+    T7zProgressHandler progressHandler_;
+    void* providerSender_ = nullptr;
+    T7zStreamProvider streamProvider_;
+    std::string destinationFolder_;
+    bool keepPaths_ = true;
+    TOVStream* targetStream_ = nullptr;
+    bool passwordSet_ = false;
+    std::string password_;
+    bool subArchiveNameGiven_ = false;
+    std::string subArchiveName_;
+
+    // Per extraction: the item being written and the first item that failed.
+    uint32_t currentIndex_ = 0;
+    int32_t failedResult_ = 0;
+    uint32_t failedIndex_ = 0;
+    std::string outputError_;
+
+    TComFace openFace_, volumeFace_, subNameFace_, passwordFace_, extractFace_;
+};
+
+// The texts that end an extraction for want of the right password.
+extern const char* const kPasswordRequired;
+extern const char* const kWrongPassword;
+// The process-wide last good password (guarded: readers run on several threads).
+std::string LastGoodPassword();
+void SetLastGoodPassword(const std::string& password);

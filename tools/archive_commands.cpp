@@ -1,0 +1,153 @@
+#include "tools/archive_commands.h"
+
+#include <functional>
+#include <iostream>
+#include <unistd.h>
+
+#include "archive/archive_reader.h"
+#include "archive/seven_zip_library.h"
+#include "archive/seven_zip_reader.h"
+#include "core/exceptions.h"
+#include "core/stream.h"
+#include "platform/file_time.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::cerr << message << "\n";
+    return 1;
+}
+
+bool IsPasswordMessage(const std::string& message) { return message == kPasswordRequired || message == kWrongPassword; }
+
+// Runs an archive operation, asking for the password on the terminal while the archive wants one.
+void WithPasswordRetries(I7zArchiveReader& reader, const std::string& fileName, bool passwordGiven,
+                         const std::function<void()>& operation) {
+    for (;;) {
+        try {
+            operation();
+            return;
+        } catch (const EOVException& error) {
+            std::string password;
+            if (passwordGiven || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(fileName, password)) throw;
+            reader.AssignPassword(password);
+        }
+    }
+}
+
+I7zArchiveReaderPtr OpenArchive(const std::string& fileName, std::string password) {
+    I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(fileName));
+    for (;;) {
+        try {
+            reader->OpenFile(fileName, password, false);
+            return reader;
+        } catch (const EOVException& error) {
+            // An archive whose list of names is encrypted needs the password to open at all.
+            if (!password.empty() || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(fileName, password))
+                throw;
+        }
+    }
+}
+
+std::string DateText(TDateTime value) { return value == 0 ? std::string("-") : FormatDateTime(value); }
+
+}  // namespace
+
+int RunPlugInCommand(const std::vector<std::string>&) {
+    if (!LoadToolPlugIns()) {
+        const std::string reason = ArchiveLibraryLoadError();
+        return Fail("The archive plug-in " + ArchiveLibraryFileName() + " could not be loaded" +
+                    (reason.empty() ? std::string() : ": " + reason));
+    }
+    const TArchivePlugInInfo info = ArchivePlugInInfo();
+    std::cout << "loaded: yes\n";
+    std::cout << "file: " << info.Path << "\n";
+    if (info.Version)
+        std::cout << "version: " << (info.Version >> 16) << "." << (info.Version & 0xFFFF) << "\n";
+    else
+        std::cout << "version: unknown\n";
+    std::cout << "interface layout: " << (info.HasVirtualDestructor ? "with virtual destructor" : "without virtual destructor")
+              << "\n";
+    std::cout << "handlers: " << info.Handlers.size() << "\n";
+    for (const TArchiveHandlerInfo& handler : info.Handlers) {
+        std::cout << "  " << handler.Name << "\t" << handler.ClassId.ToString() << "\t";
+        for (size_t i = 0; i < handler.Extensions.size(); ++i) std::cout << (i ? " " : "") << handler.Extensions[i];
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int RunListCommand(const std::vector<std::string>& argsIn) {
+    std::vector<std::string> args = argsIn;
+    std::string password;
+    TakeOption(args, "--password", password);
+    if (args.size() != 1) return Fail("usage: quorvix-tool list ARCHIVE [--password P]");
+    LoadToolPlugIns();
+    try {
+        I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
+        const int32_t count = reader->ItemCount();
+        std::string out;
+        for (int32_t i = 0; i < count; ++i) {
+            out += std::to_string(i) + '\t' + (reader->ItemIsFolder(i) ? 'D' : 'F') + '\t' +
+                   std::to_string(reader->ItemSize(i)) + '\t' + (reader->ItemIsEncrypted(i) ? 'E' : '-') + '\t' +
+                   DateText(reader->ItemCreateDate(i)) + '\t' + DateText(reader->ItemEditDate(i)) + '\t' +
+                   reader->ItemPath(i) + '\n';
+            if (out.size() > (1 << 16)) {
+                std::cout << out;
+                out.clear();
+            }
+        }
+        std::cout << out << std::flush;
+        return 0;
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+}
+
+int RunExtractCommand(const std::vector<std::string>& argsIn) {
+    std::vector<std::string> args = argsIn;
+    std::string password;
+    const bool passwordGiven = TakeOption(args, "--password", password);
+    const bool flat = TakeFlag(args, "--flat");
+    if (args.size() < 2) return Fail("usage: quorvix-tool extract ARCHIVE DEST [--flat] [--password P] [INDEX...]");
+    std::vector<uint32_t> indices;
+    for (size_t i = 2; i < args.size(); ++i) {
+        try {
+            const long value = std::stol(args[i]);
+            if (value < 0) throw std::out_of_range("negative");
+            indices.push_back(uint32_t(value));
+        } catch (const std::exception&) {
+            return Fail("Not an item index: " + args[i]);
+        }
+    }
+    LoadToolPlugIns();
+    try {
+        I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
+        const int32_t count = reader->ItemCount();
+        for (uint32_t index : indices)
+            if (int64_t(index) >= count) return Fail("No item " + std::to_string(index) + " in " + args[0]);
+        WithPasswordRetries(*reader, args[0], passwordGiven, [&] { reader->ExtractToFolder(indices, args[1], !flat); });
+        return 0;
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+}
+
+int RunCatCommand(const std::vector<std::string>& argsIn) {
+    std::vector<std::string> args = argsIn;
+    std::string password;
+    const bool passwordGiven = TakeOption(args, "--password", password);
+    if (args.size() != 2) return Fail("usage: quorvix-tool cat ARCHIVE INNER-PATH [--password P]");
+    LoadToolPlugIns();
+    try {
+        I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
+        const int32_t index = reader->IndexOfPath(args[1]);
+        if (index < 0) return Fail("No item " + args[1] + " in " + args[0]);
+        TOVFileStream out(::dup(STDOUT_FILENO), "standard output");
+        WithPasswordRetries(*reader, args[0], passwordGiven, [&] { reader->ExtractToStream(index, out, false); });
+        return 0;
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+}

@@ -1,0 +1,42 @@
+// quorvix-tool: the command-line front end over the library.
+#include <clocale>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/archive_commands.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+struct TCommand {
+    const char* name;
+    const char* usage;
+    int (*run)(const std::vector<std::string>&);
+};
+
+const TCommand kCommands[] = {
+    {"plugin", "plugin                      whether the archive plug-in loads, and what it offers", RunPlugInCommand},
+    {"list", "list ARCHIVE [--password P] one line per item", RunListCommand},
+    {"extract", "extract ARCHIVE DEST [--flat] [--password P] [INDEX...]", RunExtractCommand},
+    {"cat", "cat ARCHIVE INNER-PATH      an item's bytes on standard output", RunCatCommand},
+};
+
+int Usage() {
+    std::cerr << "usage: quorvix-tool COMMAND [ARGS]\n";
+    for (const TCommand& command : kCommands) std::cerr << "  " << command.usage << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc < 2) return Usage();
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    InstallTerminalPasswordHandler();
+    for (const TCommand& command : kCommands)
+        if (std::strcmp(argv[1], command.name) == 0) return command.run(args);
+    return Usage();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Shared pieces of quorvix-tool's commands. Single-threaded command-line use.
+#include <string>
+#include <vector>
+
+// Loads the archive plug-in the way the application does; false when it is missing.
+bool LoadToolPlugIns();
+// Reads a password from the terminal without echo; false when standard input is not a terminal.
+bool AskPasswordOnTerminal(const std::string& fileName, std::string& password);
+// Installs the password source the tool uses: the terminal when there is one, else none.
+void InstallTerminalPasswordHandler();
+// "--name value" option; removes both from args. Returns whether it was present.
+bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
+bool TakeFlag(std::vector<std::string>& args, const std::string& name);
