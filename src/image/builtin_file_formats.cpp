@@ -1,0 +1,85 @@
+#include "image/builtin_file_formats.h"
+
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "image/file_types.h"
+#include "image/io_params.h"
+#include "image/progress_rec.h"
+
+namespace {
+
+struct TBuiltIn {
+    TFileType type;
+    const char* description;
+    const char* extensions;
+    bool read, write;
+};
+
+// Registration order.
+const TBuiltIn kBuiltIns[] = {
+    {ftTIFF, "TIFF Image", "TIF;TIFF;FAX;G3F;G3N", true, true},
+    {ftGIF, "GIF Image", "GIF", true, true},
+    {ftJPEG, "JPEG Image", "JPEG;JPG;JPE;JIF;JFIF", true, true},
+    {ftPCX, "PaintBrush", "PCX", true, true},
+    {ftBMP, "Windows Bitmap", "BMP;DIB;RLE", true, true},
+    {ftBMPRAW, "Raw Bitmap", "", true, true},
+    {ftICO, "Windows Icon", "ICO", true, true},
+    {ftCUR, "Windows Cursor", "CUR", true, false},
+    {ftPNG, "Portable Network Graphics", "PNG", true, true},
+    {ftDICOM, "DICOM Medical Image", "DICOM;DCM;DIC;V2", true, true},
+    {ftWMF, "Windows Metafile", "WMF", true, false},
+    {ftEMF, "Enhanced Metafile", "EMF", true, false},
+    {ftTGA, "Targa Image", "TARGA;TGA;VDA;ICB;VST", true, true},
+    {ftPXM, "Portable Pixmap", "PXM;PBM;PGM;PPM", true, true},
+    {ftWBMP, "Wireless Bitmap", "WBMP", true, true},
+    {ftJP2, "JPEG2000", "JP2", true, true},
+    {ftJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true},
+    {ftPS, "PostScript", "PS;EPS", false, true},
+    {ftPDF, "Adobe PDF", "PDF;PDFA;EPDF", true, true},
+    {ftDCX, "Multipage PCX", "DCX", true, true},
+    {ftRAW, "Camera Raw Image",
+     "CRW;CR2;CR3;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;FFF;MDC;MOS;"
+     "NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW",
+     true, false},
+    {ftPSD, "Photoshop PSD", "PSD;PSB", true, true},
+    {ftOVV, "Vector Objects File", "OVV", true, true},
+    {ftALL, "Vector Advanced File", "ALL", true, true},
+    {ftLYR, "Ovanta Layers", "OVN;OVANTA;LYR", true, true},
+    {ftSVG, "Scalable Vector Graphics", "SVG", true, true},
+    // Without the Windows Imaging Component only WebP of the WIC group is registered.
+    {ftWEBP, "WebP", "WEBP", true, true},
+};
+
+// No writer of this system writes; the record still says the kind can be written.
+void UnsupportedFormatWriter(TOVStream&, TOVBitmap&, TIOParams&, TProgressRec& progress) {
+    progress.Fail("Saving is not supported");
+}
+
+}  // namespace
+
+void UnsupportedFormatReader(TOVStream&, TOVBitmap&, TIOParams& params, bool, TProgressRec& progress) {
+    TOVFileFormatInfo* info = FormatInfoOfType(params.FileType);
+    progress.Fail(info ? "No reader for " + info->Description : ov::FormatText("No reader for file type %d", params.FileType));
+}
+
+void RegisterFileFormatTable(const TOVReaderTable& readers) {
+    for (const TBuiltIn& b : kBuiltIns) {
+        TOVFileFormatInfo* info = FormatInfoOfType(b.type);
+        if (!info) {
+            auto record = std::make_unique<TOVFileFormatInfo>();
+            record->FileType = b.type;
+            record->Description = b.description;
+            record->Extensions = b.extensions;
+            record->Internal = 1;
+            if (b.read) record->ReadProc = UnsupportedFormatReader;
+            if (b.write) record->WriteProc = UnsupportedFormatWriter;
+            info = record.get();
+            RegisterFileFormat(std::move(record));
+        }
+        auto reader = readers.find(b.type);
+        if (reader != readers.end() && reader->second) info->ReadProc = reader->second;
+    }
+}
+
+bool PDFEngineAvailable() { return false; }
+bool WebPEngineAvailable() { return false; }

@@ -1,0 +1,21 @@
+#pragma once
+// The records of the built-in file kinds. Registered once at start-up on the GUI thread, with
+// the read procedures that the reader modules hand in; kinds without a reader get one that ends
+// the load as aborted.
+#include <map>
+
+#include "core/file_format_registry.h"
+
+using TOVReaderTable = std::map<TFileType, TOVReadProc>;
+
+// Registers the built-in kinds not yet registered, in their fixed order, and installs the
+// given readers (also on records registered by an earlier call).
+void RegisterFileFormatTable(const TOVReaderTable& readers);
+
+// The read procedure of kinds whose reader is not part of this system.
+void UnsupportedFormatReader(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview,
+                             TProgressRec& progress);
+
+// Engines that are not present on this platform.
+bool PDFEngineAvailable();
+bool WebPEngineAvailable();
