@@ -8,6 +8,7 @@
 
 #include "core/file_format_registry.h"
 #include "core/io_param_defaults.h"
+#include "image/codec_params.h"
 #include "image/ov_bitmap.h"
 
 // Groups of ResetInfo; 0 means all.
@@ -28,7 +29,7 @@ struct TIOJPEGMarker {
     std::vector<uint8_t> Data;
 };
 
-class TIOParams {
+class TIOParams : public TIOCodecParams {
 public:
     TIOParams();
     // Every field to its default (the global defaults where there are ones).

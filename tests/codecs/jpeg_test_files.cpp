@@ -1,0 +1,122 @@
+#include "jpeg_test_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+void Put16(TBytes& b, unsigned v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void Put32(TBytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void Patch32(TBytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void Entry(TBytes& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    Put16(b, tag), Put16(b, type), Put32(b, count), Put32(b, value);
+}
+
+}  // namespace
+
+TBytes MakeJpeg(const TJpegSpec& spec) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&c, &out, &outSize);
+    c.image_width = JDIMENSION(spec.Width);
+    c.image_height = JDIMENSION(spec.Height);
+    c.in_color_space = spec.Input;
+    c.input_components = spec.Input == JCS_GRAYSCALE ? 1
+                         : spec.Input == JCS_CMYK    ? 4
+                         : spec.Input == JCS_UNKNOWN ? spec.Components
+                                                     : 3;
+    jpeg_set_defaults(&c);
+    if (spec.Stored != JCS_UNKNOWN || spec.Input == JCS_UNKNOWN) jpeg_set_colorspace(&c, spec.Stored);
+    jpeg_set_quality(&c, spec.Quality, TRUE);
+    if (spec.Progressive) jpeg_simple_progression(&c);
+    c.write_JFIF_header = spec.WriteJfif ? TRUE : FALSE;
+    c.density_unit = UINT8(spec.DensityUnit);
+    c.X_density = UINT16(spec.XDensity);
+    c.Y_density = UINT16(spec.YDensity);
+    jpeg_start_compress(&c, TRUE);
+    for (const auto& [code, payload] : spec.Markers)
+        jpeg_write_marker(&c, code, payload.data(), unsigned(payload.size()));
+    const int comps = c.input_components;
+    TBytes row(size_t(spec.Width) * comps);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < spec.Width; ++x) {
+            uint8_t* s = &row[size_t(x) * comps];
+            if (spec.Pixel) spec.Pixel(x, y, s);
+            else
+                for (int k = 0; k < comps; ++k) s[k] = uint8_t((x * 255 / std::max(1, spec.Width - 1) + k * 85 + y * 3) & 0xFF);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    TBytes bytes(out, out + outSize);
+    jpeg_destroy_compress(&c);
+    free(out);
+    return bytes;
+}
+
+TBytes MakeExifSegment(const TExifSpec& spec) {
+    TBytes t = {'I', 'I', 42, 0};
+    Put32(t, 8);
+    const bool res = spec.XResolution != 0;
+    const uint16_t count0 = uint16_t(1 + (res ? 3 : 0));
+    const size_t ifd0 = t.size();
+    const size_t ifd0End = ifd0 + 2 + count0 * 12 + 4;
+    const size_t rationals = ifd0End;  // two rationals, 16 bytes
+    const size_t ifd1 = rationals + (res ? 16 : 0);
+    Put16(t, count0);
+    Entry(t, 0x0112, 3, 1, uint32_t(spec.Orientation));
+    if (res) {
+        Entry(t, 0x011A, 5, 1, uint32_t(rationals));
+        Entry(t, 0x011B, 5, 1, uint32_t(rationals + 8));
+        Entry(t, 0x0128, 3, 1, uint32_t(spec.ResolutionUnit));
+    }
+    const size_t nextAt = t.size();
+    Put32(t, 0);
+    if (res) Put32(t, spec.XResolution), Put32(t, 1), Put32(t, spec.YResolution), Put32(t, 1);
+    if (!spec.Thumbnail.empty()) {
+        Patch32(t, nextAt, uint32_t(ifd1));
+        Put16(t, 2);
+        const size_t data = ifd1 + 2 + 2 * 12 + 4;
+        Entry(t, 0x0201, 4, 1, uint32_t(data));
+        Entry(t, 0x0202, 4, 1, uint32_t(spec.Thumbnail.size()));
+        Put32(t, 0);
+        t.insert(t.end(), spec.Thumbnail.begin(), spec.Thumbnail.end());
+    }
+    TBytes segment = {'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), t.begin(), t.end());
+    return segment;
+}
+
+TDecoded DecodeWithLibjpeg(const TBytes& jpeg, J_COLOR_SPACE output, int scale) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = output;
+    d.scale_num = 1;
+    d.scale_denom = unsigned(scale);
+    jpeg_start_decompress(&d);
+    TDecoded r;
+    r.Width = int(d.output_width), r.Height = int(d.output_height), r.Components = d.output_components;
+    r.Pixels.resize(size_t(r.Width) * r.Height * r.Components);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[1] = {&r.Pixels[size_t(d.output_scanline) * r.Width * r.Components]};
+        jpeg_read_scanlines(&d, rows, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return r;
+}
