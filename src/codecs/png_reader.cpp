@@ -1,0 +1,229 @@
+#include "codecs/png_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "codecs/png_metadata_scan.h"
+#include "codecs/png_native.h"
+#include "core/global_settings.h"
+#include "image/io_params.h"
+#include "image/ov_bitmap.h"
+#include "image/progress_rec.h"
+
+namespace {
+
+TColor MakeColor(unsigned r, unsigned g, unsigned b) { return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16; }
+
+int DpiOf(png_uint_32 pixelsPerMetre, int fallback) {
+    const int dpi = int(std::nearbyint(pixelsPerMetre / 100.0 * 2.54));
+    return dpi == 0 ? fallback : dpi;
+}
+
+void ReadTextAndBackground(TOVNativePngR& png, const TPngHeader& h, TIOParams& params) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png.Png(), png.Info(), &text, &count);
+    for (int i = 0; i < count; ++i) {
+        params.PNG_TextKeys.emplace_back(text[i].key ? text[i].key : "");
+        params.PNG_TextValues.emplace_back(text[i].text ? std::string(text[i].text, text[i].text_length) : "");
+    }
+    png_color_16p background = nullptr;
+    if (!png_get_bKGD(png.Png(), png.Info(), &background) || !background) return;
+    const int shift = h.BitDepth == 16 ? 8 : 0;
+    if (h.ColorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(png.Png(), png.Info(), &palette, &entries) && background->index < entries) {
+            const png_color& c = palette[background->index];
+            params.PNG_BackgroundColor = MakeColor(c.red, c.green, c.blue);
+        }
+    } else if (h.ColorType & PNG_COLOR_MASK_COLOR) {
+        params.PNG_BackgroundColor = MakeColor(background->red >> shift, background->green >> shift, background->blue >> shift);
+    } else {
+        const unsigned g = background->gray >> shift;
+        params.PNG_BackgroundColor = MakeColor(g, g, g);
+    }
+}
+
+std::vector<TRGB> PaletteOf(TOVNativePngR& png) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    std::vector<TRGB> colours;
+    if (png_get_PLTE(png.Png(), png.Info(), &palette, &entries))
+        for (int i = 0; i < entries; ++i) colours.push_back(TRGB{palette[i].blue, palette[i].green, palette[i].red});
+    return colours;
+}
+
+// Blue, green, red into the bitmap row and the fourth byte into the alpha row.
+void SplitRGBA(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, int width) {
+    for (int x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+        bgr[0] = bgra[0], bgr[1] = bgra[1], bgr[2] = bgra[2];
+        alpha[x] = bgra[3];
+    }
+}
+
+void PaletteBits(const uint8_t* bits, uint8_t* bgr, int width, const std::vector<TRGB>& palette) {
+    const TRGB none{};
+    const TRGB& zero = palette.size() > 0 ? palette[0] : none;
+    const TRGB& one = palette.size() > 1 ? palette[1] : none;
+    for (int x = 0; x < width; ++x, bgr += 3) {
+        const TRGB& c = (bits[x >> 3] & (0x80 >> (x & 7))) ? one : zero;
+        bgr[0] = c.b, bgr[1] = c.g, bgr[2] = c.r;
+    }
+}
+
+enum class TRowKind { Straight, RGBA, PaletteBits };
+
+}  // namespace
+
+void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool headerOnly, TProgressRec& progress) {
+    ScanPngMetadata(stream, params);
+    TOVNativePngR png(stream);
+    if (!png.Created()) {
+        progress.Fail("PNG: not enough memory");
+        return;
+    }
+    TPngHeader h;
+    if (!png.ReadInfo(h)) {
+        progress.Fail("PNG: " + png.ErrorText());
+        return;
+    }
+    ReadTextAndBackground(png, h, params);
+
+    const bool palette = h.ColorType == PNG_COLOR_TYPE_PALETTE;
+    const bool gray = h.ColorType == PNG_COLOR_TYPE_GRAY || h.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const bool native = params.NativePixelFormat && (h.BitDepth == 8 || h.BitDepth == 16) &&
+                        (h.ColorType == PNG_COLOR_TYPE_GRAY || palette);
+    TOVNativePngR::TTransforms t;
+    if (native) {
+        t.Swap = h.BitDepth == 16;
+    } else {
+        t.Expand = (palette && h.BitDepth >= 2) || (h.ColorType == PNG_COLOR_TYPE_GRAY && h.BitDepth >= 2 && h.BitDepth <= 7);
+        t.Strip16 = h.BitDepth == 16;
+        t.Packing = h.BitDepth >= 2 && h.BitDepth <= 7;
+        t.GrayToRGB = gray && h.BitDepth > 1;
+        t.BGR = h.BitDepth > 1;
+        t.TRNSToAlpha = h.BitDepth > 1;
+    }
+    const int passes = png.SetTransforms(t);
+    if (!passes) {
+        progress.Fail("PNG: " + png.ErrorText());
+        return;
+    }
+
+    const int width = int(h.Width), height = int(h.Height);
+    params.ImageCount = 1;
+    params.SetWidth(width);
+    params.SetHeight(height);
+    params.SourceWidth = width;
+    params.SourceHeight = height;
+    params.BitsPerSample = palette ? 8 : h.BitDepth;
+    switch (h.ColorType) {
+    case PNG_COLOR_TYPE_GRAY: params.SamplesPerPixel = 1; break;
+    case PNG_COLOR_TYPE_RGB: params.SamplesPerPixel = 3; break;
+    case PNG_COLOR_TYPE_PALETTE: params.SamplesPerPixel = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: params.SamplesPerPixel = 2; break;
+    default: params.SamplesPerPixel = 4; break;
+    }
+    params.DpiX = DpiOf(png_get_x_pixels_per_meter(png.Png(), png.Info()), GlobalSettings().DefaultDpiX());
+    params.DpiY = DpiOf(png_get_y_pixels_per_meter(png.Png(), png.Info()), GlobalSettings().DefaultDpiY());
+    const std::vector<TRGB> colours = PaletteOf(png);
+    if (palette) params.ColorMap = colours;
+    params.PNG_IsInterlaced = h.Interlace != PNG_INTERLACE_NONE;
+    if (headerOnly) return;
+
+    const int channels = png.Channels();
+    TOVPixelFormat format = ov24RGB;
+    if (h.BitDepth == 1 && !palette) format = ov1g;
+    else if (native && channels == 1) format = palette ? ov8p : h.BitDepth == 8 ? ov8g : ov16g;
+    if (!bitmap.Allocate(width, height, format)) {
+        progress.Fail("PNG: not enough memory for the image");
+        return;
+    }
+    if (format == ov8p) {
+        std::vector<TRGB>& p = bitmap.Palette();
+        p.assign(256, TRGB{});
+        std::copy(colours.begin(), colours.begin() + std::min<size_t>(colours.size(), 256), p.begin());
+        bitmap.SetPaletteUsed(1 << h.BitDepth);
+    }
+
+    TRowKind kind = TRowKind::Straight;
+    if (channels == 4) kind = TRowKind::RGBA;
+    else if (palette && h.BitDepth == 1) kind = TRowKind::PaletteBits;
+    TOVBitmap* alpha = nullptr;
+    if (kind == TRowKind::RGBA) {
+        if (bitmap.IsAlpha() || !(alpha = bitmap.AlphaChannel()) || alpha->IsEmpty()) {
+            progress.Fail("Cannot load PNG into alpha channel");
+            return;
+        }
+    }
+    const size_t rowBytes = png_get_rowbytes(png.Png(), png.Info());
+    const bool interlaced = passes > 1;
+    // Interlaced rows are completed pass by pass, so a buffered kind keeps the whole image.
+    std::vector<uint8_t> buffer;
+    if (kind != TRowKind::Straight) {
+        try {
+            buffer.resize(rowBytes * size_t(interlaced ? height : 1));
+        } catch (const std::bad_alloc&) {
+            progress.Fail("PNG: not enough memory for the image");
+            return;
+        }
+    } else if (rowBytes > size_t(bitmap.RowLen())) {
+        progress.Fail("PNG: unexpected row layout");
+        return;
+    }
+
+    auto finishRow = [&](int y) {
+        const uint8_t* src = buffer.data() + (interlaced ? rowBytes * size_t(y) : 0);
+        if (kind == TRowKind::RGBA) SplitRGBA(src, bitmap.ScanLine(y), alpha->ScanLine(y), width);
+        else if (kind == TRowKind::PaletteBits) PaletteBits(src, bitmap.ScanLine(y), width, colours);
+    };
+    const int64_t totalSteps = int64_t(height) * passes;
+    int64_t steps = 0;
+    int lastPercent = -1;
+    bool rowsComplete = true;
+    for (int pass = 0; pass < passes && rowsComplete; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            if (progress.Aborting()) {
+                rowsComplete = false;
+                break;
+            }
+            uint8_t* target = kind == TRowKind::Straight ? bitmap.ScanLine(y)
+                                                         : buffer.data() + (interlaced ? rowBytes * size_t(y) : 0);
+            if (!png.ReadRow(target)) {
+                progress.Fail("PNG: " + png.ErrorText());
+                rowsComplete = false;
+                break;
+            }
+            if (!interlaced) finishRow(y);
+            const int percent = int(++steps * 100 / totalSteps);
+            if (percent != lastPercent) progress.Progress(lastPercent = percent);
+        }
+    }
+    // What the passes delivered so far is shown even when the read stopped.
+    if (interlaced && kind != TRowKind::Straight)
+        for (int y = 0; y < height; ++y) finishRow(y);
+    // Errors after the last row do not spoil the image.
+    if (rowsComplete) png.ReadEnd();
+
+    if (native && palette) {
+        png_bytep trans = nullptr;
+        int count = 0;
+        if (png_get_tRNS(png.Png(), png.Info(), &trans, &count, nullptr) && trans && count > 0) {
+            TOVBitmap* mask = bitmap.AlphaChannel();
+            if (mask && !mask->IsEmpty())
+                for (int y = 0; y < height; ++y) {
+                    const uint8_t* index = bitmap.ScanLine(y);
+                    uint8_t* a = mask->ScanLine(y);
+                    for (int x = 0; x < width; ++x) a[x] = index[x] < count ? trans[index[x]] : 255;
+                }
+        }
+    }
+}
+
+void PngReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
+    ReadPng(stream, bitmap, params, false, progress);
+}
