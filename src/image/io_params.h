@@ -39,7 +39,8 @@ public:
     void Assign(const TIOParams& source) { *this = source; }
 
     // Largest useful size for the caller (0, 0: none) and the reduced-decoding hints that follow.
-    void SetDesiredSize(int width, int height, bool allowEmbedded);
+    // Also sets RAW_GetThumbnail (which does not depend on allowEmbedded) and returns it.
+    bool SetDesiredSize(int width, int height, bool allowEmbedded);
     void SetEmbeddedThumbnails(bool value);
     void SetAdjustOrientation(bool value);
 
@@ -109,5 +110,7 @@ public:
     std::map<std::string, std::string> Dict;
 
 private:
+    struct Uninitialised {};
+    explicit TIOParams(Uninitialised) {}
     int32_t width_ = 0, height_ = 0;
 };

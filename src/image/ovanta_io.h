@@ -16,8 +16,7 @@
 #include "image/io_params.h"
 #include "image/ov_bitmap.h"
 #include "image/progress_rec.h"
-
-class TOVStream;
+#include "core/stream.h"
 
 enum TOVIOWorkType : uint8_t {
     ovftBeforeLoad,
@@ -49,6 +48,12 @@ public:
     virtual bool IOAsyncLoading() { return false; }
     // Waits for (or cancels) the view's own background loading before a foreground load.
     virtual void IOWaitForOwnLoading() {}
+    // In asynchronous mode: runs the load in a loader thread that registers itself with the
+    // component; false when the view has none (the load then runs in the caller's thread).
+    virtual bool IORunInLoaderThread(std::function<void()> job) {
+        (void)job;
+        return false;
+    }
     virtual void IOWork(TOVIOWorkType kind, bool queued) = 0;
     virtual void IOProgress(int percent) = 0;  // always queued (8046)
     virtual void IOFinishWork() = 0;           // queued (8047); the view then calls FireFinishWork
@@ -131,6 +136,7 @@ private:
     bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
     bool LoadArchiveImage(TOVStream* stream, const std::string& fileName);
     bool LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info);
+    bool LoadStreamAs(TOVStream& stream, TFileType fileType);
     void ApplyAutoAdjustDPI();
     void ApplyDefaultDpi();
     void UpdateView();
@@ -146,7 +152,8 @@ private:
 
     // The item stream of the last archive load, reused for the same name and item.
     std::string archiveKey_;
-    std::unique_ptr<TOVStream> archiveStream_;
+    std::unique_ptr<TOVMemoryStream> archiveStream_;
+    bool insideArchive_ = false;  // an item of an archive is being loaded: no archive in it is opened
 
     mutable std::mutex threadsLock_;
     std::condition_variable threadsEmpty_;

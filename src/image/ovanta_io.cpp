@@ -1,0 +1,475 @@
+#include "image/ovanta_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/archive_path.h"
+#include "archive/archive_reader.h"
+#include "archive/seven_zip_library.h"
+#include "core/exceptions.h"
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "image/buffered_read_stream.h"
+#include "image/file_types.h"
+#include "image/format_detection.h"
+#include "image/resample.h"
+#include "platform/file_operations.h"
+
+namespace {
+
+constexpr int kStreamHeaderSize = 12;
+constexpr int kUnexpectedWorkKind = 11021;
+
+// The tag a stream header carries for a kind.
+std::string StreamTag(TFileType type) {
+    switch (type) {
+    case ftJPEG: return "JFIF";
+    case ftGIF: return "GIF";
+    case ftPCX: return "PCX2";
+    case ftTIFF: return "TIFF";
+    case ftBMP: return "BMP";
+    case ftPNG: return "PNG";
+    default: {
+        const TOVFileFormatInfo* info = FormatInfoOfType(type);
+        const std::string first = info ? ov::SplitText(info->Extensions, ';').front() : std::string();
+        return first.substr(0, 8);
+    }
+    }
+}
+
+bool IsVideoName(const std::string& name) { return NameMatchesPatterns(name, "*.MPEG;*.MPG;*.MP4;*.MKV;*.WMV"); }
+
+// Restores a flag however the scope ends.
+class TRestore {
+public:
+    TRestore(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+    ~TRestore() { flag_ = saved_; }
+    TRestore(const TRestore&) = delete;
+    TRestore& operator=(const TRestore&) = delete;
+
+private:
+    bool& flag_;
+    bool saved_;
+};
+
+}  // namespace
+
+TOvantaIO::TOvantaIO() : ownBitmap_(std::make_unique<TOVBitmap>()), target_(ownBitmap_.get()) {}
+
+TOvantaIO::~TOvantaIO() { WaitForLoaderThreads(true); }
+
+void TOvantaIO::SetBitmap(TOVBitmap* bitmap) {
+    if (bitmap) {
+        ownBitmap_.reset();
+        target_ = bitmap;
+    } else {
+        ownBitmap_ = std::make_unique<TOVBitmap>();
+        target_ = ownBitmap_.get();
+    }
+}
+
+void TOvantaIO::SetAttachedView(IOVIOViewLink* view) {
+    if (view == view_) return;
+    if (!view) {
+        view_ = nullptr;
+        SetBitmap(nullptr);
+        return;
+    }
+    if (view->IOIsMultiImage()) return;
+    TOVBitmap* bitmap = view->IOBitmap();
+    if (!bitmap) throw EOVException("OVBitmap invalid!");
+    view_ = view;
+    SetBitmap(bitmap);
+}
+
+TColor TOvantaIO::Background() const { return view_ ? view_->IOBackground() : 0; }
+
+// --- loader threads ---
+
+void TOvantaIO::RegisterLoaderThread(std::thread::id id) {
+    std::lock_guard lock(threadsLock_);
+    threads_.push_back(id);
+}
+
+void TOvantaIO::UnregisterLoaderThread(std::thread::id id) {
+    std::lock_guard lock(threadsLock_);
+    auto it = std::find(threads_.begin(), threads_.end(), id);
+    if (it != threads_.end()) threads_.erase(it);
+    if (threads_.empty()) threadsEmpty_.notify_all();
+}
+
+bool TOvantaIO::InsideLoaderThread() const {
+    std::lock_guard lock(threadsLock_);
+    return std::find(threads_.begin(), threads_.end(), std::this_thread::get_id()) != threads_.end();
+}
+
+int TOvantaIO::RunningLoaderThreads() const {
+    std::lock_guard lock(threadsLock_);
+    return int(threads_.size());
+}
+
+void TOvantaIO::WaitForLoaderThreads(bool abort) {
+    std::unique_lock lock(threadsLock_);
+    if (threads_.empty()) return;
+    if (abort) aborting_ = true;
+    threadsEmpty_.wait(lock, [this] { return threads_.empty(); });
+}
+
+// --- work and progress ---
+
+void TOvantaIO::DoProgress(int percent) {
+    if (view_ && InsideLoaderThread()) {
+        view_->IOProgress(percent);
+        return;
+    }
+    if (OnProgress) OnProgress(*this, percent);
+}
+
+TProgressRec TOvantaIO::MakeProgressRec() {
+    TProgressRec rec;
+    rec.Callback = [this](int percent) { DoProgress(percent); };
+    rec.Sender = this;
+    rec.AbortingFlag = &aborting_;
+    rec.ErrorText = &lastError_;
+    return rec;
+}
+
+void TOvantaIO::BeginWork(TOVIOWorkType kind) {
+    if (kind != ovftBeforeLoad && kind != ovftBeforeSave && kind != ovftBeforeAcquire && kind != ovftBeforeOther)
+        throw EOVException(ov::FormatText("Unexpected Error (#%d)", kUnexpectedWorkKind));
+    // The item of an archive is loaded inside the archive's own piece of work.
+    if (insideArchive_) return;
+    busy_ = true;
+    workKind_ = kind;
+    if (view_) view_->IOWork(kind, InsideLoaderThread());
+}
+
+void TOvantaIO::EndWork(TOVIOWorkType kind) {
+    if (insideArchive_) return;
+    const bool queued = InsideLoaderThread();
+    if (view_) view_->IOWork(kind, queued);
+    DoProgress(100);
+    if (view_ && queued) view_->IOFinishWork();
+    else FireFinishWork();
+    busy_ = false;
+}
+
+void TOvantaIO::FireFinishWork() {
+    if (OnFinishWork) OnFinishWork(*this);
+}
+
+bool TOvantaIO::EndAborted() {
+    aborting_ = true;
+    EndWork(ovftAborted);
+    return false;
+}
+
+bool TOvantaIO::CheckTarget() {
+    if (view_ && !InsideLoaderThread()) view_->IOWaitForOwnLoading();
+    if (view_ && !view_->IOBitmap()) throw EOVException("Active layer does not contain a bitmap");
+    if (!target_) throw EOVException("Bitmap is not valid");
+    return true;
+}
+
+void TOvantaIO::UpdateView() {
+    if (view_) view_->IOUpdate(InsideLoaderThread());
+}
+
+void TOvantaIO::ApplyDefaultDpi() {
+    if (params_.DpiX < 2) params_.DpiX = GlobalSettings().DefaultDpiX();
+    if (params_.DpiY < 2) params_.DpiY = GlobalSettings().DefaultDpiY();
+}
+
+void TOvantaIO::ApplyAutoAdjustDPI() {
+    if (!AutoAdjustDPI) return;
+    TIOParams& p = params_;
+    if (p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || target_->IsEmpty() || p.Width() <= 0 || p.Height() <= 0)
+        return;
+    int width = p.Width(), height = p.Height();
+    if (height < width) {
+        height = int(double(height) / p.DpiY * p.DpiX);
+        p.DpiY = p.DpiX;
+    } else {
+        width = int(double(width) / p.DpiX * p.DpiY);
+        p.DpiX = p.DpiY;
+    }
+    if (width <= 0 || height <= 0) return;
+    p.SetWidth(width);
+    p.SetHeight(height);
+
+    std::unique_ptr<TOVBitmap> alpha = target_->DetachAlphaChannel();
+    TOVBitmap source;
+    source.SetLocation(ovMemory);
+    source.Assign(*target_);
+    if (FilteredAdjustDPI) {
+        if (source.PixelFormat() != ov24RGB) source.SetPixelFormat(ov24RGB);
+        if (target_->Allocate(width, height, ov24RGB)) Resample(source, *target_, GlobalSettings().DefaultResampleFilter());
+    } else if (target_->Allocate(width, height, source.PixelFormat())) {
+        Stretch(source, *target_);
+    }
+    if (alpha) {
+        TOVBitmap stretched;
+        if (stretched.Allocate(width, height, ov8g)) Stretch(*alpha, stretched);
+        auto fresh = std::make_unique<TOVBitmap>();
+        fresh->Assign(stretched);
+        target_->SetAlphaChannel(std::move(fresh));
+    }
+}
+
+// --- the frame of a built-in load ---
+
+bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType) {
+    CheckTarget();
+    if (AsyncMode && !InsideLoaderThread() && view_) {
+        TOVStream* s = stream;
+        if (view_->IORunInLoaderThread([this, s, fileName, fileType] { LoadBuiltIn(s, fileName, fileType); }))
+            return true;
+    }
+
+    std::unique_ptr<TOVFileStream> file;
+    std::unique_ptr<TOVBufferedReadStream> buffered;
+    if (!stream) {
+        aborting_ = true;  // an open that raises counts as a failure where it is caught
+        file = std::make_unique<TOVFileStream>(fileName, TFileOpenMode::fmOpenRead);
+        aborting_ = false;
+        buffered = std::make_unique<TOVBufferedReadStream>(*file);
+        stream = buffered.get();
+    }
+
+    aborting_ = false;
+    lastError_.clear();
+    TProgressRec progress = MakeProgressRec();
+    BeginWork(ovftBeforeLoad);
+    params_.ResetInfo(0);
+    params_.FileType = fileType;
+
+    int64_t headerStart = -1;
+    uint32_t headerLength = 0;
+    if (file == nullptr && StreamHeaders) {
+        headerStart = stream->Position();
+        uint8_t header[kStreamHeaderSize] = {};
+        const bool read = stream->ReadExact(header, kStreamHeaderSize);
+        const std::string tag(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 8));
+        if (read && !tag.empty() && tag == StreamTag(fileType)) {
+            headerLength = uint32_t(header[8]) | uint32_t(header[9]) << 8 | uint32_t(header[10]) << 16 |
+                           uint32_t(header[11]) << 24;
+        } else {
+            stream->Seek(headerStart, TSeekOrigin::soBeginning);
+            headerStart = -1;
+        }
+    }
+
+    target_->RemoveAlphaChannel();
+    TOVFileFormatInfo* info = FormatInfoOfType(fileType);
+    if (info && info->ReadProc) info->ReadProc(*stream, *target_, params_, false, progress);
+    else progress.Fail(ov::FormatText("No reader for file type %d", fileType));
+
+    ApplyDefaultDpi();
+    if (headerStart >= 0) stream->Seek(headerStart + kStreamHeaderSize + int64_t(headerLength), TSeekOrigin::soBeginning);
+    ApplyAutoAdjustDPI();
+    params_.FileName = fileName;
+    params_.FileType = fileType;
+    UpdateView();
+    EndWork(ovftAfterLoad);
+    return !aborting_;
+}
+
+bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info) {
+    lastError_.clear();
+    params_.ResetInfo(0);
+    params_.FileName.clear();
+    params_.FileType = 0;
+    TProgressRec progress = MakeProgressRec();
+    CheckTarget();
+    BeginWork(ovftBeforeLoad);
+    TOVFileStream file(fileName, TFileOpenMode::fmOpenRead);
+    params_.FileName = fileName;
+    params_.FileType = info.FileType;
+    aborting_ = false;
+    info.ReadProc(file, *target_, params_, false, progress);
+    ApplyAutoAdjustDPI();
+    UpdateView();
+    EndWork(ovftAfterLoad);
+    return !aborting_;
+}
+
+// --- archives ---
+
+bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName) {
+    CheckTarget();
+    aborting_ = false;
+    lastError_.clear();
+    TProgressRec progress = MakeProgressRec();
+    BeginWork(ovftBeforeLoad);
+    params_.ResetInfo(0);
+
+    std::string archiveFile, inner;
+    if (!stream && !SplitArchivePath(fileName, false, archiveFile, inner)) archiveFile = fileName;
+    if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
+
+    try {
+        I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(stream ? fileName : archiveFile));
+        if (stream) {
+            // The caller keeps the stream alive for the whole call.
+            reader->OpenStream(std::shared_ptr<TOVStream>(stream, [](TOVStream*) {}), "", false);
+        } else {
+            reader->OpenFile(archiveFile, "", false);
+        }
+        params_.ImageCount = reader->ItemCount();
+        params_.SetWidth(0);
+        params_.SetHeight(0);
+        params_.SourceWidth = params_.SourceHeight = 0;
+        params_.FileType = 0;
+
+        const int32_t index = !inner.empty() ? reader->IndexOfPath(inner) : params_.ImageIndex;
+        if (index < 0 || index >= reader->ItemCount() || reader->ItemIsFolder(index)) {
+            progress.Fail("No such item in the archive: " + (inner.empty() ? std::to_string(index) : inner));
+            return EndAborted();
+        }
+        const std::string key = fileName + "|" + std::to_string(index);
+        if (stream || key != archiveKey_ || !archiveStream_) {
+            archiveStream_.reset();
+            archiveKey_.clear();
+            auto extracted = std::make_unique<TOVMemoryStream>();
+            if (!reader->ExtractToStreamAsking(index, *extracted, false)) {
+                progress.Fail("Cannot extract " + reader->ItemPath(index));
+                return EndAborted();
+            }
+            archiveStream_ = std::move(extracted);
+            if (!stream) archiveKey_ = key;
+        }
+        const std::string itemName = reader->ItemPath(index);
+        const TFileType kind = FixedFileTypeOfName(itemName, false, false);
+        if (kind == ftZIP) {
+            progress.Fail("An archive inside an archive is not opened: " + itemName);
+            return EndAborted();
+        }
+        archiveStream_->Seek(0, TSeekOrigin::soBeginning);
+        {
+            TRestore inside(insideArchive_, true);
+            LoadStreamAs(*archiveStream_, kind);
+        }
+        if (stream) {
+            archiveStream_.reset();
+            archiveKey_.clear();
+        }
+    } catch (const EOVException& error) {
+        progress.Fail(error.what());
+        return EndAborted();
+    }
+    params_.FileName = fileName;
+    EndWork(ovftAfterLoad);
+    return !aborting_;
+}
+
+// --- dispatch ---
+
+bool TOvantaIO::DispatchFile(const std::string& fileName, TFileType fileType) {
+    if (fileType == ftZIP) return LoadArchiveImage(nullptr, fileName);
+    TOVFileFormatInfo* info = FormatInfoOfType(fileType);
+    if (info && info->Internal) return LoadBuiltIn(nullptr, fileName, fileType);
+    if (info && info->ReadProc) return LoadWithReadProc(fileName, *info);
+    return EndAborted();
+}
+
+bool TOvantaIO::DispatchStream(TOVStream& stream, TFileType fileType) {
+    if (fileType == ftZIP) {
+        if (insideArchive_) {
+            lastError_ = "An archive inside an archive is not opened";
+            return EndAborted();
+        }
+        return LoadArchiveImage(&stream, "");
+    }
+    TOVFileFormatInfo* info = FormatInfoOfType(fileType);
+    if (info && info->ReadProc) return LoadBuiltIn(&stream, "", fileType);
+    return EndAborted();
+}
+
+bool TOvantaIO::LoadFromFile(const std::string& fileName) {
+    std::string archive, inner;
+    std::string probe = fileName;
+    const size_t pages = fileName.find("::");
+    if (pages != std::string::npos) probe = fileName.substr(0, pages);
+    // A path that leads into an archive is detected on the archive file.
+    if (!FileExists(probe) && SplitArchivePath(probe, true, archive, inner) && !inner.empty() && inner != "/")
+        probe = archive;
+    return LoadFromFileAs(fileName, DetectFileFormat(probe, 2));
+}
+
+bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType) {
+    if (!target_) return false;
+    std::string fileName = fileNameIn;
+    const size_t pages = fileName.find("::");
+    if (pages != std::string::npos) {
+        const std::string number = fileName.substr(pages + 2);
+        fileName.erase(pages);
+        char* end = nullptr;
+        const long value = std::strtol(number.c_str(), &end, 10);
+        params_.ImageIndex = (!number.empty() && end && *end == 0 && value >= 0 && value <= INT32_MAX) ? int(value) : 0;
+    }
+    lastError_.clear();
+    if (fileType == 0) fileType = DetectFileFormat(fileName, 0);
+    if (fileType == 0) {
+        lastError_ = "Unknown file format";
+        return EndAborted();
+    }
+    if (fileType != ftLYR) CheckTarget();
+    // No video decoding on this platform: video kinds end as aborted.
+    if (fileType == ftAVI || (IsVideoName(fileName) && !FormatInfoOfExt(ov::ExtractFileExt(fileName)))) {
+        params_.FileType = ov::SameTextAscii(ov::ExtractFileExt(fileName), ".wmv") ? ftWMV : fileType == ftAVI ? ftAVI : ftMPEG;
+        lastError_ = "Videos cannot be loaded";
+        return EndAborted();
+    }
+    bool asyncMode = AsyncMode;
+    const bool viewAsync = view_ && view_->IOAsyncLoading() && !InsideLoaderThread();
+    if (viewAsync) WaitForLoaderThreads(true);
+    TRestore async(AsyncMode, viewAsync ? true : asyncMode);
+    return DispatchFile(fileName, fileType);
+}
+
+bool TOvantaIO::LoadFromFileByExt(const std::string& fileName, bool fallBackToContent) {
+    TFileType byExt = FileTypeOfExt(ov::ExtractFileExt(fileName));
+    if (ov::SameTextAscii(ov::ExtractFileExt(fileName), ".avi")) byExt = ftAVI;
+    if (byExt != 0 && LoadFromFileAs(fileName, byExt)) return true;
+    if (byExt != 0 && !fallBackToContent) return false;
+    const TFileType byContent = DetectFileFormat(fileName, 0);
+    if (byContent != 0 && byContent != byExt) return LoadFromFileAs(fileName, byContent);
+    if (byExt == 0) {
+        lastError_ = "Unknown file format";
+        return EndAborted();
+    }
+    return false;
+}
+
+bool TOvantaIO::LoadFromStream(TOVStream& stream, TFileType fileType) {
+    if (!target_) return false;
+    lastError_.clear();
+    return LoadStreamAs(stream, fileType);
+}
+
+bool TOvantaIO::LoadStreamAs(TOVStream& stream, TFileType fileType) {
+    if (fileType == 0) fileType = DetectStreamFormat(stream);
+    if (fileType == 0) {
+        lastError_ = "Unknown file format";
+        return EndAborted();
+    }
+    return DispatchStream(stream, fileType);
+}
+
+bool TOvantaIO::LoadFromFileFormat(const std::string& fileName, TFileType fileType) {
+    return fileType == ftZIP ? LoadArchiveImage(nullptr, fileName) : LoadBuiltIn(nullptr, fileName, fileType);
+}
+bool TOvantaIO::LoadFromStreamFormat(TOVStream& stream, TFileType fileType) { return DispatchStream(stream, fileType); }
+bool TOvantaIO::LoadFromFileJpeg(const std::string& fileName) { return LoadFromFileFormat(fileName, ftJPEG); }
+bool TOvantaIO::LoadFromStreamJpeg(TOVStream& stream) { return LoadFromStreamFormat(stream, ftJPEG); }
+bool TOvantaIO::LoadFromFileBMP(const std::string& fileName) { return LoadFromFileFormat(fileName, ftBMP); }
+bool TOvantaIO::LoadFromStreamBMP(TOVStream& stream) { return LoadFromStreamFormat(stream, ftBMP); }
+bool TOvantaIO::LoadFromFileGIF(const std::string& fileName) { return LoadFromFileFormat(fileName, ftGIF); }
+bool TOvantaIO::LoadFromStreamGIF(TOVStream& stream) { return LoadFromStreamFormat(stream, ftGIF); }
+bool TOvantaIO::LoadFromFilePNG(const std::string& fileName) { return LoadFromFileFormat(fileName, ftPNG); }
+bool TOvantaIO::LoadFromStreamPNG(TOVStream& stream) { return LoadFromStreamFormat(stream, ftPNG); }
+bool TOvantaIO::LoadFromFileZIP(const std::string& fileName) { return LoadArchiveImage(nullptr, fileName); }
+bool TOvantaIO::LoadFromStreamZIP(TOVStream& stream) {
+    if (insideArchive_) return EndAborted();
+    return LoadArchiveImage(&stream, "");
+}
