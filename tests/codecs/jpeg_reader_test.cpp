@@ -90,6 +90,7 @@ TEST(JpegReader, ColourKindsDecodeLikeLibjpeg) {
     progressive.Progressive = true;
     TJpegSpec storedRgb;
     storedRgb.Stored = JCS_RGB;
+    storedRgb.WriteJfif = false;  // a JFIF marker would declare YCbCr
     TJpegSpec odd;
     odd.Width = 37, odd.Height = 19;  // rows not a multiple of four bytes
     const Case cases[] = {

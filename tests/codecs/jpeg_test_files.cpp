@@ -93,8 +93,9 @@ TBytes MakeExifSegment(const TExifSpec& spec) {
         Put32(t, 0);
         t.insert(t.end(), spec.Thumbnail.begin(), spec.Thumbnail.end());
     }
-    TBytes segment = {'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), t.begin(), t.end());
+    TBytes segment(t.size() + 6, 0);
+    std::memcpy(segment.data(), "Exif", 4);
+    std::copy(t.begin(), t.end(), segment.begin() + 6);
     return segment;
 }
 
