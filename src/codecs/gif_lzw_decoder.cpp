@@ -1,0 +1,171 @@
+#include "codecs/gif_lzw_decoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/stream.h"
+
+namespace {
+
+constexpr int kMaxCodeBits = 12;
+constexpr int kTableSize = 1 << kMaxCodeBits;
+
+class CodeReader {
+public:
+    CodeReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Read(int width, int& code) {
+        while (bits_ < width) {
+            if (at_ >= size_) return false;
+            buffer_ |= uint32_t(data_[at_++]) << bits_;
+            bits_ += 8;
+        }
+        code = int(buffer_ & ((1u << width) - 1));
+        buffer_ >>= width;
+        bits_ -= width;
+        return true;
+    }
+    void Restart() { at_ = 0, buffer_ = 0, bits_ = 0; }
+    bool DataRemains() const { return at_ < size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    uint32_t buffer_ = 0;
+    int bits_ = 0;
+};
+
+// Places pixels in reading order: rows one after another, or the four interlace passes.
+class PixelSink {
+public:
+    PixelSink(uint8_t* indices, int width, int height, bool interlaced)
+        : out_(indices), width_(width), height_(height), interlaced_(interlaced) {}
+    void Put(uint8_t index) {
+        if (row_ < height_) out_[size_t(row_) * size_t(width_) + size_t(column_)] = index;
+        if (++column_ == width_) {
+            column_ = 0;
+            NextRow();
+        }
+    }
+
+private:
+    void NextRow() {
+        if (!interlaced_) {
+            ++row_;
+            return;
+        }
+        static constexpr int kStart[4] = {0, 4, 2, 1};
+        static constexpr int kStep[4] = {8, 8, 4, 2};
+        row_ += kStep[pass_];
+        while (row_ >= height_ && pass_ < 3) row_ = kStart[++pass_];
+    }
+    uint8_t* out_;
+    int width_, height_;
+    bool interlaced_;
+    int column_ = 0, row_ = 0, pass_ = 0;
+};
+
+}  // namespace
+
+TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint8_t* indices, int width, int height,
+                         bool interlaced) {
+    if (minCodeSize < 2 || minCodeSize > 9 || width <= 0 || height <= 0) return TLzwResult::Decoded;
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    std::vector<uint16_t> prefix(kTableSize);
+    std::vector<uint8_t> suffix(kTableSize), first(kTableSize), stack(kTableSize + 1);
+    for (int c = 0; c < clear; ++c) suffix[size_t(c)] = first[size_t(c)] = uint8_t(c);
+    PixelSink sink(indices, width, height, interlaced);
+    CodeReader reader(data, size);
+
+    // The string of a code, written out; answers its first pixel.
+    auto emit = [&](int code) {
+        size_t n = 0;
+        while (code > end) {
+            stack[n++] = suffix[size_t(code)];
+            code = prefix[size_t(code)];
+        }
+        stack[n++] = uint8_t(code);
+        const uint8_t head = stack[n - 1];
+        while (n) sink.Put(stack[--n]);
+        return head;
+    };
+
+    int codeWidth = minCodeSize + 1, nextFree = end + 1, limit = 1 << codeWidth;
+    int code = 0, previous = 0;
+    if (!reader.Read(codeWidth, code)) return TLzwResult::Decoded;
+    if (code != clear) {
+        // Data without a leading clear code starts as if it had one.
+        reader.Restart();
+        code = clear;
+    }
+    for (;;) {
+        if (code == end) return TLzwResult::Decoded;
+        if (code == clear) {
+            codeWidth = minCodeSize + 1, nextFree = end + 1, limit = 1 << codeWidth;
+            do {
+                if (!reader.Read(codeWidth, code)) return TLzwResult::Decoded;
+            } while (code == clear);
+            if (code == end) return reader.DataRemains() ? TLzwResult::Unreadable : TLzwResult::Decoded;
+            if (code >= nextFree) code = 0;
+            sink.Put(uint8_t(code));
+        } else {
+            bool added = false;
+            if (code < nextFree) {
+                const uint8_t head = emit(code);
+                if (nextFree < kTableSize) {
+                    prefix[size_t(nextFree)] = uint16_t(previous);
+                    suffix[size_t(nextFree)] = head;
+                    first[size_t(nextFree)] = first[size_t(previous)];
+                    ++nextFree;
+                    added = true;
+                }
+            } else if (code == nextFree && nextFree < kTableSize) {
+                // The repeated-string case: the previous string followed by its own first pixel.
+                prefix[size_t(nextFree)] = uint16_t(previous);
+                suffix[size_t(nextFree)] = first[size_t(previous)];
+                first[size_t(nextFree)] = first[size_t(previous)];
+                ++nextFree;
+                added = true;
+                emit(code);
+            } else {
+                return TLzwResult::Unreadable;
+            }
+            if (added && nextFree == limit && codeWidth < kMaxCodeBits) {
+                limit <<= 1;
+                ++codeWidth;
+            }
+        }
+        previous = code;
+        if (!reader.Read(codeWidth, code)) return TLzwResult::Decoded;
+    }
+}
+
+void DecodeLzw(TOVStream& stream, int height, int width, bool raw, uint8_t* indices, bool interlaced) {
+    const int64_t start = stream.Position();
+    int minCodeSize = 8;
+    std::vector<uint8_t> data;
+    if (raw) {
+        const int64_t rest = stream.Size() - start;
+        if (rest > 0) {
+            data.resize(size_t(rest));
+            data.resize(size_t(std::max<int64_t>(0, stream.Read(data.data(), rest))));
+        }
+    } else {
+        uint8_t size = 0;
+        if (stream.Read(&size, 1) != 1) return;
+        minCodeSize = size;
+        if (minCodeSize < 2 || minCodeSize > 9) {
+            stream.SetPosition(start);
+            return;
+        }
+        uint8_t block[255];
+        uint8_t length = 0;
+        while (stream.Read(&length, 1) == 1 && length != 0) {
+            const int64_t got = stream.Read(block, length);
+            if (got > 0) data.insert(data.end(), block, block + got);
+            if (got < length) break;
+        }
+    }
+    if (DecodeLzwData(data.data(), data.size(), minCodeSize, indices, width, height, interlaced) == TLzwResult::Unreadable)
+        stream.SetPosition(start);
+}
