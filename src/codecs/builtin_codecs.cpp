@@ -1,0 +1,11 @@
+#include "codecs/builtin_codecs.h"
+
+#include "codecs/bmp_reader.h"
+#include "image/builtin_file_formats.h"
+#include "image/file_types.h"
+
+void RegisterBuiltInFileFormats() {
+    RegisterFileFormatTable({
+        {ftBMP, ReadBmpProc},
+    });
+}
