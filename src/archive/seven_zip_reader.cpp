@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "archive/legacy_names.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_stream.h"
@@ -293,7 +294,7 @@ HRESULT T7zInArchive::GetProperty(int32_t index, PROPID id, TPropVariant& value)
 std::string T7zInArchive::ItemPath(int32_t index) {
     TPropVariant value;
     GetProperty(index, kpidPath, value);
-    std::string path = value->vt == VT_BSTR ? BstrToUtf8(value->bstrVal) : std::string();
+    std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() && value->vt == VT_EMPTY && !archiveFileName_.empty() && index >= 0 && index < ItemCount()) {
         // gzip and bzip2 store no name: the item is the archive's name without its extension.
@@ -309,7 +310,7 @@ std::string T7zInArchive::ItemName(int32_t index) {
     TPropVariant value;
     GetProperty(index, kpidName, value);
     if (value->vt == VT_BSTR) {
-        std::string name = BstrToUtf8(value->bstrVal);
+        std::string name = DecodeLegacyName(BstrToUtf8(value->bstrVal));
         if (!name.empty()) return name;
     }
     // Handlers leave the name empty: it is the last element of the stored path.
