@@ -575,8 +575,9 @@ HRESULT T7zInArchive::CreateOutputFile(uint32_t index, void** outStream) {
     const int fd = CreateFileBelow(destinationFolder_, itemPath, keepPaths_, error);
     if (fd == kSkipItem) return S_OK;  // nothing left of the name to write
     if (fd < 0) {
-        outputError_ = error;
-        return E_FAIL;
+        // Skip the item and go on with the others; the extraction still ends with this error.
+        if (outputError_.empty()) outputError_ = error;
+        return S_OK;
     }
     auto file = std::make_shared<TOVFileStream>(fd, destinationFolder_ + itemPath);
     T7zStream* adapter = T7zStream::Create(std::move(file));
