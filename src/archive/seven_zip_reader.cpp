@@ -426,7 +426,8 @@ void T7zInArchive::ExtractToStream(int32_t index, TOVStream& stream, bool test) 
     RunExtract({uint32_t(index)}, false, test);
 }
 
-void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender, T7zStreamProvider provider) {
+void T7zInArchive::ExtractWithProvider(const std::vector<uint32_t>& indices, bool all, bool test, void* sender,
+                                       T7zStreamProvider provider) {
     RequireHandler();
     providerSender_ = sender;
     streamProvider_ = std::move(provider);
@@ -437,21 +438,15 @@ void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test,
             self->providerSender_ = nullptr;
         }
     } reset{this};
-    RunExtract(indices, false, test);
+    RunExtract(indices, all, test);
+}
+
+void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender, T7zStreamProvider provider) {
+    ExtractWithProvider(indices, false, test, sender, std::move(provider));
 }
 
 void T7zInArchive::ExtractAll(bool test, void* sender, T7zStreamProvider provider) {
-    RequireHandler();
-    providerSender_ = sender;
-    streamProvider_ = std::move(provider);
-    struct Reset {
-        T7zInArchive* self;
-        ~Reset() {
-            self->streamProvider_ = nullptr;
-            self->providerSender_ = nullptr;
-        }
-    } reset{this};
-    RunExtract({}, true, test);
+    ExtractWithProvider({}, true, test, sender, std::move(provider));
 }
 
 void T7zInArchive::ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) {
