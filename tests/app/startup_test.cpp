@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QFrame>
+#include <QUrl>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +109,25 @@ TEST_F(StartUp, PlugInProvidedBesideTheExecutableIsTheOneLoaded) {
     EXPECT_TRUE(form.pnlDownload()->isHidden());
 }
 
+// Receives what the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(StartUp, ClickingTheAddressOpensItWithTheDesktop) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "Open");
+    TForm1 form;
+    form.lblDownloadClick();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0].toString(), form.lblDownload()->text());
+}
+
 TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheLoopGoesOn) {
     auto* app = qobject_cast<TOVApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
@@ -121,3 +142,5 @@ TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheLoopGoesOn) {
     EXPECT_TRUE(laterRan);
     app->OnException = nullptr;
 }
+
+#include "startup_test.moc"
