@@ -410,7 +410,7 @@ bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType
     lastError_.clear();
     if (fileType == 0) fileType = DetectFileFormat(fileName, 0);
     if (fileType == 0) {
-        lastError_ = "Unknown file format";
+        lastError_ = FileExists(fileName) ? "Unknown file format" : "File not found";
         return EndAborted();
     }
     if (fileType != ftLYR) CheckTarget();
