@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/archive_commands.h"
+#include "tools/image_commands.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -21,6 +22,8 @@ const TCommand kCommands[] = {
     {"list", "list ARCHIVE [--password P] one line per item", RunListCommand},
     {"extract", "extract ARCHIVE DEST [--flat] [--password P] [INDEX...]", RunExtractCommand},
     {"cat", "cat ARCHIVE INNER-PATH      an item's bytes on standard output", RunCatCommand},
+    {"info", "info FILE                   kind, size in the file and pixel format of an image", RunInfoCommand},
+    {"decode", "decode FILE OUT.pam [--size WxH]  loads an image and writes it as PAM", RunDecodeCommand},
 };
 
 int Usage() {

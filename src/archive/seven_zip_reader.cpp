@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "archive/legacy_names.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_stream.h"
@@ -293,7 +294,7 @@ HRESULT T7zInArchive::GetProperty(int32_t index, PROPID id, TPropVariant& value)
 std::string T7zInArchive::ItemPath(int32_t index) {
     TPropVariant value;
     GetProperty(index, kpidPath, value);
-    std::string path = value->vt == VT_BSTR ? BstrToUtf8(value->bstrVal) : std::string();
+    std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() && value->vt == VT_EMPTY && !archiveFileName_.empty() && index >= 0 && index < ItemCount()) {
         // gzip and bzip2 store no name: the item is the archive's name without its extension.
@@ -309,7 +310,7 @@ std::string T7zInArchive::ItemName(int32_t index) {
     TPropVariant value;
     GetProperty(index, kpidName, value);
     if (value->vt == VT_BSTR) {
-        std::string name = BstrToUtf8(value->bstrVal);
+        std::string name = DecodeLegacyName(BstrToUtf8(value->bstrVal));
         if (!name.empty()) return name;
     }
     // Handlers leave the name empty: it is the last element of the stored path.
@@ -425,7 +426,8 @@ void T7zInArchive::ExtractToStream(int32_t index, TOVStream& stream, bool test) 
     RunExtract({uint32_t(index)}, false, test);
 }
 
-void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender, T7zStreamProvider provider) {
+void T7zInArchive::ExtractWithProvider(const std::vector<uint32_t>& indices, bool all, bool test, void* sender,
+                                       T7zStreamProvider provider) {
     RequireHandler();
     providerSender_ = sender;
     streamProvider_ = std::move(provider);
@@ -436,21 +438,15 @@ void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test,
             self->providerSender_ = nullptr;
         }
     } reset{this};
-    RunExtract(indices, false, test);
+    RunExtract(indices, all, test);
+}
+
+void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender, T7zStreamProvider provider) {
+    ExtractWithProvider(indices, false, test, sender, std::move(provider));
 }
 
 void T7zInArchive::ExtractAll(bool test, void* sender, T7zStreamProvider provider) {
-    RequireHandler();
-    providerSender_ = sender;
-    streamProvider_ = std::move(provider);
-    struct Reset {
-        T7zInArchive* self;
-        ~Reset() {
-            self->streamProvider_ = nullptr;
-            self->providerSender_ = nullptr;
-        }
-    } reset{this};
-    RunExtract({}, true, test);
+    ExtractWithProvider({}, true, test, sender, std::move(provider));
 }
 
 void T7zInArchive::ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) {
@@ -574,8 +570,9 @@ HRESULT T7zInArchive::CreateOutputFile(uint32_t index, void** outStream) {
     const int fd = CreateFileBelow(destinationFolder_, itemPath, keepPaths_, error);
     if (fd == kSkipItem) return S_OK;  // nothing left of the name to write
     if (fd < 0) {
-        outputError_ = error;
-        return E_FAIL;
+        // Skip the item and go on with the others; the extraction still ends with this error.
+        if (outputError_.empty()) outputError_ = error;
+        return S_OK;
     }
     auto file = std::make_shared<TOVFileStream>(fd, destinationFolder_ + itemPath);
     T7zStream* adapter = T7zStream::Create(std::move(file));

@@ -63,6 +63,8 @@ private:
     HRESULT OpenWith(const TGUID& formatId, T7zStream& stream);
     bool TryOtherHandlers(T7zStream& stream);
     void RunExtract(const std::vector<uint32_t>& indices, bool all, bool test);
+    void ExtractWithProvider(const std::vector<uint32_t>& indices, bool all, bool test, void* sender,
+                             T7zStreamProvider provider);
     bool PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded, bool prompt);
     HRESULT CreateOutputFile(uint32_t index, void** outStream);
 

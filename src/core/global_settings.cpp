@@ -6,6 +6,7 @@
 #include "core/message_table.h"
 #include "core/string_utils.h"
 #include "platform/input_box.h"
+#include "platform/screen_metrics.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ void TOVGlobalSettings::ClearLog() {
 int TOVGlobalSettings::SystemVersion() const { return S().systemVersion; }
 TOVDPIScaling TOVGlobalSettings::AutoScale() const { return S().autoScale; }
 void TOVGlobalSettings::SetAutoScale(TOVDPIScaling value) { S().autoScale = value; }
+double TOVGlobalSettings::ScaleFactor() const {
+    return AutoScale() == ovdsEnabled ? ScreenLogicalDpi() / 96.0 : 1.0;
+}
 
 uint16_t TOVGlobalSettings::Shortcut(int index) const {
     return S().shortcuts[size_t(((index % kShortcutCount) + kShortcutCount) % kShortcutCount)];

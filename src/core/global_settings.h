@@ -69,6 +69,8 @@ public:
 
     TOVDPIScaling AutoScale() const;
     void SetAutoScale(TOVDPIScaling value);
+    // Sizes in pixels are multiplied by this: the screen's logical DPI / 96 when scaling is on.
+    double ScaleFactor() const;
 
     uint16_t Shortcut(int index) const;
     void SetShortcut(int index, uint16_t value);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/exceptions.h"
@@ -19,6 +20,8 @@ constexpr int64_t kAlignment = 64;
 constexpr int64_t kBlockSlack = 128;
 constexpr int64_t kMinSegmentBytes = 0xA00000;
 constexpr int64_t kFallbackThreshold = 33554432;
+constexpr int64_t kHugePage = 2 << 20;
+constexpr int64_t kHugeBlock = 4 << 20;
 
 int64_t PhysicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -70,7 +73,10 @@ const char* PixelFormatName(TOVPixelFormat format) {
     return format < kPixelFormatCount ? names[format] : "?";
 }
 
-void TOVBitmap::FreeDeleter::operator()(void* p) const { std::free(p); }
+void TOVBlockDeleter::operator()(void* p) const {
+    if (mapped) ::munmap(p, mapped);
+    else std::free(p);
+}
 
 TOVBitmap::TOVBitmap() : fileBuffer_(std::make_unique<TOVFileBuffer>()), memoryThreshold_(DefaultMemoryThreshold()) {}
 
@@ -182,9 +188,23 @@ bool TOVBitmap::AllocateStore() {
 
 bool TOVBitmap::AllocateOneBlock(int64_t size) {
     if (size > g_oneBlockLimit) return false;
+    if (size >= kHugeBlock) {
+        // Large stores come zeroed from the kernel in huge pages: a fresh photograph then costs
+        // a few dozen page faults instead of thousands.
+        const size_t length = size_t(size + kHugePage);
+        void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            uint8_t* start = static_cast<uint8_t*>(mapped);
+            uint8_t* aligned = start + ((kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage);
+            ::madvise(aligned, size_t(size), MADV_HUGEPAGE);
+            rawMemory_ = Block(start, TOVBlockDeleter{length});
+            memory_ = aligned;
+            return true;
+        }
+    }
     void* raw = std::calloc(size_t(size + kBlockSlack), 1);
     if (!raw) return false;
-    rawMemory_.reset(static_cast<uint8_t*>(raw));
+    rawMemory_ = Block(static_cast<uint8_t*>(raw), TOVBlockDeleter{});
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
     memory_ = static_cast<uint8_t*>(raw) + ((kAlignment - start % kAlignment) % kAlignment);
     return true;

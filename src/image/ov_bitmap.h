@@ -49,6 +49,12 @@ extern const std::array<int, kPixelFormatCount> kPixelFormatChannels;
 
 const char* PixelFormatName(TOVPixelFormat format);
 
+// Frees a pixel block: an anonymous mapping of the given length, or heap memory.
+struct TOVBlockDeleter {
+    size_t mapped = 0;
+    void operator()(void* p) const;
+};
+
 class TOVBitmap {
 public:
     TOVBitmap();
@@ -143,10 +149,7 @@ public:
     static int64_t RowLength(int64_t width, int bitCount, int bitAlignment = 32);
 
 private:
-    struct FreeDeleter {
-        void operator()(void* p) const;
-    };
-    using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+    using Block = std::unique_ptr<uint8_t, TOVBlockDeleter>;
 
     bool AllocateStore();
     bool AllocateOneBlock(int64_t size);

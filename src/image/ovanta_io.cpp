@@ -311,9 +311,9 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(stream ? fileName : archiveFile));
         if (stream) {
             // The caller keeps the stream alive for the whole call.
-            reader->OpenStream(std::shared_ptr<TOVStream>(stream, [](TOVStream*) {}), "", false);
+            reader->OpenStream(std::shared_ptr<TOVStream>(stream, [](TOVStream*) {}), "", true);
         } else {
-            reader->OpenFile(archiveFile, "", false);
+            reader->OpenFile(archiveFile, "", true);
         }
         params_.ImageCount = reader->ItemCount();
         params_.SetWidth(0);
@@ -331,7 +331,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
             archiveStream_.reset();
             archiveKey_.clear();
             auto extracted = std::make_unique<TOVMemoryStream>();
-            if (!reader->ExtractToStreamAsking(index, *extracted, false)) {
+            if (!reader->ExtractToStreamAsking(index, *extracted, true)) {
                 progress.Fail("Cannot extract " + reader->ItemPath(index));
                 return EndAborted();
             }
@@ -410,7 +410,7 @@ bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType
     lastError_.clear();
     if (fileType == 0) fileType = DetectFileFormat(fileName, 0);
     if (fileType == 0) {
-        lastError_ = "Unknown file format";
+        lastError_ = FileExists(fileName) ? "Unknown file format" : "File not found";
         return EndAborted();
     }
     if (fileType != ftLYR) CheckTarget();

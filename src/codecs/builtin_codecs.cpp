@@ -1,0 +1,17 @@
+#include "codecs/builtin_codecs.h"
+
+#include "codecs/bmp_reader.h"
+#include "codecs/gif_composer.h"
+#include "codecs/jpeg_reader.h"
+#include "codecs/png_reader.h"
+#include "image/builtin_file_formats.h"
+#include "image/file_types.h"
+
+void RegisterBuiltInFileFormats() {
+    RegisterFileFormatTable({
+        {ftBMP, ReadBmpProc},
+        {ftGIF, GifReadProc},
+        {ftJPEG, JpegReadProc},
+        {ftPNG, PngReadProc},
+    });
+}

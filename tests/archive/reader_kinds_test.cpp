@@ -1,0 +1,153 @@
+// Every archive kind the machine can make, and the fixtures for those it cannot, read through
+// the plug-in: names, folder flags, sizes, dates and content.
+#include <algorithm>
+#include <map>
+
+#include "archive/seven_zip_library.h"
+#include "archive_test_fixture.h"
+#include "core/exceptions.h"
+#include "core/stream.h"
+#include "platform/file_time.h"
+
+using namespace archivetest;
+
+namespace {
+
+struct Item {
+    bool folder;
+    int64_t size;
+    bool operator==(const Item& other) const { return folder == other.folder && size == other.size; }
+};
+std::ostream& operator<<(std::ostream& out, const Item& item) {
+    return out << (item.folder ? "folder" : "file") << " of " << item.size;
+}
+using Listing = std::map<std::string, Item>;
+
+Listing List(I7zArchiveReader& reader) {
+    Listing items;
+    for (int32_t i = 0; i < reader.ItemCount(); ++i) items[reader.ItemPath(i)] = {reader.ItemIsFolder(i), reader.ItemSize(i)};
+    return items;
+}
+
+const Listing kTreeWithFolders = {{"top.txt", {false, 10}},       {"sub", {true, 0}}, {"sub/inner.txt", {false, 11}},
+                                  {"sub/deeper", {true, 0}},      {"sub/deeper/d.bin", {false, 1000}}};
+const Listing kTreeWithoutFolders = {{"top.txt", {false, 10}}, {"sub/inner.txt", {false, 11}}, {"sub/deeper/d.bin", {false, 1000}}};
+
+}  // namespace
+
+TEST_F(ArchiveTest, EveryKindListsAndExtracts) {
+    struct Kind {
+        std::string file, command;
+        Listing expected;
+    };
+    const std::vector<Kind> kinds = {
+        {"a.zip", "7z a -tzip ../a.zip top.txt sub", kTreeWithFolders},
+        {"a.zipx", "7z a -tzip ../a.zipx top.txt sub", kTreeWithFolders},
+        {"a.epub", "7z a -tzip ../a.epub top.txt sub", kTreeWithFolders},
+        {"a.7z", "7z a ../a.7z top.txt sub", kTreeWithFolders},
+        {"a.tar", "7z a -ttar ../a.tar top.txt sub", kTreeWithFolders},
+        {"a.iso", "xorriso -as mkisofs -quiet -R -o ../a.iso .", kTreeWithFolders},
+        {"a.cab", "gcab -c ../a.cab top.txt sub/inner.txt sub/deeper/d.bin", kTreeWithoutFolders},
+        {"top.txt.gz", "7z a -tgzip ../top.txt.gz top.txt", {{"top.txt", {false, 10}}}},
+        {"top.txt.gzip", "7z a -tgzip ../top.txt.gzip top.txt", {{"top.txt", {false, 10}}}},
+        // bzip2 stores no size: it is absent, so 0.
+        {"top.txt.bz2", "7z a -tbzip2 ../top.txt.bz2 top.txt", {{"top.txt", {false, 0}}}},
+        {"top.txt.bzip2", "7z a -tbzip2 ../top.txt.bzip2 top.txt", {{"top.txt", {false, 0}}}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        MakeArchive(kind.command);
+        I7zArchiveReaderPtr reader = Open(work / kind.file);
+        EXPECT_EQ(List(*reader), kind.expected);
+        EXPECT_EQ(ExtractText(*reader, "top.txt"), kTopText);
+        if (kind.expected.count("sub/deeper/d.bin")) {
+            EXPECT_EQ(ExtractText(*reader, "/SUB/Deeper/D.BIN"), DeepBytes());  // one leading "/", any ASCII case
+            EXPECT_EQ(ExtractText(*reader, "sub/inner.txt"), kInnerText);
+        }
+        EXPECT_FALSE(reader->AnyItemEncrypted());
+    }
+}
+
+TEST_F(ArchiveTest, DatesAreLocalTimeWithTheRulesOfThatDate) {
+    MakeArchive("7z a ../a.7z top.txt sub && 7z a -ttar ../a.tar top.txt sub && 7z a -tzip ../a.zip top.txt");
+    for (const char* file : {"a.7z", "a.tar"}) {
+        SCOPED_TRACE(file);
+        I7zArchiveReaderPtr reader = Open(work / file);
+        // 12:00 UTC is 14:00 in Berlin in May (summer time) and 13:00 in January.
+        EXPECT_EQ(FormatDateTime(reader->ItemEditDate(reader->IndexOfPath("top.txt"))), "2024-05-01 14:00:00");
+        EXPECT_EQ(FormatDateTime(reader->ItemEditDate(reader->IndexOfPath("sub/inner.txt"))), "2024-01-15 13:00:00");
+    }
+    // Absent dates are 0, shown as 1899-12-30.
+    I7zArchiveReaderPtr zip = Open(work / "a.zip");
+    EXPECT_EQ(zip->ItemCreateDate(0), 0.0);
+    EXPECT_EQ(FormatDateTime(zip->ItemCreateDate(0)), "1899-12-30 00:00:00");
+    EXPECT_NE(zip->ItemEditDate(0), 0.0);
+}
+
+TEST_F(ArchiveTest, WhenTheExtensionsHandlerRefusesTheSignatureDecides) {
+    MakeArchive("tar cf - top.txt sub | gzip -c > ../a.tar.gz && cp ../a.tar.gz ../b.tgz && 7z a -t7z ../real7z.zip top.txt "
+                "&& 7z a -tzip ../comic.cbz top.txt && 7z a -t7z ../comic.cb7 top.txt");
+    struct Case {
+        const char* file;
+        TGUID handler;
+        const char* item;
+    };
+    for (const Case& c : {Case{"a.tar.gz", CLSID_CFormatGZip, "a.tar"}, Case{"b.tgz", CLSID_CFormatGZip, "b.tar"},
+                          Case{"real7z.zip", CLSID_CFormat7z, "top.txt"}, Case{"comic.cbz", CLSID_CFormatZip, "top.txt"},
+                          Case{"comic.cb7", CLSID_CFormat7z, "top.txt"}}) {
+        SCOPED_TRACE(c.file);
+        I7zArchiveReaderPtr reader = Open(work / c.file);
+        EXPECT_EQ(reader->FormatId().ToString(), c.handler.ToString());
+        ASSERT_EQ(reader->ItemCount(), 1);
+        EXPECT_EQ(reader->ItemPath(0), c.item);
+    }
+}
+
+TEST_F(ArchiveTest, FixturesOfKindsNoToolHereMakes) {
+    struct Case {
+        const char* file;
+        Listing expected;
+    };
+    const std::vector<Case> cases = {
+        {"rar/test_read_format_rar.rar",
+         {{"test.txt", {false, 20}}, {"testlink", {false, 8}}, {"testdir/test.txt", {false, 20}}, {"testdir", {true, 0}},
+          {"testemptydir", {true, 0}}}},
+        {"rar/test_read_format_rar5_stored.rar", {{"helloworld.txt", {false, 29}}}},
+        {"rar/test_read_format_rar5_multiple_files_solid.rar",
+         {{"test1.bin", {false, 4096}}, {"test2.bin", {false, 4096}}, {"test3.bin", {false, 4096}}, {"test4.bin", {false, 4096}}}},
+        {"cab/test_read_format_cab_1.cab", {{"empty", {false, 0}}, {"dir1/file1", {false, 60}}, {"dir2/file2", {false, 78}}}},
+        {"zip/test_read_format_zip_filename_cp932.zip", {{"表だよ/一覧表.txt", {false, 5}}, {"表だよ/漢字.txt", {false, 5}}}},
+        {"cab/test_read_format_cab_filename_cp932.cab", {{"表だよ/一覧表.txt", {false, 5}}, {"表だよ/漢字.txt", {false, 5}}}},
+        {"lzh/test_read_format_lha_lh6.lzh",
+         {{"dir", {true, 0}}, {"dir2", {true, 0}}, {"dir2/symlink1|../file1", {true, 0}}, {"dir2/symlink2|../file2", {true, 0}},
+          {"file1", {false, 60}}, {"file2", {false, 78}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        I7zArchiveReaderPtr reader = Open(testsupport::DataPath("archives/" + std::string(c.file)));
+        EXPECT_EQ(List(*reader), c.expected);
+    }
+    I7zArchiveReaderPtr stored = Open(testsupport::DataPath("archives/rar/test_read_format_rar5_stored.rar"));
+    EXPECT_EQ(ExtractText(*stored, "helloworld.txt").size(), 29u);
+    I7zArchiveReaderPtr lzh = Open(testsupport::DataPath("archives/lzh/test_read_format_lha_lh6.lzh"));
+    EXPECT_EQ(ExtractText(*lzh, "file1").size(), 60u);
+
+    I7zArchiveReaderPtr chm = Open(testsupport::DataPath("archives/chm/testChm.chm"));
+    const Listing help = List(*chm);
+    const auto folders = std::count_if(help.begin(), help.end(), [](const auto& entry) { return entry.second.folder; });
+    EXPECT_EQ(help.size(), 92u);
+    EXPECT_EQ(folders, 2);
+    EXPECT_EQ(ExtractText(*chm, "ocx_close.htm").size(), 3408u);
+}
+
+TEST_F(ArchiveTest, CompressedRarItemsSayTheCodecIsMissing) {
+    I7zArchiveReaderPtr reader = Open(testsupport::DataPath("archives/rar/test_read_format_rar5_compressed.rar"));
+    TOVMemoryStream out;
+    try {
+        reader->ExtractToStream(0, out, false);
+        FAIL() << "a compressed RAR item extracted without a RAR codec";
+    } catch (const EOV7zException& error) {
+        EXPECT_NE(std::string(error.what()).find("RAR decompression codec"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
+}

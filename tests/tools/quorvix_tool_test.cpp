@@ -1,0 +1,90 @@
+// quorvix-tool as a user runs it: output format, exit status and errors.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs the tool with standard input from /dev/null (never a terminal) and stderr into out.
+Result Tool(const std::string& arguments) {
+    const std::string command = "TZ=UTC " QUORVIX_TOOL " " + arguments + " </dev/null 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
+    const int status = pclose(pipe.release());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class QuorvixTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::WriteFile(work / "src/top.txt", "top level\n");
+        testsupport::WriteFile(work / "src/sub/inner.txt", "inner file\n");
+        ASSERT_EQ(testsupport::Run("touch -d @1714564800 top.txt sub sub/inner.txt && 7z a ../a.7z top.txt sub && "
+                                   "7z a -tzip -pSECRET ../enc.zip top.txt",
+                                   work / "src"),
+                  0);
+    }
+    testsupport::TempDir work;
+};
+
+}  // namespace
+
+TEST_F(QuorvixTool, PlugInReportsTheLoadedLibrary) {
+    const Result result = Tool("plugin");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("loaded: yes"), std::string::npos);
+    EXPECT_NE(result.out.find("without virtual destructor"), std::string::npos);
+    EXPECT_NE(result.out.find("{23170F69-40C1-278A-1000-000110070000}"), std::string::npos);  // 7z
+}
+
+TEST_F(QuorvixTool, ListPrintsSevenTabSeparatedColumns) {
+    const Result result = Tool("list " + work / "a.7z");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "0\tD\t0\t-\t-\t2024-05-01 12:00:00\tsub\n"
+              "1\tF\t11\t-\t-\t2024-05-01 12:00:00\tsub/inner.txt\n"
+              "2\tF\t10\t-\t-\t2024-05-01 12:00:00\ttop.txt\n");
+    const Result encrypted = Tool("list " + work / "enc.zip");
+    EXPECT_EQ(encrypted.status, 0);
+    EXPECT_NE(encrypted.out.find("\tE\t"), std::string::npos);
+}
+
+TEST_F(QuorvixTool, ExtractKeepsPathsUnlessFlat) {
+    EXPECT_EQ(Tool("extract " + work / "a.7z " + work / "kept").status, 0);
+    EXPECT_EQ(testsupport::ListFiles(work / "kept"), (std::vector<std::string>{"sub/inner.txt", "top.txt"}));
+    EXPECT_EQ(Tool("extract " + work / "a.7z " + work / "flat --flat 1").status, 0);
+    EXPECT_EQ(testsupport::ListFiles(work / "flat"), std::vector<std::string>{"inner.txt"});
+    const Result bad = Tool("extract " + work / "a.7z " + work / "x 7");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("No item 7"), std::string::npos);
+}
+
+TEST_F(QuorvixTool, CatWritesTheItemsBytes) {
+    EXPECT_EQ(Tool("cat " + work / "a.7z sub/inner.txt").out, "inner file\n");
+    EXPECT_EQ(Tool("cat " + work / "enc.zip top.txt --password SECRET").out, "top level\n");
+    const Result noPassword = Tool("cat " + work / "enc.zip top.txt");
+    EXPECT_EQ(noPassword.status, 1);
+    EXPECT_EQ(noPassword.out, "Password is required\n");
+    EXPECT_EQ(Tool("cat " + work / "a.7z missing.txt").status, 1);
+}
+
+TEST_F(QuorvixTool, FilesThatAreNoArchivesFailWithTheReason) {
+    testsupport::WriteFile(work / "text.zip", "plain text");
+    const Result result = Tool("list " + work / "text.zip");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(result.out.empty());
+    EXPECT_EQ(Tool("list " + work / "missing.zip").status, 1);
+    EXPECT_EQ(Tool("frobnicate").status, 2);
+}
