@@ -90,17 +90,22 @@ int RunInfoCommand(const std::vector<std::string>& args) {
 
 int RunDecodeCommand(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
-    std::string size;
+    std::string size, frameText;
     const bool sized = TakeOption(args, "--size", size);
-    int width = 0, height = 0;
-    if (args.size() != 2 || (sized && !ParseSize(size, width, height))) {
-        std::cerr << "usage: quorvix-tool decode FILE OUT.pam [--size WxH]\n";
+    const bool framed = TakeOption(args, "--frame", frameText);
+    int width = 0, height = 0, frame = 0;
+    char tail = 0;
+    if (args.size() != 2 || (sized && !ParseSize(size, width, height)) ||
+        (framed && (std::sscanf(frameText.c_str(), "%d%c", &frame, &tail) != 1 || frame < 0))) {
+        std::cerr << "usage: quorvix-tool decode FILE OUT.pam [--size WxH] [--frame N]\n";
         return 1;
     }
     PrepareLoading();
     TOvantaIO io;
     // A hint: readers that can decode at a reduced scale do so.
     if (sized) io.Params().SetDesiredSize(width, height, false);
+    // The image of a multi-image file (a GIF animation frame, composed as a viewer shows it).
+    io.Params().ImageIndex = frame;
     if (!Load(io, args[0])) return 1;
     try {
         if (!WritePam(*io.Bitmap(), args[1])) {

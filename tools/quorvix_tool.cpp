@@ -23,7 +23,7 @@ const TCommand kCommands[] = {
     {"extract", "extract ARCHIVE DEST [--flat] [--password P] [INDEX...]", RunExtractCommand},
     {"cat", "cat ARCHIVE INNER-PATH      an item's bytes on standard output", RunCatCommand},
     {"info", "info FILE                   kind, size in the file and pixel format of an image", RunInfoCommand},
-    {"decode", "decode FILE OUT.pam [--size WxH]  loads an image and writes it as PAM", RunDecodeCommand},
+    {"decode", "decode FILE OUT.pam [--size WxH] [--frame N]  loads an image (frame N of an animation) and writes it as PAM", RunDecodeCommand},
 };
 
 int Usage() {

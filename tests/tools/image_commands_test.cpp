@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "../codecs/gif_test_files.h"
+#include "../codecs/jpeg_test_files.h"
+#include "../codecs/png_test_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -91,6 +94,45 @@ TEST_F(ImageCommands, FailuresExitWithOneAndSayWhy) {
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << " said " << r.out;
     }
+}
+
+// The PAM that decode writes for an RGB image of the given size.
+std::string PamHeader(int width, int height, const char* type = "RGB", int depth = 3) {
+    return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+           std::to_string(depth) + "\nMAXVAL 255\nTUPLTYPE " + type + "\nENDHDR\n";
+}
+
+TEST_F(ImageCommands, DecodeReadsJpegPngAndGifFrames) {
+    TJpegSpec jpeg;
+    jpeg.Width = 64, jpeg.Height = 48;
+    testsupport::WriteBytes(dir / "photo.jpg", MakeJpeg(jpeg));
+    testsupport::WriteBytes(dir / "dot.png", TPngWriter(1, 1, 8, 6).ImageData({0, 10, 20, 30, 40}).Finish());
+    const std::vector<TGifColour> colours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    // Frame 0 red, red; frame 1 puts green over the second pixel.
+    testsupport::WriteBytes(dir / "anim.gif",
+                            TGifWriter(2, 1, colours).Indices(0, 0, 2, 1, {1, 1}).Indices(1, 0, 1, 1, {2}).Finish());
+    struct Case {
+        std::string in, out, options;
+        std::string pam;  // the whole file, or its header when the pixels are lossy
+        bool headerOnly;
+    };
+    const Case cases[] = {
+        {"photo.jpg", "photo.pam", "", PamHeader(64, 48), true},
+        {"photo.jpg", "small.pam", " --size 8x6", PamHeader(8, 6), true},
+        {"dot.png", "dot.pam", "", PamHeader(1, 1, "RGB_ALPHA", 4) + std::string("\x0A\x14\x1E\x28", 4), false},
+        // Composed frames carry the canvas's alpha.
+        {"anim.gif", "f0.pam", "", PamHeader(2, 1, "RGB_ALPHA", 4) + std::string("\xFF\0\0\xFF\xFF\0\0\xFF", 8), false},
+        {"anim.gif", "f1.pam", " --frame 1", PamHeader(2, 1, "RGB_ALPHA", 4) + std::string("\xFF\0\0\xFF\0\xFF\0\xFF", 8), false},
+    };
+    for (const Case& c : cases) {
+        const Result r = Tool("decode " + dir / c.in + " " + dir / c.out + c.options);
+        ASSERT_EQ(r.status, 0) << c.in << c.options << ": " << r.out;
+        const std::string written = testsupport::ReadFile(dir / c.out);
+        EXPECT_EQ(c.headerOnly ? written.substr(0, c.pam.size()) : written, c.pam) << c.out;
+    }
+    const Result missing = Tool("decode " + dir / "anim.gif " + dir / "x.pam --frame 2");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("GIF has no frame 2"), std::string::npos) << missing.out;
 }
 
 }  // namespace
