@@ -11,6 +11,24 @@
 class TOVGifFrameCache;
 
 struct TIOCodecParams {
+    // The facts a previous load left: EXIF ones, and the texts of PNG and GIF files.
+    void ResetCodecInfo(bool exif, bool text) {
+        if (exif) {
+            EXIF_HasEXIFData = false;
+            EXIF_Orientation = 1;
+            EXIF_XResolution = EXIF_YResolution = 0;
+            EXIF_ResolutionUnit = 2;
+            EXIF_InteropIndex.clear();
+            EXIF_Bitmap.reset();
+        }
+        if (text) {
+            PNG_TextKeys.clear();
+            PNG_TextValues.clear();
+            PNG_TextPairs.clear();
+            GIF_CommentList.clear();
+        }
+    }
+
     // JPEG
     int32_t JPEG_AppliedScale = 1;      // denominator used: 1, 2, 4 or 8
     int32_t JPEG_SourceColorSpace = 2;  // 0 RGB, 1 gray, 2 YCbCr, 3 CMYK, 4 YCCK

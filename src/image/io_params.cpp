@@ -37,6 +37,7 @@ void TIOParams::ResetInfo(uint32_t groups) {
     }
     if (all || (groups & ovriXMP)) XMP_Info.clear();
     if (all || (groups & ovriText)) TextList.clear();
+    ResetCodecInfo(all || (groups & ovriEXIF), all || (groups & ovriText));
     if (all) {
         ColorMap.clear();
         Dict.clear();
