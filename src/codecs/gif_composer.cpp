@@ -1,10 +1,9 @@
 #include "codecs/gif_composer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
-
-#include <zlib.h>
 
 #include "codecs/gif_reader.h"
 #include "core/stream.h"
@@ -15,16 +14,31 @@
 
 namespace {
 
-// Identifies the file's bytes, so that a cached canvas is reused only for the same file.
-void Fingerprint(TOVStream& stream, uint32_t& checksum, int64_t& size) {
+// The stream's bytes from the current position on; the position is put back.
+std::vector<uint8_t> ReadRest(TOVStream& stream) {
     const int64_t start = stream.Position();
-    std::vector<uint8_t> block(65536);
-    uLong crc = crc32(0, nullptr, 0);
-    size = 0;
-    for (int64_t got; (got = stream.Read(block.data(), int64_t(block.size()))) > 0; size += got)
-        crc = crc32(crc, block.data(), uInt(got));
-    checksum = uint32_t(crc);
+    std::vector<uint8_t> bytes;
+    const int64_t size = stream.Size() - start;
+    if (size > 0) {
+        bytes.resize(size_t(size));
+        bytes.resize(size_t(std::max<int64_t>(0, stream.Read(bytes.data(), size))));
+    }
     stream.SetPosition(start);
+    return bytes;
+}
+
+// Whether the stream holds exactly these bytes from its position on (compared block by block,
+// without keeping a copy); the position is put back.
+bool SameBytes(TOVStream& stream, const std::vector<uint8_t>& known) {
+    const int64_t start = stream.Position();
+    if (stream.Size() - start != int64_t(known.size())) return false;
+    uint8_t block[16384];
+    size_t at = 0;
+    bool same = true;
+    for (int64_t got; same && (got = stream.Read(block, sizeof block)) > 0; at += size_t(got))
+        same = at + size_t(got) <= known.size() && std::memcmp(block, known.data() + at, size_t(got)) == 0;
+    stream.SetPosition(start);
+    return same && at == known.size();
 }
 
 void FillRect(TOVBitmap& canvas, const TGifRect& r, TColor colour, uint8_t alpha) {
@@ -73,51 +87,60 @@ public:
     static void Run(TOVStream& stream, TOVBitmap& target, TIOParams& params, TProgressRec& progress);
 };
 
-void TGifComposition::Run(TOVStream& stream, TOVBitmap& target, TIOParams& params, TProgressRec& progress) {
-    const int64_t start = stream.Position();
+void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& params, TProgressRec& progress) {
     const int wanted = params.ImageIndex;
-    TOVGifFrameCache* cache = params.GIF_FrameCache.get();
-    std::shared_ptr<TOVGifFrameCache> keepAlive = params.GIF_FrameCache;
-    uint32_t checksum = 0;
-    int64_t size = 0;
-    if (cache) Fingerprint(stream, checksum, size);
-    const bool sameFile = cache && cache->index_ >= 0 && cache->checksum_ == checksum && cache->size_ == size;
+    const int64_t start = source.Position();
+    // Parsed from memory: the cache compares the bytes to know the file again.
+    std::shared_ptr<TOVGifFrameCache> cache = params.GIF_FrameCache;
+    const bool sameFile = cache && cache->index_ >= 0 && SameBytes(source, cache->file_);
+    std::vector<uint8_t> ownFile;
+    if (cache && !sameFile) cache->file_ = ReadRest(source);
+    else if (!cache) ownFile = ReadRest(source);
+    const std::vector<uint8_t>& file = cache ? cache->file_ : ownFile;
+    TOVMemoryViewStream stream(file.data(), int64_t(file.size()));
 
-    TOVBitmap canvas, saved;
+    // The canvas is composed in the cache itself when there is one.
+    TOVBitmap ownCanvas, ownSaved;
+    TOVBitmap& canvas = cache ? cache->canvas_ : ownCanvas;
+    TOVBitmap& saved = cache ? cache->saved_ : ownSaved;
     bool hasSaved = false;
     int previousDisposal = 0, highest = 0, first = 0;
     TGifRect previousRect;
     if (sameFile && (wanted == cache->index_ || wanted == cache->index_ + 1)) {
-        canvas.Assign(cache->canvas_);
-        if (cache->hasSaved_) saved.Assign(cache->saved_);
         hasSaved = cache->hasSaved_;
         previousDisposal = cache->disposal_;
         previousRect = cache->rect_;
         highest = cache->highestFormat_;
         first = cache->index_ + 1;
-    } else if (cache) {
-        cache->index_ = -1;
+    } else {
+        canvas.FreeImage(true);
     }
+    int64_t resumeAt = 0;
+    int knownCount = 0;
+    if (first > 0) resumeAt = cache->nextOffset_, knownCount = cache->count_;
+    if (cache) cache->index_ = -1;  // until this composition is complete
 
     // Frame progress would restart at 0 for every frame: only the composition reports.
     TProgressRec quiet = progress;
     quiet.Callback = nullptr;
-    int count = 0, lastDisposal = 2;
-    TGifRect lastRect;
+    int count = 0, lastDisposal = previousDisposal;
+    TGifRect lastRect = previousRect;
     if (first > wanted) {
         // The cached frame itself: only its parameters are read again.
         params.ImageIndex = wanted;
         TOVBitmap unused;
         ReadGif(stream, unused, count, true, nullptr, true, quiet, params);
-        lastDisposal = cache->disposal_;
-        lastRect = cache->rect_;
     }
     for (int i = first; i <= wanted && !progress.Aborting(); ++i) {
-        stream.SetPosition(start);
+        stream.SetPosition(0);
         params.ImageIndex = i;
         TOVBitmap frame;
         std::unique_ptr<TOVBitmap> mask;
-        ReadGif(stream, frame, count, false, &mask, false, quiet, params);
+        // Each frame goes on where the one before it ended: the blocks are walked once.
+        TGifResume resume{resumeAt, i, knownCount, 0};
+        ReadGif(stream, frame, count, false, &mask, false, quiet, params, &resume);
+        resumeAt = resume.FrameEnd;
+        knownCount = count;
         if (cache) ++cache->framesDecoded_;
         if (progress.Aborting()) break;
         highest = std::max<int>(highest, frame.PixelFormat());
@@ -154,6 +177,7 @@ void TGifComposition::Run(TOVStream& stream, TOVBitmap& target, TIOParams& param
     }
     params.ImageIndex = wanted;
     params.FileType = ftGIF;
+    source.SetPosition(start + stream.Position());
     if (progress.Aborting()) return;
     if (!canvas.IsEmpty()) {
         target.Assign(canvas);
@@ -163,15 +187,13 @@ void TGifComposition::Run(TOVStream& stream, TOVBitmap& target, TIOParams& param
         params.GIF_Left = params.GIF_Top = 0;
         params.GIF_Disposal = 2;
         if (cache) {
-            cache->canvas_.Assign(canvas);
             cache->hasSaved_ = hasSaved;
-            if (hasSaved) cache->saved_.Assign(saved);
             cache->index_ = wanted;
             cache->disposal_ = lastDisposal;
             cache->rect_ = lastRect;
             cache->highestFormat_ = highest;
-            cache->checksum_ = checksum;
-            cache->size_ = size;
+            cache->nextOffset_ = resumeAt;
+            cache->count_ = knownCount;
         }
     }
     progress.Progress(100);

@@ -3,6 +3,7 @@
 // their disposal methods, and the cache of the last composed frame that lets a playing view pay
 // one frame decode per step. One thread at a time per cache.
 #include <cstdint>
+#include <vector>
 
 #include "image/ov_bitmap.h"
 
@@ -22,9 +23,10 @@ public:
 
 private:
     friend class TGifComposition;
-    uint32_t checksum_ = 0;
-    int64_t size_ = -1;
+    std::vector<uint8_t> file_;  // the bytes the canvas was composed from
     int index_ = -1;
+    int64_t nextOffset_ = 0;  // where the blocks after the cached frame begin
+    int count_ = 0;
     int disposal_ = 0;
     TGifRect rect_;
     int highestFormat_ = 0;

@@ -1,6 +1,7 @@
 #include "codecs/gif_lzw_decoder.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/stream.h"
@@ -39,9 +40,9 @@ private:
 class PixelSink {
 public:
     PixelSink(uint8_t* indices, int width, int height, bool interlaced)
-        : out_(indices), width_(width), height_(height), interlaced_(interlaced) {}
+        : out_(indices), row_(indices), width_(width), height_(height), interlaced_(interlaced) {}
     void Put(uint8_t index) {
-        if (row_ < height_) out_[size_t(row_) * size_t(width_) + size_t(column_)] = index;
+        if (row_) row_[column_] = index;
         if (++column_ == width_) {
             column_ = 0;
             NextRow();
@@ -51,18 +52,21 @@ public:
 private:
     void NextRow() {
         if (!interlaced_) {
-            ++row_;
-            return;
+            ++y_;
+        } else {
+            static constexpr int kStart[4] = {0, 4, 2, 1};
+            static constexpr int kStep[4] = {8, 8, 4, 2};
+            y_ += kStep[pass_];
+            while (y_ >= height_ && pass_ < 3) y_ = kStart[++pass_];
         }
-        static constexpr int kStart[4] = {0, 4, 2, 1};
-        static constexpr int kStep[4] = {8, 8, 4, 2};
-        row_ += kStep[pass_];
-        while (row_ >= height_ && pass_ < 3) row_ = kStart[++pass_];
+        // Rows past the last one are not stored.
+        row_ = y_ < height_ ? out_ + size_t(y_) * size_t(width_) : nullptr;
     }
     uint8_t* out_;
+    uint8_t* row_;
     int width_, height_;
     bool interlaced_;
-    int column_ = 0, row_ = 0, pass_ = 0;
+    int column_ = 0, y_ = 0, pass_ = 0;
 };
 
 }  // namespace
@@ -71,8 +75,11 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
                          bool interlaced) {
     if (minCodeSize < 2 || minCodeSize > 9 || width <= 0 || height <= 0) return TLzwResult::Decoded;
     const int clear = 1 << minCodeSize, end = clear + 1;
-    std::vector<uint16_t> prefix(kTableSize);
-    std::vector<uint8_t> suffix(kTableSize), first(kTableSize), stack(kTableSize + 1);
+    // Entries are written before they are read: no need to clear the tables.
+    auto prefix = std::make_unique_for_overwrite<uint16_t[]>(kTableSize);
+    auto suffix = std::make_unique_for_overwrite<uint8_t[]>(kTableSize);
+    auto first = std::make_unique_for_overwrite<uint8_t[]>(kTableSize);
+    auto stack = std::make_unique_for_overwrite<uint8_t[]>(kTableSize + 1);
     for (int c = 0; c < clear; ++c) suffix[size_t(c)] = first[size_t(c)] = uint8_t(c);
     PixelSink sink(indices, width, height, interlaced);
     CodeReader reader(data, size);

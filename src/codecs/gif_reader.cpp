@@ -156,7 +156,8 @@ void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TCo
 }  // namespace
 
 void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreTransparency,
-             std::unique_ptr<TOVBitmap>* mask, bool headerOnly, TProgressRec& progress, TIOParams& params) {
+             std::unique_ptr<TOVBitmap>* mask, bool headerOnly, TProgressRec& progress, TIOParams& params,
+             TGifResume* resume) {
     frameCount = 0;
     if (mask) mask->reset();
     progress.Progress(0);
@@ -186,6 +187,8 @@ void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreT
         }
     }
 
+    if (resume && resume->Offset > 0 && stream.Seek(resume->Offset, TSeekOrigin::soBeginning) >= 0)
+        frameCount = resume->Frame;
     TGraphicControl control;
     bool decoded = false;
     while (!progress.Aborting()) {
@@ -228,6 +231,13 @@ void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreT
                                     useLocal || hasGlobal, control, bitmap, ignoreTransparency, mask, headerOnly,
                                     progress, params);
                 decoded = true;
+                if (resume) {
+                    resume->FrameEnd = stream.Position();
+                    if (resume->KnownCount > 0) {
+                        frameCount = resume->KnownCount;
+                        break;
+                    }
+                }
             } else {
                 uint8_t minimum = 0;
                 stream.Read(&minimum, 1);

@@ -57,11 +57,12 @@ std::vector<TRGB> PaletteOf(TOVNativePngR& png) {
     return colours;
 }
 
-// Blue, green, red into the bitmap row and the fourth byte into the alpha row.
-void SplitRGBA(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, int width) {
-    for (int x = 0; x < width; ++x, bgra += 4, bgr += 3) {
-        bgr[0] = bgra[0], bgr[1] = bgra[1], bgr[2] = bgra[2];
-        alpha[x] = bgra[3];
+// Red, green, blue turned into blue, green, red in the bitmap row, the fourth byte into the
+// alpha row (one pass instead of libpng's reordering and then this split).
+void SplitRGBA(const uint8_t* rgba, uint8_t* bgr, uint8_t* alpha, int width) {
+    for (int x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+        bgr[0] = rgba[2], bgr[1] = rgba[1], bgr[2] = rgba[0];
+        alpha[x] = rgba[3];
     }
 }
 
@@ -105,8 +106,9 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         t.Strip16 = h.BitDepth == 16;
         t.Packing = h.BitDepth >= 2 && h.BitDepth <= 7;
         t.GrayToRGB = gray && h.BitDepth > 1;
-        t.BGR = h.BitDepth > 1;
         t.TRNSToAlpha = h.BitDepth > 1;
+        const bool fourChannels = (h.ColorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png.Png(), png.Info(), PNG_INFO_tRNS);
+        t.BGR = h.BitDepth > 1 && !fourChannels;  // four-channel rows are reordered while they are split
     }
     const int passes = png.SetTransforms(t);
     if (!passes) {
