@@ -2,6 +2,7 @@
 
 #include "codecs/bmp_reader.h"
 #include "codecs/gif_composer.h"
+#include "codecs/gif_reader.h"
 #include "codecs/jpeg_reader.h"
 #include "codecs/png_reader.h"
 #include "image/builtin_file_formats.h"
@@ -14,4 +15,7 @@ void RegisterBuiltInFileFormats() {
         {ftJPEG, JpegReadProc},
         {ftPNG, PngReadProc},
     });
+    // The frame count of an animation answers the image count of a GIF file.
+    if (TOVFileFormatInfo* gif = FormatInfoOfType(ftGIF))
+        gif->CountProc = [](TOVStream& stream) { return CountGifFrames(stream); };
 }

@@ -41,6 +41,24 @@ bool SameBytes(TOVStream& stream, const std::vector<uint8_t>& known) {
     return same && at == known.size();
 }
 
+// The canvas into the target; a target of the same size keeps its store (a fresh store per
+// frame would be cleared by the allocator first).
+void DeliverCanvas(TOVBitmap& canvas, TOVBitmap& target) {
+    const bool reuse = target.Width() == canvas.Width() && target.Height() == canvas.Height() &&
+                       target.PixelFormat() == ov24RGB && target.Location() != ovTBitmap;
+    if (!reuse) {
+        target.Assign(canvas);
+        return;
+    }
+    TOVBitmap* from = canvas.AlphaChannel();
+    TOVBitmap* to = target.AlphaChannel();
+    for (int y = 0; y < canvas.Height(); ++y) {
+        std::memcpy(target.ScanLine(y), canvas.ScanLine(y), size_t(canvas.Width()) * 3);
+        std::memcpy(to->ScanLine(y), from->ScanLine(y), size_t(canvas.Width()));
+    }
+    target.Changed();
+}
+
 void FillRect(TOVBitmap& canvas, const TGifRect& r, TColor colour, uint8_t alpha) {
     const TRGB c = ColorToRGB(colour);
     TOVBitmap* a = canvas.AlphaChannel();
@@ -180,7 +198,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     source.SetPosition(start + stream.Position());
     if (progress.Aborting()) return;
     if (!canvas.IsEmpty()) {
-        target.Assign(canvas);
+        DeliverCanvas(canvas, target);
         if (highest != ov24RGB && highest > ovNull) target.SetPixelFormat(TOVPixelFormat(highest));
         params.SetWidth(canvas.Width());
         params.SetHeight(canvas.Height());

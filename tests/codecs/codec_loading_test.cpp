@@ -7,9 +7,11 @@
 #include "core/stream.h"
 #include "gif_test_files.h"
 #include "image/file_types.h"
+#include "image/format_detection.h"
 #include "image/ovanta_io.h"
 #include "jpeg_test_files.h"
 #include "png_test_files.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -95,4 +97,11 @@ TEST_F(CodecLoading, AnimationFramesByImageIndex) {
     EXPECT_EQ(io.Bitmap()->ScanLine(0)[4], 255);  // green over the second pixel
     io.Params().ImageIndex = 2;
     EXPECT_FALSE(Load(gif));
+}
+
+TEST_F(CodecLoading, ImageCountOfAGifFileIsItsFrameCount) {
+    testsupport::TempDir dir;
+    const TBytes gif = TGifWriter(1, 1, {{0, 0, 0}, {9, 9, 9}}).Indices(0, 0, 1, 1, {0}).Indices(0, 0, 1, 1, {1}).Indices(0, 0, 1, 1, {0}).Finish();
+    testsupport::WriteBytes(dir / "three.gif", gif);
+    EXPECT_EQ(CountImagesInFile(dir / "three.gif"), 3);
 }
