@@ -74,25 +74,21 @@ void FillRect(TOVBitmap& canvas, const TGifRect& r, TColor colour, uint8_t alpha
     }
 }
 
-// Standard "over": the frame through its alpha onto the canvas; alphas combine the same way.
-void DrawOver(TOVBitmap& canvas, TOVBitmap& frame, TOVBitmap* mask, int left, int top) {
+// The frame's colours onto the canvas, its transparent pixels left out (GIF alphas are 0 or 255,
+// for which "over" is exactly this).
+void DrawOver(TOVBitmap& canvas, const TGifFrameIndices& frame, int left, int top) {
     TOVBitmap* canvasAlpha = canvas.AlphaChannel();
-    const int w = std::min(frame.Width(), canvas.Width() - left);
-    const int h = std::min(frame.Height(), canvas.Height() - top);
+    const int w = std::min(frame.Width, canvas.Width() - left);
+    const int h = std::min(frame.Height, canvas.Height() - top);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* s = frame.ScanLine(y);
-        const uint8_t* m = mask ? mask->ScanLine(y) : nullptr;
+        const uint8_t* in = &frame.Indices[size_t(y) * size_t(frame.Width)];
         uint8_t* d = canvas.ScanLine(top + y) + 3 * left;
         uint8_t* da = canvasAlpha->ScanLine(top + y) + left;
         for (int x = 0; x < w; ++x) {
-            const unsigned a = m ? m[x] : 255;
-            if (a == 255) {
-                d[3 * x] = s[3 * x], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x + 2];
-                da[x] = 255;
-            } else if (a != 0) {
-                for (int k = 0; k < 3; ++k) d[3 * x + k] = uint8_t((s[3 * x + k] * a + d[3 * x + k] * (255 - a)) / 255);
-                da[x] = uint8_t(a + da[x] * (255 - a) / 255);
-            }
+            if (in[x] == frame.Transparent) continue;
+            const TRGB& c = frame.Colours[in[x]];
+            d[3 * x] = c.b, d[3 * x + 1] = c.g, d[3 * x + 2] = c.r;
+            da[x] = 255;
         }
     }
 }
@@ -152,25 +148,26 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     for (int i = first; i <= wanted && !progress.Aborting(); ++i) {
         stream.SetPosition(0);
         params.ImageIndex = i;
-        TOVBitmap frame;
-        std::unique_ptr<TOVBitmap> mask;
+        TOVBitmap unused;
+        TGifFrameIndices frame;
         // Each frame goes on where the one before it ended: the blocks are walked once.
         TGifResume resume{resumeAt, i, knownCount, 0};
-        ReadGif(stream, frame, count, false, &mask, false, quiet, params, &resume);
+        ReadGif(stream, unused, count, false, nullptr, false, quiet, params, &resume, &frame);
         resumeAt = resume.FrameEnd;
         knownCount = count;
         if (cache) ++cache->framesDecoded_;
         if (progress.Aborting()) break;
-        highest = std::max<int>(highest, frame.PixelFormat());
+        highest = std::max<int>(highest, frame.Format);
         if (count <= 1) {
-            target.Assign(frame);
+            std::unique_ptr<TOVBitmap> mask;
+            if (!FillGifFrame(frame, target, &mask)) progress.Fail("Not enough memory for the GIF frame");
             target.SetAlphaChannel(std::move(mask));
             canvas.FreeImage(true);
             break;
         }
-        const TGifRect rect{params.GIF_Left, params.GIF_Top, frame.Width(), frame.Height()};
-        const int screenW = std::max<int>(params.GIF_ScreenWidth, frame.Width());
-        const int screenH = std::max<int>(params.GIF_ScreenHeight, frame.Height());
+        const TGifRect rect{params.GIF_Left, params.GIF_Top, frame.Width, frame.Height};
+        const int screenW = std::max<int>(params.GIF_ScreenWidth, frame.Width);
+        const int screenH = std::max<int>(params.GIF_ScreenHeight, frame.Height);
         if (canvas.IsEmpty()) {
             canvas.SetLocation(ovMemory);
             if (!canvas.Allocate(screenW, screenH, ov24RGB)) {
@@ -187,8 +184,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
         else if (previousDisposal == 2) FillRect(canvas, previousRect, params.GIF_BackgroundColor, 0);
         hasSaved = params.GIF_Disposal == 3;
         if (hasSaved) saved.Assign(canvas);
-        if (frame.PixelFormat() != ov24RGB) frame.SetPixelFormat(ov24RGB);
-        DrawOver(canvas, frame, mask.get(), rect.Left, rect.Top);
+        DrawOver(canvas, frame, rect.Left, rect.Top);
         previousDisposal = lastDisposal = params.GIF_Disposal;
         previousRect = lastRect = rect;
         progress.Progress(int(int64_t(i) * 100 / count));

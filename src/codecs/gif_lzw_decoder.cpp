@@ -49,6 +49,18 @@ public:
         }
     }
 
+    // Room for n pixels in the current row, taken at once; none when the string crosses a row end.
+    uint8_t* Span(int n) {
+        if (!row_ || column_ + n > width_) return nullptr;
+        uint8_t* at = row_ + column_;
+        column_ += n;
+        if (column_ == width_) {
+            column_ = 0;
+            NextRow();
+        }
+        return at;
+    }
+
 private:
     void NextRow() {
         if (!interlaced_) {
@@ -79,22 +91,30 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
     auto prefix = std::make_unique_for_overwrite<uint16_t[]>(kTableSize);
     auto suffix = std::make_unique_for_overwrite<uint8_t[]>(kTableSize);
     auto first = std::make_unique_for_overwrite<uint8_t[]>(kTableSize);
+    auto length = std::make_unique_for_overwrite<uint16_t[]>(kTableSize);
     auto stack = std::make_unique_for_overwrite<uint8_t[]>(kTableSize + 1);
-    for (int c = 0; c < clear; ++c) suffix[size_t(c)] = first[size_t(c)] = uint8_t(c);
+    for (int c = 0; c < clear; ++c) suffix[size_t(c)] = first[size_t(c)] = uint8_t(c), length[size_t(c)] = 1;
     PixelSink sink(indices, width, height, interlaced);
     CodeReader reader(data, size);
 
-    // The string of a code, written out; answers its first pixel.
+    // The string of a code, written out: backwards straight into the row when it fits there.
     auto emit = [&](int code) {
+        if (uint8_t* at = sink.Span(length[size_t(code)])) {
+            at += length[size_t(code)] - 1;
+            while (code > end) {
+                *at-- = suffix[size_t(code)];
+                code = prefix[size_t(code)];
+            }
+            *at = uint8_t(code);
+            return;
+        }
         size_t n = 0;
         while (code > end) {
             stack[n++] = suffix[size_t(code)];
             code = prefix[size_t(code)];
         }
         stack[n++] = uint8_t(code);
-        const uint8_t head = stack[n - 1];
         while (n) sink.Put(stack[--n]);
-        return head;
     };
 
     int codeWidth = minCodeSize + 1, nextFree = end + 1, limit = 1 << codeWidth;
@@ -118,11 +138,12 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
         } else {
             bool added = false;
             if (code < nextFree) {
-                const uint8_t head = emit(code);
+                emit(code);
                 if (nextFree < kTableSize) {
                     prefix[size_t(nextFree)] = uint16_t(previous);
-                    suffix[size_t(nextFree)] = head;
+                    suffix[size_t(nextFree)] = first[size_t(code)];
                     first[size_t(nextFree)] = first[size_t(previous)];
+                    length[size_t(nextFree)] = uint16_t(length[size_t(previous)] + 1);
                     ++nextFree;
                     added = true;
                 }
@@ -131,6 +152,7 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
                 prefix[size_t(nextFree)] = uint16_t(previous);
                 suffix[size_t(nextFree)] = first[size_t(previous)];
                 first[size_t(nextFree)] = first[size_t(previous)];
+                length[size_t(nextFree)] = uint16_t(length[size_t(previous)] + 1);
                 ++nextFree;
                 added = true;
                 emit(code);

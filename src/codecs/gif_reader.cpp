@@ -22,7 +22,7 @@ constexpr int kHugeFrameSide = 65000;
 constexpr int64_t kHugeFrameMinimumData = 2000;
 
 // 256 entries whatever the table's size, so that any index byte finds a colour (black beyond).
-using TColourTable = std::array<TRGB, 256>;
+using TColourTable = decltype(TGifFrameIndices::Colours);
 
 TColor ColorOf(const TRGB& c) { return TColor(c.r) | TColor(c.g) << 8 | TColor(c.b) << 16; }
 
@@ -59,7 +59,8 @@ struct TFrameDescriptor {
 // Decodes the selected frame's data and fills the bitmap; false when the frame cannot be had.
 void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TColourTable& colours, int tableBits,
                          bool hasTable, const TGraphicControl& control, TOVBitmap& bitmap, bool ignoreTransparency,
-                         std::unique_ptr<TOVBitmap>* mask, bool headerOnly, TProgressRec& progress, TIOParams& params) {
+                         std::unique_ptr<TOVBitmap>* mask, bool headerOnly, TProgressRec& progress, TIOParams& params,
+                         TGifFrameIndices* raw) {
     progress.Progress(30);
     if (progress.Aborting()) return;
     params.GIF_TransparentColor = ColorOf(colours[control.TransparentIndex]);
@@ -108,22 +109,34 @@ void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TCo
     }
     progress.Progress(70);
 
-    const TOVPixelFormat format = blackWhite ? ov1g : params.NativePixelFormat ? ov8p : ov24RGB;
-    if (!bitmap.Allocate(d.Width, d.Height, format)) {
-        progress.Fail("Not enough memory for the GIF frame");
-        return;
-    }
+    TGifFrameIndices own;
+    TGifFrameIndices& frame = raw ? *raw : own;
+    frame.Indices = std::move(indices);
+    frame.Colours = colours;
+    frame.Format = blackWhite ? ov1g : params.NativePixelFormat ? ov8p : ov24RGB;
+    frame.TableBits = tableBits;
+    frame.Width = d.Width, frame.Height = d.Height;
+    frame.Transparent = !ignoreTransparency && params.GIF_HasTransparency ? control.TransparentIndex : -1;
+    frame.Decoded = true;
+    if (!raw && !FillGifFrame(frame, bitmap, mask)) progress.Fail("Not enough memory for the GIF frame");
+}
+
+}  // namespace
+
+bool FillGifFrame(const TGifFrameIndices& frame, TOVBitmap& bitmap, std::unique_ptr<TOVBitmap>* mask) {
+    const int w = frame.Width, h = frame.Height;
+    if (!bitmap.Allocate(w, h, frame.Format)) return false;
     if (mask) mask->reset();
-    if (!ignoreTransparency && params.GIF_HasTransparency && mask) {
+    if (frame.Transparent >= 0 && mask) {
         auto m = std::make_unique<TOVBitmap>();
         m->SetLocation(ovMemory);
         bool anyTransparent = false;
-        if (m->Allocate(d.Width, d.Height, ov8g)) {
-            for (int y = 0; y < d.Height; ++y) {
-                const uint8_t* in = &indices[size_t(y) * size_t(d.Width)];
+        if (m->Allocate(w, h, ov8g)) {
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* in = &frame.Indices[size_t(y) * size_t(w)];
                 uint8_t* out = m->ScanLine(y);
-                for (int x = 0; x < d.Width; ++x) {
-                    const bool clear = in[x] == control.TransparentIndex;
+                for (int x = 0; x < w; ++x) {
+                    const bool clear = in[x] == frame.Transparent;
                     out[x] = clear ? 0 : 255;
                     anyTransparent |= clear;
                 }
@@ -131,33 +144,32 @@ void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TCo
             if (anyTransparent) *mask = std::move(m);
         }
     }
-    if (format == ov8p) {
-        bitmap.Palette().assign(colours.begin(), colours.end());
-        bitmap.SetPaletteUsed(1 << tableBits);
+    if (frame.Format == ov8p) {
+        bitmap.Palette().assign(frame.Colours.begin(), frame.Colours.end());
+        bitmap.SetPaletteUsed(1 << frame.TableBits);
     }
-    for (int y = 0; y < d.Height; ++y) {
-        const uint8_t* in = &indices[size_t(y) * size_t(d.Width)];
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = &frame.Indices[size_t(y) * size_t(w)];
         uint8_t* out = bitmap.ScanLine(y);
-        if (format == ov1g) {
-            std::memset(out, 0, size_t((d.Width + 7) / 8));
-            for (int x = 0; x < d.Width; ++x)
+        if (frame.Format == ov1g) {
+            std::memset(out, 0, size_t((w + 7) / 8));
+            for (int x = 0; x < w; ++x)
                 if (in[x] & 1) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        } else if (format == ov8p) {
-            std::memcpy(out, in, size_t(d.Width));
+        } else if (frame.Format == ov8p) {
+            std::memcpy(out, in, size_t(w));
         } else {
-            for (int x = 0; x < d.Width; ++x, out += 3) {
-                const TRGB& c = colours[in[x]];
+            for (int x = 0; x < w; ++x, out += 3) {
+                const TRGB& c = frame.Colours[in[x]];
                 out[0] = c.b, out[1] = c.g, out[2] = c.r;
             }
         }
     }
+    return true;
 }
-
-}  // namespace
 
 void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreTransparency,
              std::unique_ptr<TOVBitmap>* mask, bool headerOnly, TProgressRec& progress, TIOParams& params,
-             TGifResume* resume) {
+             TGifResume* resume, TGifFrameIndices* raw) {
     frameCount = 0;
     if (mask) mask->reset();
     progress.Progress(0);
@@ -229,7 +241,7 @@ void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreT
                 const bool useLocal = d.LocalTable;
                 DecodeSelectedFrame(stream, d, useLocal ? local : global, useLocal ? d.LocalBits : globalBits,
                                     useLocal || hasGlobal, control, bitmap, ignoreTransparency, mask, headerOnly,
-                                    progress, params);
+                                    progress, params, raw);
                 decoded = true;
                 if (resume) {
                     resume->FrameEnd = stream.Position();

@@ -1,9 +1,13 @@
 #pragma once
 // Reading one frame of a GIF file: the block structure, the colour tables, the graphic control
 // parameters and the decode of the selected frame's image data. Any thread; one read per call.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "image/ov_bitmap.h"
 
 class TOVStream;
 class TOVBitmap;
@@ -19,13 +23,29 @@ struct TGifResume {
     int64_t FrameEnd = 0;  // out: the position after the decoded frame's data
 };
 
-// Decodes frame params.ImageIndex alone into bitmap. frameCount receives the number of image
+// The selected frame as its data decodes, for a caller that draws the indices itself.
+struct TGifFrameIndices {
+    std::vector<uint8_t> Indices;        // width x height
+    std::array<TRGB, 256> Colours{};     // the frame's table; black beyond its entries
+    TOVPixelFormat Format = ov24RGB;     // what the frame alone would be delivered as
+    int TableBits = 8;
+    int Width = 0, Height = 0;
+    int Transparent = -1;                // the transparent index, -1 when none (or ignored)
+    bool Decoded = false;
+};
+
+// The frame's pixels in its format, and its transparency mask (when there is one and mask is
+// given). False when the bitmap cannot be allocated.
+bool FillGifFrame(const TGifFrameIndices& frame, TOVBitmap& bitmap, std::unique_ptr<TOVBitmap>* mask);
+
+// Decodes frame params.ImageIndex alone into bitmap (or, when indices is given, into indices
+// without filling the bitmap or a mask). frameCount receives the number of image
 // descriptors seen. When the frame has transparency (and it is not ignored) mask receives an
 // ov8g mask of the frame size, 0 where transparent; a mask without transparent pixels is dropped.
 // Failures set Aborting; no exception leaves it.
 void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreTransparency,
              std::unique_ptr<TOVBitmap>* mask, bool headerOnly, TProgressRec& progress, TIOParams& params,
-             TGifResume* resume = nullptr);
+             TGifResume* resume = nullptr, TGifFrameIndices* indices = nullptr);
 
 // The number of image descriptors in the stream (read from its current position, which is put back).
 int CountGifFrames(TOVStream& stream);
