@@ -19,6 +19,7 @@ namespace {
 constexpr int kFileHeaderSize = 14;
 constexpr int kRowsPerRead = 64;
 constexpr int64_t kReadBudget = 4 << 20;
+constexpr int64_t kMaxBmpPixels = int64_t(1) << 30;
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -87,7 +88,8 @@ private:
     int RowsPerRead() const { return int(std::clamp<int64_t>(kReadBudget / std::max<int64_t>(fileRowLen_, 1), 1, kRowsPerRead)); }
     int TargetRow(int fileRow) const { return topDown_ ? fileRow : height_ - 1 - fileRow; }
     void Progress(int fileRow) { progress_.Progress(int(int64_t(fileRow) * 100 / height_)); }
-    void ReadRows(const std::function<void(const uint8_t* fileRow, uint8_t* target)>& convert);
+    // Returns the number of complete rows read; convert gets each with its file row number.
+    int ReadRows(const std::function<void(const uint8_t* fileRow, uint8_t* target, int k)>& convert);
     void ReadRowsStraight();
     void DecodeRLE(int64_t dataSize, bool fourBits);
     void PutIndex(uint8_t* row, int x, uint8_t index);
@@ -187,18 +189,23 @@ void TBmpDecoder::PutIndex(uint8_t* row, int x, uint8_t index) {
     row[3 * x + 2] = c.r;
 }
 
-void TBmpDecoder::ReadRows(const std::function<void(const uint8_t*, uint8_t*)>& convert) {
-    const int perRead = RowsPerRead();
+int TBmpDecoder::ReadRows(const std::function<void(const uint8_t*, uint8_t*, int)>& convert) {
+    // No more rows at a time than the stream still holds: a lying width must not cost memory.
+    const int64_t left = std::max<int64_t>(stream_.Size() - stream_.Position(), 0);
+    const int perRead = int(std::min<int64_t>(RowsPerRead(), left / fileRowLen_));
+    if (perRead <= 0) return 0;
     std::vector<uint8_t> rows(size_t(fileRowLen_) * size_t(perRead));
     for (int k = 0; k < height_; k += perRead) {
-        if (progress_.Aborting()) return;
+        if (progress_.Aborting()) return k;
         Progress(k);
         const int n = std::min(perRead, height_ - k);
         const int64_t got = std::max<int64_t>(stream_.Read(rows.data(), fileRowLen_ * n), 0);
         const int complete = int(got / fileRowLen_);
-        for (int i = 0; i < complete; ++i) convert(&rows[size_t(i) * size_t(fileRowLen_)], bitmap_.ScanLine(TargetRow(k + i)));
-        if (complete < n) return;  // a short file leaves the rest as allocated
+        for (int i = 0; i < complete; ++i)
+            convert(&rows[size_t(i) * size_t(fileRowLen_)], bitmap_.ScanLine(TargetRow(k + i)), k + i);
+        if (complete < n) return k + complete;  // a short file leaves the rest as allocated
     }
+    return height_;
 }
 
 // Rows whose bytes are the bitmap's own: read in place, several at a time when they lie in
@@ -209,7 +216,8 @@ void TBmpDecoder::ReadRowsStraight() {
                             bitmap_.ScanLine(TargetRow(1)) == bitmap_.ScanLine(TargetRow(0)) + fileRowLen_ &&
                             bitmap_.ScanLine(TargetRow(height_ - 1)) == bitmap_.ScanLine(TargetRow(0)) + (height_ - 1) * fileRowLen_;
     if (!contiguous) {
-        return ReadRows([&](const uint8_t* s, uint8_t* d) { std::memcpy(d, s, size_t(bytes)); });
+        ReadRows([&](const uint8_t* s, uint8_t* d, int) { std::memcpy(d, s, size_t(bytes)); });
+        return;
     }
     const int perRead = RowsPerRead();
     for (int k = 0; k < height_; k += perRead) {
@@ -311,8 +319,17 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
     if (!knownDepth || !knownCompression)
         return (void)Fail(ov::FormatText("Unsupported BMP format (%d bits, compression %u)", bits, info_.compression));
 
+    // Beyond what any BMP writer produces: a header that claims it is lying, and honouring it
+    // would reserve gigabytes for a file of a few bytes.
+    if (int64_t(width_) * height_ > kMaxBmpPixels)
+        return (void)Fail(ov::FormatText("BMP image too large (%d x %d)", width_, height_));
+
+    const TRGB white{255, 255, 255}, black{0, 0, 0};
+    const bool invertBits = bits == 1 && palette_.size() == 2 && palette_[0] == white && palette_[1] == black;
+    const bool colouredBits = bits == 1 && !invertBits && !params_.NativePixelFormat && palette_.size() == 2 &&
+                              !(palette_[0] == black && palette_[1] == white);
     TOVPixelFormat format = ov24RGB;
-    if (bits == 1) format = ov1g;
+    if (bits == 1 && !colouredBits) format = ov1g;
     else if ((bits == 4 || bits == 8) && params_.NativePixelFormat) format = ov8p;
     if (!bitmap_.Allocate(width_, height_, format))
         return (void)Fail(ov::FormatText("Cannot allocate a %d x %d image", width_, height_));
@@ -327,27 +344,20 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
     case 1: {
         params_.BitsPerSample = 1;
         params_.SamplesPerPixel = 1;
-        ReadRowsStraight();
-        const TRGB white{255, 255, 255}, black{0, 0, 0};
-        if (palette_.size() == 2 && palette_[0] == white && palette_[1] == black) {
-            for (int y = 0; y < height_; ++y) {
-                uint8_t* row = bitmap_.ScanLine(y);
-                for (int64_t x = 0; x < bitmap_.RowLen(); ++x) row[x] = uint8_t(~row[x]);
-            }
-        } else if (!params_.NativePixelFormat && palette_.size() == 2 && !(palette_[0] == black && palette_[1] == white)) {
-            TOVBitmap bits1;
-            bits1.SetLocation(ovMemory);
-            bits1.Assign(bitmap_);
-            if (!bitmap_.Allocate(width_, height_, ov24RGB))
-                return (void)Fail(ov::FormatText("Cannot allocate a %d x %d image", width_, height_));
-            for (int y = 0; y < height_; ++y) {
-                const uint8_t* s = bits1.ScanLine(y);
-                uint8_t* d = bitmap_.ScanLine(y);
+        // Rows are turned as they are read, so that rows a short file lacks are never touched.
+        if (invertBits) {
+            ReadRows([&](const uint8_t* s, uint8_t* d, int) {
+                for (int64_t x = 0; x < fileRowLen_; ++x) d[x] = uint8_t(~s[x]);
+            });
+        } else if (colouredBits) {
+            ReadRows([&](const uint8_t* s, uint8_t* d, int) {
                 for (int x = 0; x < width_; ++x) {
                     const TRGB c = (s[x >> 3] & (0x80 >> (x & 7))) ? palette_[1] : palette_[0];
                     d[3 * x] = c.b, d[3 * x + 1] = c.g, d[3 * x + 2] = c.r;
                 }
-            }
+            });
+        } else {
+            ReadRowsStraight();
         }
         break;
     }
@@ -360,7 +370,7 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
         } else if (bits == 8 && format == ov8p) {
             ReadRowsStraight();
         } else {
-            ReadRows([&](const uint8_t* s, uint8_t* d) {
+            ReadRows([&](const uint8_t* s, uint8_t* d, int) {
                 for (int x = 0; x < width_; ++x)
                     PutIndex(d, x, bits == 8 ? s[x] : ((x & 1) ? s[x / 2] & 0x0F : s[x / 2] >> 4));
             });
@@ -373,7 +383,7 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
                        blue = info_.hasMasks ? info_.masks[2] : 0x001F;
         const int r = ContiguousBits(red), g = ContiguousBits(green), b = ContiguousBits(blue);
         const bool gray = r == 32 || g == 32 || b == 32;
-        ReadRows([&](const uint8_t* s, uint8_t* d) {
+        ReadRows([&](const uint8_t* s, uint8_t* d, int) {
             for (int x = 0; x < width_; ++x) {
                 const uint32_t w = U16(s + 2 * x);
                 if (gray) {
@@ -403,12 +413,10 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
         if (wantAlpha) {
             mask = std::make_unique<TOVBitmap>();
             if (!mask->Allocate(width_, height_, ov8g)) mask.reset();
-            else mask->Fill(255);
         }
-        bool anyNonZero = false;
-        int fileRow = 0;
-        ReadRows([&](const uint8_t* s, uint8_t* d) {
-            uint8_t* a = mask ? mask->ScanLine(TargetRow(fileRow)) : nullptr;
+        bool anyNonZero = false, anyBelowFull = false;
+        const int rowsRead = ReadRows([&](const uint8_t* s, uint8_t* d, int k) {
+            uint8_t* a = mask ? mask->ScanLine(TargetRow(k)) : nullptr;
             for (int x = 0; x < width_; ++x) {
                 const uint32_t w = U32(s + 4 * x);
                 d[3 * x] = blue.Of(w);
@@ -417,12 +425,13 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
                 if (a) {
                     a[x] = alpha.Of(w);
                     anyNonZero |= a[x] != 0;
+                    anyBelowFull |= a[x] != 255;
                 }
             }
-            ++fileRow;
         });
-        // All zero: the file does not use its fourth byte; all 255: opaque.
-        if (mask && anyNonZero && !mask->IsAllWhite()) alphaMask = std::move(mask);
+        // All zero: the file does not use its fourth byte; all 255: opaque. Rows a short file
+        // lacks stay transparent.
+        if (mask && rowsRead > 0 && anyNonZero && (anyBelowFull || rowsRead < height_)) alphaMask = std::move(mask);
         break;
     }
     }

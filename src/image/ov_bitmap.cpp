@@ -168,7 +168,12 @@ bool TOVBitmap::AllocateStore() {
         }
     }
     if (location_ == ovMemory) {
-        if (!AllocateOneBlock(size) && !(GlobalSettings().AllowSegmentedMemory() && AllocateSegments())) {
+        // More than the machine has would only be granted lazily and end in the out-of-memory
+        // killer once the pixels are written.
+        const int64_t physical = PhysicalMemory();
+        const bool fits = physical <= 0 || size <= physical;
+        if (!(fits && AllocateOneBlock(size)) &&
+            !(fits && GlobalSettings().AllowSegmentedMemory() && AllocateSegments())) {
             if (!GlobalSettings().AllowTempFileFallback()) return false;
             location_ = ovFile;
             if (!fileBuffer_->AllocateFile("IMG", true, size) || !(fileRows_ = fileBuffer_->MapWhole())) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "core/exceptions.h"
@@ -98,6 +99,11 @@ bool TOVFileBuffer::AllocateFile(const std::string& prefix, bool useFile, int64_
     if (size < 0) return false;
     try {
         if (useFile) {
+            // Refuse at once what the disk cannot take, rather than fill it on the way.
+            struct statvfs disk {};
+            if (::statvfs(TempFolderForStores().c_str(), &disk) == 0 &&
+                uint64_t(size) > uint64_t(disk.f_bavail) * uint64_t(disk.f_frsize))
+                return false;
             fd_ = CreateTemporaryFile(prefix.empty() ? "~ovtemp" : prefix, fileName_);
             // Delete-on-close: the name goes now, the blocks when the descriptor closes.
             ::unlink(fileName_.c_str());

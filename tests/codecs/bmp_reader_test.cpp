@@ -293,6 +293,9 @@ TEST_F(BmpReader, LyingHeadersEndInAborting) {
     Info huge;
     huge.width = 0x7FFFFFFF;
     huge.height = 0x7FFFFFFF;
+    Info gigapixels;
+    gigapixels.width = 60000;
+    gigapixels.height = 60000;
     Info minHeight;
     minHeight.height = INT32_MIN;
     Info deep;
@@ -319,6 +322,7 @@ TEST_F(BmpReader, LyingHeadersEndInAborting) {
     const Case cases[] = {
         {"2^31-1 squared pixels", File(InfoHeader(huge), {}, k24Pixels)},
         {"height -2^31", File(InfoHeader(minHeight), {}, k24Pixels)},
+        {"3.6 gigapixels in a few bytes", File(InfoHeader(gigapixels), {}, k24Pixels)},
         {"48 bits a pixel", File(InfoHeader(deep), {}, k24Pixels)},
         {"7 bits a pixel", File(InfoHeader(odd), {}, k24Pixels)},
         {"JPEG compression", File(InfoHeader(jpegInside), {}, k24Pixels)},
@@ -359,6 +363,27 @@ TEST_F(BmpReader, EveryTruncationEitherAbortsOrKeepsWhatWasRead) {
             EXPECT_EQ(B().ScanLine(0)[0], 0) << length;
         }
     }
+}
+
+TEST_F(BmpReader, AFewBytesClaimingALargeImageCostNoMoreThanTheirRows) {
+    struct Case { uint16_t bits; Bytes palette; };
+    const Case cases[] = {
+        {1, Palette({{255, 255, 255}, {0, 0, 0}})},  // rows inverted as read
+        {1, Palette({{0, 0, 255}, {255, 0, 0}})},    // rows coloured as read
+        {32, {}},                                     // alpha gathered as read
+    };
+    io.Params().BMP_UseAlpha = true;
+    for (const Case& c : cases) {
+        Info info;
+        info.width = 20000;
+        info.height = 20000;
+        info.bitCount = c.bits;
+        info.coloursUsed = c.bits == 1 ? 2 : 0;
+        ASSERT_TRUE(Load(File(InfoHeader(info), c.palette, Bytes(200000, 0x40)))) << c.bits;
+        EXPECT_EQ(B().Height(), 20000);
+    }
+    EXPECT_TRUE(B().HasAlphaChannel());  // 0x40 alpha in the rows that are there
+    io.Params().BMP_UseAlpha = false;
 }
 
 TEST_F(BmpReader, DamagedRunLengthDataStaysInside) {
@@ -415,6 +440,49 @@ TEST_F(BmpReader, LargeRowsReadStraightIntoFileBackedBitmaps) {
     EXPECT_EQ(B().Location(), ovFile);
     EXPECT_EQ(B().ScanLine(69)[899], uint8_t(899 + 69));
     EXPECT_EQ(B().ScanLine(3)[5], uint8_t(5 + 3));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of valid files: every load either aborts or gives an image of the size the
+// header claims; the sanitizer builds catch any read or write outside the buffers.
+TEST_F(BmpReader, RandomlyDamagedFilesNeverReachOutside) {
+    std::vector<Bytes> seeds;
+    Info plain;
+    seeds.push_back(File(InfoHeader(plain), {}, k24Pixels));
+    Info rle8;
+    rle8.width = 5, rle8.height = 4, rle8.bitCount = 8, rle8.compression = 1, rle8.coloursUsed = 2;
+    seeds.push_back(File(InfoHeader(rle8), Palette({{0, 0, 0}, {9, 9, 9}}), {3, 1, 0, 3, 1, 0, 1, 0, 0, 0, 2, 1, 1, 0, 1}));
+    Info rle4 = rle8;
+    rle4.bitCount = 4, rle4.compression = 2;
+    seeds.push_back(File(InfoHeader(rle4), Palette({{0, 0, 0}, {9, 9, 9}}), {5, 0x10, 0, 0, 0, 4, 0x01, 0x10, 0, 1}));
+    Info v5;
+    v5.headerSize = 124, v5.bitCount = 32, v5.compression = 3;
+    v5.masks[0] = 0xFF0000, v5.masks[1] = 0xFF00, v5.masks[2] = 0xFF, v5.masks[3] = 0xFF000000;
+    seeds.push_back(File(InfoHeader(v5), {}, Bytes(16, 0x80)));
+    Info b16;
+    b16.bitCount = 16;
+    seeds.push_back(File(InfoHeader(b16), {}, Bytes(8, 0x55)));
+    seeds.push_back(File(CoreHeader(3, 2, 4), Palette({{1, 2, 3}, {4, 5, 6}}, true), Bytes(8, 0x21)));
+
+    uint32_t random = 2024;
+    auto next = [&] { return random = random * 1103515245 + 12345, (random >> 16) & 0x7FFF; };
+    io.Params().BMP_UseAlpha = true;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes file = seeds[size_t(round) % seeds.size()];
+        const int changes = 1 + int(next() % 4);
+        for (int c = 0; c < changes; ++c) file[next() % file.size()] = uint8_t(next());
+        if (next() % 5 == 0) file.resize(next() % file.size());
+        io.Params().NativePixelFormat = next() % 2;
+        if (Load(file)) {
+            EXPECT_EQ(B().Width(), io.Params().Width()) << round;
+            EXPECT_EQ(B().Height(), io.Params().Height()) << round;
+        }
+    }
+    io.Params().BMP_UseAlpha = false;
+    io.Params().NativePixelFormat = false;
 }
 
 }  // namespace

@@ -128,6 +128,21 @@ TEST_F(FormatDetection, RefusesLookAlikes) {
     for (const DetectionCase& c : cases) EXPECT_EQ(Detect(c.bytes), c.expected) << c.name;
 }
 
+TEST_F(FormatDetection, DamagedHeadersNeverReachOutsideTheStream) {
+    // Known headers with random bytes after them: the sanitizer builds catch stray reads.
+    const Bytes heads[] = {Text("II*"), Text("MM"), {0, 0, 1, 0}, {0, 0, 2, 0}, Text("P6"), {0x0A, 0x05}, {}};
+    uint32_t random = 7;
+    auto next = [&] { return random = random * 1103515245 + 12345, uint8_t(random >> 16); };
+    for (int round = 0; round < 4000; ++round) {
+        Bytes b = heads[size_t(round) % std::size(heads)];
+        const size_t length = size_t(next()) * 3 % 700;
+        while (b.size() < length) b.push_back(next() % 4 == 0 ? 0 : next());
+        TOVMemoryStream stream(b);
+        DetectStreamFormat(stream);
+        EXPECT_EQ(stream.Position(), 0) << round;
+    }
+}
+
 TEST_F(FormatDetection, ZipIsRecognisedOnlyWithThePlugIn) {
     const Bytes zip = Cat({Text("PK\x03\x04"), Zeros(30)});
     EXPECT_EQ(Detect(zip), ArchiveLibraryLoaded() ? ftZIP : 0);
