@@ -230,6 +230,9 @@ TEST(GifReader, DamagedFilesFailOrDecodeWithoutReadingOutOfBounds) {
         {"no colour table", TGifWriter(2, 1, {}).Indices(0, 0, 2, 1, {1, 3}).Finish(), false},
         {"empty frame", TGifWriter(2, 1, kFour).Indices(0, 0, 0, 0, {}).Finish(), true},
         {"frame that is not there", TGifWriter(2, 1, kFour).Finish(), true},
+        // Wider than 65,000 with under 2,000 bytes left: refused unless it is a black and white frame.
+        {"implausibly wide", TGifWriter(2, 1, kFour).Indices(0, 0, 65001, 1, {1, 2}).Finish(), true},
+        {"wide black and white", TGifWriter(2, 1, {kBlack, kWhite}).Indices(0, 0, 65001, 1, {1, 0}).Finish(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
