@@ -1,6 +1,6 @@
 #pragma once
 // The fields of the parameter record that the JPEG, PNG and GIF readers set or read, and the
-// EXIF facts they share. Part of TIOParams; one thread at a time.
+// EXIF facts they share. TIOParams inherits them; one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -28,7 +28,7 @@ protected:
 }  // namespace
 
 TEST_F(CodecLoading, EachKindIsFoundByContentAndRead) {
-    TJpegSpec jpeg;
+    TJpegRecipe jpeg;
     jpeg.Width = 40, jpeg.Height = 30;
     struct Case {
         const char* name;
@@ -51,10 +51,10 @@ TEST_F(CodecLoading, EachKindIsFoundByContentAndRead) {
 }
 
 TEST_F(CodecLoading, FactsOfOneLoadDoNotReachTheNext) {
-    TJpegSpec turned;
+    TJpegRecipe turned;
     turned.Width = 40, turned.Height = 30;
-    turned.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{6, 0, 0, 2, {}})}};
-    TJpegSpec plain = turned;
+    turned.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 0, 0, 2, {}})}};
+    TJpegRecipe plain = turned;
     plain.Markers.clear();
     io.Params().JPEG_EnableAdjustOrientation = true;
     ASSERT_TRUE(Load(MakeJpeg(turned)));
@@ -75,7 +75,7 @@ TEST_F(CodecLoading, FactsOfOneLoadDoNotReachTheNext) {
 }
 
 TEST_F(CodecLoading, AFatalJpegErrorReachesTheCallerWithAborting) {
-    TBytes lossless = MakeJpeg(TJpegSpec{});
+    TBytes lossless = MakeJpeg(TJpegRecipe{});
     for (size_t i = 2; i + 1 < lossless.size(); ++i)
         if (lossless[i] == 0xFF && lossless[i + 1] == 0xC0) {
             lossless[i + 1] = 0xC3;

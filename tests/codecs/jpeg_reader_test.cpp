@@ -82,42 +82,42 @@ TEST(ChooseJpegScale, FitIntoRoundsTiesToEven) {
 TEST(JpegReader, ColourKindsDecodeLikeLibjpeg) {
     struct Case {
         const char* name;
-        TJpegSpec spec;
+        TJpegRecipe recipe;
         int sourceColorSpace, samples;
         bool progressive;
     };
-    TJpegSpec progressive;
+    TJpegRecipe progressive;
     progressive.Progressive = true;
-    TJpegSpec storedRgb;
+    TJpegRecipe storedRgb;
     storedRgb.Stored = JCS_RGB;
     storedRgb.WriteJfif = false;  // a JFIF marker would declare YCbCr
-    TJpegSpec odd;
+    TJpegRecipe odd;
     odd.Width = 37, odd.Height = 19;  // rows not a multiple of four bytes
     const Case cases[] = {
-        {"baseline", TJpegSpec{}, 2, 3, false},
+        {"baseline", TJpegRecipe{}, 2, 3, false},
         {"progressive", progressive, 2, 3, true},
         {"stored as RGB", storedRgb, 0, 3, false},
         {"odd size", odd, 2, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TBytes jpeg = MakeJpeg(c.spec);
+        const TBytes jpeg = MakeJpeg(c.recipe);
         TJpegRun run;
-        EXPECT_EQ(run.Read(jpeg), c.spec.Height);
+        EXPECT_EQ(run.Read(jpeg), c.recipe.Height);
         EXPECT_FALSE(run.Aborting);
         EXPECT_EQ(run.Params.JPEG_SourceColorSpace, c.sourceColorSpace);
         EXPECT_EQ(run.Params.SamplesPerPixel, c.samples);
         EXPECT_EQ(run.Params.JPEG_IsProgressive, c.progressive);
-        EXPECT_EQ(run.Params.Width(), c.spec.Width);
-        EXPECT_EQ(run.Params.SourceHeight, c.spec.Height);
+        EXPECT_EQ(run.Params.Width(), c.recipe.Width);
+        EXPECT_EQ(run.Params.SourceHeight, c.recipe.Height);
         ExpectSameAsLibjpegBGR(run.Bitmap, DecodeWithLibjpeg(jpeg, JCS_RGB));
     }
 }
 
 TEST(JpegReader, GrayIsRepeatedIntoThreeChannelsOrKeptNative) {
-    TJpegSpec spec;
-    spec.Input = JCS_GRAYSCALE;
-    const TBytes jpeg = MakeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Input = JCS_GRAYSCALE;
+    const TBytes jpeg = MakeJpeg(recipe);
     const TDecoded gray = DecodeWithLibjpeg(jpeg, JCS_GRAYSCALE);
 
     TJpegRun rgb;
@@ -141,10 +141,10 @@ TEST(JpegReader, GrayIsRepeatedIntoThreeChannelsOrKeptNative) {
 TEST(JpegReader, CmykAndYcckBecomeRgbByInkTimesBlackOrStayNative) {
     for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
         SCOPED_TRACE(stored == JCS_CMYK ? "CMYK" : "YCCK");
-        TJpegSpec spec;
-        spec.Input = JCS_CMYK;
-        spec.Stored = stored;
-        const TBytes jpeg = MakeJpeg(spec);
+        TJpegRecipe recipe;
+        recipe.Input = JCS_CMYK;
+        recipe.Stored = stored;
+        const TBytes jpeg = MakeJpeg(recipe);
         const TDecoded cmyk = DecodeWithLibjpeg(jpeg, JCS_CMYK);
 
         TJpegRun rgb;
@@ -168,13 +168,13 @@ TEST(JpegReader, CmykAndYcckBecomeRgbByInkTimesBlackOrStayNative) {
 }
 
 TEST(JpegReader, InvertCmykFlipsTheSamplesFirst) {
-    TJpegSpec spec;
-    spec.Input = JCS_CMYK;
-    spec.Pixel = [](int, int, uint8_t* s) { s[0] = 0, s[1] = 255, s[2] = 255, s[3] = 0; };
+    TJpegRecipe recipe;
+    recipe.Input = JCS_CMYK;
+    recipe.Pixel = [](int, int, uint8_t* s) { s[0] = 0, s[1] = 255, s[2] = 255, s[3] = 0; };
     TJpegRun run;
     TJpegReadOptions options;
     options.InvertCMYK = true;
-    run.Read(MakeJpeg(spec), options);
+    run.Read(MakeJpeg(recipe), options);
     // Inverted: c 255, m 0, y 0, k 255: red stays, green and blue vanish.
     const TRGB p = PixelAt(run.Bitmap, 3, 3);
     EXPECT_GE(p.r, 250);
@@ -183,9 +183,9 @@ TEST(JpegReader, InvertCmykFlipsTheSamplesFirst) {
 }
 
 TEST(JpegReader, ScaleFieldSelectsTheReduction) {
-    TJpegSpec spec;
-    spec.Width = 640, spec.Height = 480;
-    const TBytes jpeg = MakeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 640, recipe.Height = 480;
+    const TBytes jpeg = MakeJpeg(recipe);
     struct Case {
         TIOJPEGScale scale;
         int desiredW, desiredH, denominator;
@@ -211,9 +211,9 @@ TEST(JpegReader, ScaleFieldSelectsTheReduction) {
 TEST(JpegReader, ExifOrientationTurnsTheImageUpright) {
     // Six blocks of 16 x 16 in the file: A B C over D E F.
     const TRGB colours[6] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
-    TJpegSpec spec;
-    spec.Width = 48, spec.Height = 32;
-    spec.Pixel = [&](int x, int y, uint8_t* s) {
+    TJpegRecipe recipe;
+    recipe.Width = 48, recipe.Height = 32;
+    recipe.Pixel = [&](int x, int y, uint8_t* s) {
         const TRGB c = colours[(y / 16) * 3 + x / 16];
         s[0] = c.r, s[1] = c.g, s[2] = c.b;
     };
@@ -228,8 +228,8 @@ TEST(JpegReader, ExifOrientationTurnsTheImageUpright) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
-        TJpegSpec oriented = spec;
-        oriented.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{c.orientation, 0, 0, 2, {}})}};
+        TJpegRecipe oriented = recipe;
+        oriented.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{c.orientation, 0, 0, 2, {}})}};
         TJpegRun run;
         run.Params.JPEG_EnableAdjustOrientation = true;
         run.Read(MakeJpeg(oriented));
@@ -252,22 +252,22 @@ TEST(JpegReader, ExifOrientationTurnsTheImageUpright) {
 }
 
 TEST(JpegReader, OrientationIsLeftAloneUnlessAsked) {
-    TJpegSpec spec;
-    spec.Width = 48, spec.Height = 32;
-    spec.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{6, 0, 0, 2, {}})}};
+    TJpegRecipe recipe;
+    recipe.Width = 48, recipe.Height = 32;
+    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 0, 0, 2, {}})}};
     TJpegRun run;
-    run.Read(MakeJpeg(spec));
+    run.Read(MakeJpeg(recipe));
     EXPECT_EQ(run.Bitmap.Width(), 48);
     EXPECT_EQ(run.Params.EXIF_Orientation, 6);
 }
 
 TEST(JpegReader, EmbeddedThumbnailReplacesTheDecodeWhenAllowed) {
-    TJpegSpec thumbSpec;
-    thumbSpec.Width = 160, thumbSpec.Height = 120;
-    thumbSpec.WriteJfif = false;
-    const TBytes thumbnail = MakeJpeg(thumbSpec);
-    TJpegSpec spec;
-    spec.Width = 640, spec.Height = 480;
+    TJpegRecipe thumbRecipe;
+    thumbRecipe.Width = 160, thumbRecipe.Height = 120;
+    thumbRecipe.WriteJfif = false;
+    const TBytes thumbnail = MakeJpeg(thumbRecipe);
+    TJpegRecipe recipe;
+    recipe.Width = 640, recipe.Height = 480;
     struct Case {
         const char* name;
         int orientation;
@@ -281,8 +281,8 @@ TEST(JpegReader, EmbeddedThumbnailReplacesTheDecodeWhenAllowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TJpegSpec withThumb = spec;
-        withThumb.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{c.orientation, 0, 0, 2, thumbnail})}};
+        TJpegRecipe withThumb = recipe;
+        withThumb.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{c.orientation, 0, 0, 2, thumbnail})}};
         TJpegRun run;
         run.Params.JPEG_GetThumbnail = c.allowed;
         run.Read(MakeJpeg(withThumb));
@@ -298,9 +298,9 @@ TEST(JpegReader, EmbeddedThumbnailReplacesTheDecodeWhenAllowed) {
 }
 
 TEST(JpegReader, WithoutThumbnailTheAllowedPathStillReduces) {
-    TJpegSpec spec;
-    spec.Width = 640, spec.Height = 480;
-    const TBytes jpeg = MakeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 640, recipe.Height = 480;
+    const TBytes jpeg = MakeJpeg(recipe);
     struct Case {
         const char* name;
         TIOJPEGScale scale;
@@ -342,19 +342,19 @@ TEST(JpegReader, ResolutionFromJfifOrExif) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TJpegSpec spec;
-        spec.WriteJfif = c.jfif;
-        spec.DensityUnit = c.unit, spec.XDensity = c.x, spec.YDensity = c.y;
-        if (c.exifX) spec.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{1, c.exifX, c.exifY, c.exifUnit, {}})}};
+        TJpegRecipe recipe;
+        recipe.WriteJfif = c.jfif;
+        recipe.DensityUnit = c.unit, recipe.XDensity = c.x, recipe.YDensity = c.y;
+        if (c.exifX) recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{1, c.exifX, c.exifY, c.exifUnit, {}})}};
         TJpegRun run;
-        run.Read(MakeJpeg(spec));
+        run.Read(MakeJpeg(recipe));
         EXPECT_EQ(run.Params.DpiX, c.dpiX);
         EXPECT_EQ(run.Params.DpiY, c.dpiY);
     }
 }
 
 TEST(JpegReader, StartOfImageIsSoughtWithin150Bytes) {
-    const TBytes jpeg = MakeJpeg(TJpegSpec{});
+    const TBytes jpeg = MakeJpeg(TJpegRecipe{});
     for (int lead : {0, 100, 150, 151, 200}) {
         SCOPED_TRACE(lead);
         TBytes bytes(size_t(lead), 0x20);
@@ -367,12 +367,12 @@ TEST(JpegReader, StartOfImageIsSoughtWithin150Bytes) {
 }
 
 TEST(JpegReader, TruncatedFileShowsTheDecodedRowsAndCountsAWarning) {
-    TJpegSpec spec;
-    spec.Width = 64, spec.Height = 64;
+    TJpegRecipe recipe;
+    recipe.Width = 64, recipe.Height = 64;
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        spec.Progressive = progressive;
-        const TBytes jpeg = MakeJpeg(spec);
+        recipe.Progressive = progressive;
+        const TBytes jpeg = MakeJpeg(recipe);
         const TDecoded full = DecodeWithLibjpeg(jpeg, JCS_RGB);
         const TBytes cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 6 / 10));
         TJpegRun run;
@@ -389,7 +389,7 @@ TEST(JpegReader, TruncatedFileShowsTheDecodedRowsAndCountsAWarning) {
 }
 
 TEST(JpegReader, FatalErrorsRaiseWithTheirTextAndSetAborting) {
-    const TBytes good = MakeJpeg(TJpegSpec{});
+    const TBytes good = MakeJpeg(TJpegRecipe{});
     auto markerAt = [&](uint8_t code) {
         for (size_t i = 2; i + 1 < good.size(); ++i)
             if (good[i] == 0xFF && good[i + 1] == code) return i;
@@ -427,19 +427,19 @@ TEST(JpegReader, FatalErrorsRaiseWithTheirTextAndSetAborting) {
 }
 
 TEST(JpegReader, ComponentCountWithoutPixelFormatFailsCleanly) {
-    TJpegSpec spec;
-    spec.Input = JCS_UNKNOWN;
-    spec.Components = 2;
+    TJpegRecipe recipe;
+    recipe.Input = JCS_UNKNOWN;
+    recipe.Components = 2;
     TJpegRun run;
-    run.Read(MakeJpeg(spec));
+    run.Read(MakeJpeg(recipe));
     EXPECT_TRUE(run.Aborting);
     EXPECT_TRUE(run.Bitmap.IsEmpty());
 }
 
 TEST(JpegReader, ProgressRisesToHundredAndAbortStopsBetweenRows) {
-    TJpegSpec spec;
-    spec.Width = 32, spec.Height = 200;
-    const TBytes jpeg = MakeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 32, recipe.Height = 200;
+    const TBytes jpeg = MakeJpeg(recipe);
     TJpegRun all;
     std::vector<int> seen;
     all.Progress.Callback = [&](int p) { seen.push_back(p); };
@@ -468,14 +468,14 @@ TEST(JpegReader, MarkersMetadataAndColourProfile) {
         return TBytes(s.begin(), s.end());
     };
     const TBytes comment = {'h', 'e', 'l', 'l', 'o'};
-    TJpegSpec spec;
-    spec.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{3, 0, 0, 2, {}})},
+    TJpegRecipe recipe;
+    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{3, 0, 0, 2, {}})},
                     {JPEG_APP0 + 2, iccChunk(2, 2, "second")},
                     {JPEG_APP0 + 2, iccChunk(1, 2, "first-")},
                     {JPEG_APP0 + 1, xmp},
                     {JPEG_COM, comment}};
     TJpegRun run;
-    run.Read(MakeJpeg(spec));
+    run.Read(MakeJpeg(recipe));
     const std::string profile(run.Params.ICC_Profile.begin(), run.Params.ICC_Profile.end());
     EXPECT_EQ(profile, "first-second");
     EXPECT_EQ(run.Params.XMP_Info, "<x:xmpmeta>packet</x:xmpmeta>");
@@ -488,10 +488,10 @@ TEST(JpegReader, MarkersMetadataAndColourProfile) {
 }
 
 TEST(JpegReader, DamagedBytesNeverCrash) {
-    TJpegSpec spec;
-    spec.Width = 24, spec.Height = 16;
-    spec.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifSpec{6, 72, 72, 2, MakeJpeg(TJpegSpec{})})}};
-    const TBytes jpeg = MakeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 24, recipe.Height = 16;
+    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 72, 72, 2, MakeJpeg(TJpegRecipe{})})}};
+    const TBytes jpeg = MakeJpeg(recipe);
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     for (int round = 0; round < 300; ++round) {

@@ -19,7 +19,7 @@ void Entry(TBytes& b, uint16_t tag, uint16_t type, uint32_t count, uint32_t valu
 
 }  // namespace
 
-TBytes MakeJpeg(const TJpegSpec& spec) {
+TBytes MakeJpeg(const TJpegRecipe& recipe) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -27,33 +27,33 @@ TBytes MakeJpeg(const TJpegSpec& spec) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&c, &out, &outSize);
-    c.image_width = JDIMENSION(spec.Width);
-    c.image_height = JDIMENSION(spec.Height);
-    c.in_color_space = spec.Input;
-    c.input_components = spec.Input == JCS_GRAYSCALE ? 1
-                         : spec.Input == JCS_CMYK    ? 4
-                         : spec.Input == JCS_UNKNOWN ? spec.Components
+    c.image_width = JDIMENSION(recipe.Width);
+    c.image_height = JDIMENSION(recipe.Height);
+    c.in_color_space = recipe.Input;
+    c.input_components = recipe.Input == JCS_GRAYSCALE ? 1
+                         : recipe.Input == JCS_CMYK    ? 4
+                         : recipe.Input == JCS_UNKNOWN ? recipe.Components
                                                      : 3;
     jpeg_set_defaults(&c);
-    if (spec.Stored != JCS_UNKNOWN || spec.Input == JCS_UNKNOWN) jpeg_set_colorspace(&c, spec.Stored);
-    jpeg_set_quality(&c, spec.Quality, TRUE);
-    if (spec.Progressive) jpeg_simple_progression(&c);
-    c.write_JFIF_header = spec.WriteJfif ? TRUE : FALSE;
-    c.density_unit = UINT8(spec.DensityUnit);
-    c.X_density = UINT16(spec.XDensity);
-    c.Y_density = UINT16(spec.YDensity);
+    if (recipe.Stored != JCS_UNKNOWN || recipe.Input == JCS_UNKNOWN) jpeg_set_colorspace(&c, recipe.Stored);
+    jpeg_set_quality(&c, recipe.Quality, TRUE);
+    if (recipe.Progressive) jpeg_simple_progression(&c);
+    c.write_JFIF_header = recipe.WriteJfif ? TRUE : FALSE;
+    c.density_unit = UINT8(recipe.DensityUnit);
+    c.X_density = UINT16(recipe.XDensity);
+    c.Y_density = UINT16(recipe.YDensity);
     jpeg_start_compress(&c, TRUE);
-    for (const auto& [code, payload] : spec.Markers)
+    for (const auto& [code, payload] : recipe.Markers)
         jpeg_write_marker(&c, code, payload.data(), unsigned(payload.size()));
     const int comps = c.input_components;
-    TBytes row(size_t(spec.Width) * comps);
+    TBytes row(size_t(recipe.Width) * comps);
     while (c.next_scanline < c.image_height) {
         const int y = int(c.next_scanline);
-        for (int x = 0; x < spec.Width; ++x) {
+        for (int x = 0; x < recipe.Width; ++x) {
             uint8_t* s = &row[size_t(x) * comps];
-            if (spec.Pixel) spec.Pixel(x, y, s);
+            if (recipe.Pixel) recipe.Pixel(x, y, s);
             else
-                for (int k = 0; k < comps; ++k) s[k] = uint8_t((x * 255 / std::max(1, spec.Width - 1) + k * 85 + y * 3) & 0xFF);
+                for (int k = 0; k < comps; ++k) s[k] = uint8_t((x * 255 / std::max(1, recipe.Width - 1) + k * 85 + y * 3) & 0xFF);
         }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&c, rows, 1);
@@ -65,33 +65,33 @@ TBytes MakeJpeg(const TJpegSpec& spec) {
     return bytes;
 }
 
-TBytes MakeExifSegment(const TExifSpec& spec) {
+TBytes MakeExifSegment(const TExifRecipe& recipe) {
     TBytes t = {'I', 'I', 42, 0};
     Put32(t, 8);
-    const bool res = spec.XResolution != 0;
+    const bool res = recipe.XResolution != 0;
     const uint16_t count0 = uint16_t(1 + (res ? 3 : 0));
     const size_t ifd0 = t.size();
     const size_t ifd0End = ifd0 + 2 + count0 * 12 + 4;
     const size_t rationals = ifd0End;  // two rationals, 16 bytes
     const size_t ifd1 = rationals + (res ? 16 : 0);
     Put16(t, count0);
-    Entry(t, 0x0112, 3, 1, uint32_t(spec.Orientation));
+    Entry(t, 0x0112, 3, 1, uint32_t(recipe.Orientation));
     if (res) {
         Entry(t, 0x011A, 5, 1, uint32_t(rationals));
         Entry(t, 0x011B, 5, 1, uint32_t(rationals + 8));
-        Entry(t, 0x0128, 3, 1, uint32_t(spec.ResolutionUnit));
+        Entry(t, 0x0128, 3, 1, uint32_t(recipe.ResolutionUnit));
     }
     const size_t nextAt = t.size();
     Put32(t, 0);
-    if (res) Put32(t, spec.XResolution), Put32(t, 1), Put32(t, spec.YResolution), Put32(t, 1);
-    if (!spec.Thumbnail.empty()) {
+    if (res) Put32(t, recipe.XResolution), Put32(t, 1), Put32(t, recipe.YResolution), Put32(t, 1);
+    if (!recipe.Thumbnail.empty()) {
         Patch32(t, nextAt, uint32_t(ifd1));
         Put16(t, 2);
         const size_t data = ifd1 + 2 + 2 * 12 + 4;
         Entry(t, 0x0201, 4, 1, uint32_t(data));
-        Entry(t, 0x0202, 4, 1, uint32_t(spec.Thumbnail.size()));
+        Entry(t, 0x0202, 4, 1, uint32_t(recipe.Thumbnail.size()));
         Put32(t, 0);
-        t.insert(t.end(), spec.Thumbnail.begin(), spec.Thumbnail.end());
+        t.insert(t.end(), recipe.Thumbnail.begin(), recipe.Thumbnail.end());
     }
     TBytes segment(t.size() + 6, 0);
     std::memcpy(segment.data(), "Exif", 4);

@@ -12,7 +12,7 @@
 
 using TBytes = std::vector<uint8_t>;
 
-struct TJpegSpec {
+struct TJpegRecipe {
     int Width = 64, Height = 48;
     J_COLOR_SPACE Input = JCS_RGB;     // samples handed to the compressor
     J_COLOR_SPACE Stored = JCS_UNKNOWN; // colour space written (JCS_UNKNOWN: libjpeg's default)
@@ -27,17 +27,17 @@ struct TJpegSpec {
     std::function<void(int x, int y, uint8_t* samples)> Pixel;
 };
 
-TBytes MakeJpeg(const TJpegSpec& spec);
+TBytes MakeJpeg(const TJpegRecipe& recipe);
 
 // An APP1 payload "Exif\0\0" + little-endian TIFF with orientation, resolution and, when
 // thumbnail is not empty, directory 1 pointing at that JPEG.
-struct TExifSpec {
+struct TExifRecipe {
     int Orientation = 1;
     uint32_t XResolution = 0, YResolution = 0;  // 0: tag left out
     int ResolutionUnit = 2;
     TBytes Thumbnail;
 };
-TBytes MakeExifSegment(const TExifSpec& spec);
+TBytes MakeExifSegment(const TExifRecipe& recipe);
 
 struct TDecoded {
     int Width = 0, Height = 0, Components = 0;

@@ -103,7 +103,7 @@ std::string PamHeader(int width, int height, const char* type = "RGB", int depth
 }
 
 TEST_F(ImageCommands, DecodeReadsJpegPngAndGifFrames) {
-    TJpegSpec jpeg;
+    TJpegRecipe jpeg;
     jpeg.Width = 64, jpeg.Height = 48;
     testsupport::WriteBytes(dir / "photo.jpg", MakeJpeg(jpeg));
     testsupport::WriteBytes(dir / "dot.png", TPngWriter(1, 1, 8, 6).ImageData({0, 10, 20, 30, 40}).Finish());
