@@ -131,7 +131,9 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     }
     int64_t resumeAt = 0;
     int knownCount = 0;
-    if (first > 0) resumeAt = cache->nextOffset_, knownCount = cache->count_;
+    // Only a walk from the start sees every comment; later walks resume after some of them.
+    std::vector<std::string> comments;
+    if (first > 0) resumeAt = cache->nextOffset_, knownCount = cache->count_, comments = cache->comments_;
     if (cache) cache->index_ = -1;  // until this composition is complete
 
     // Frame progress would restart at 0 for every frame: only the composition reports.
@@ -153,6 +155,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
         // Each frame goes on where the one before it ended: the blocks are walked once.
         TGifResume resume{resumeAt, i, knownCount, 0};
         ReadGif(stream, unused, count, false, nullptr, false, quiet, params, &resume, &frame);
+        if (resumeAt == 0) comments = params.GIF_CommentList;
         resumeAt = resume.FrameEnd;
         knownCount = count;
         if (cache) ++cache->framesDecoded_;
@@ -191,6 +194,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     }
     params.ImageIndex = wanted;
     params.FileType = ftGIF;
+    if (first <= wanted) params.GIF_CommentList = comments;
     source.SetPosition(start + stream.Position());
     if (progress.Aborting()) return;
     if (!canvas.IsEmpty()) {
@@ -208,6 +212,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
             cache->highestFormat_ = highest;
             cache->nextOffset_ = resumeAt;
             cache->count_ = knownCount;
+            cache->comments_ = comments;
         }
     }
     progress.Progress(100);

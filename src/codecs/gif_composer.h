@@ -3,6 +3,7 @@
 // their disposal methods, and the cache of the last composed frame that lets a playing view pay
 // one frame decode per step. One thread at a time per cache.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/ov_bitmap.h"
@@ -27,6 +28,7 @@ private:
     int index_ = -1;
     int64_t nextOffset_ = 0;  // where the blocks after the cached frame begin
     int count_ = 0;
+    std::vector<std::string> comments_;  // a resumed walk does not see them all
     int disposal_ = 0;
     TGifRect rect_;
     int highestFormat_ = 0;

@@ -172,6 +172,7 @@ void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreT
              TGifResume* resume, TGifFrameIndices* raw) {
     frameCount = 0;
     if (mask) mask->reset();
+    params.GIF_CommentList.clear();  // the comments this walk sees, once
     progress.Progress(0);
     if (progress.Aborting()) return;
     uint8_t header[13];

@@ -353,6 +353,27 @@ TEST(GifComposition, SingleFramesAndRawFrames) {
     EXPECT_EQ(raw.Params.GIF_Left, 1);
 }
 
+TEST(GifComposition, CommentsAreListedOnceWhateverTheFrame) {
+    const TBytes gif = TGifWriter(2, 1, kFour)
+                           .Comment("first")
+                           .Indices(0, 0, 2, 1, {1, 1})
+                           .Comment("second")
+                           .Indices(0, 0, 1, 1, {2})
+                           .Indices(1, 0, 1, 1, {3})
+                           .Finish();
+    const std::vector<std::string> both = {"first", "second"};
+    for (bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "one frame at a time");
+        TGifRun run;
+        if (playing) run.Params.GIF_FrameCache = std::make_shared<TOVGifFrameCache>();
+        for (int i : {0, 1, 2, 2}) {
+            run.Params.GIF_CommentList.clear();  // as the front end does before every load
+            run.Compose(gif, i);
+            EXPECT_EQ(run.Params.GIF_CommentList, both) << "frame " << i;
+        }
+    }
+}
+
 TEST(GifComposition, PlayingDecodesOneFramePerStep) {
     const TBytes gif = Animation(1, 3, 2);
     const char* expected[3] = {"RRRR", "RGRR", "RRBR"};
