@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 WORK="${1:-/tmp/quorvix-bench-listing}"
 source "$ROOT/scripts/setup.sh"
-quorvix_install_packages "${QUORVIX_PACKAGES[@]}" hyperfine python3
+quorvix_install_packages "${QUORVIX_PACKAGES[@]}" "${QUORVIX_BENCH_PACKAGES[@]}"
 quorvix_build "$ROOT" "$ROOT/build/bench" Release -DQUORVIX_BENCH=ON -DQUORVIX_TESTS=OFF
 
 mkdir -p "$WORK"

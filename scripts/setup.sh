@@ -12,6 +12,9 @@ QUORVIX_PACKAGES=(
   xorriso gcab zip
 )
 
+# What the benchmarks need besides (bench/*.sh).
+QUORVIX_BENCH_PACKAGES=(libbenchmark-dev libgif-dev hyperfine python3)
+
 quorvix_install_packages() {
   local missing=() pkg
   for pkg in "$@"; do
