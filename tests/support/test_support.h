@@ -26,6 +26,14 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 // Runs a shell command in a folder; returns its exit status. Output goes to outputPath when given.
 int Run(const std::string& command, const std::string& folder = std::string());
+// A command's exit status and what it wrote to standard output and standard error.
+struct CommandResult {
+    int status;
+    std::string out;
+};
+// Runs a command with standard input from /dev/null (never a terminal).
+CommandResult RunCapture(const std::string& command);
+
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> ListFiles(const std::string& folder);
 // Path of a checked-in fixture below tests/data.

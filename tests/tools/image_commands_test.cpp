@@ -12,21 +12,9 @@
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = testsupport::CommandResult;
 
-Result Tool(const std::string& arguments) {
-    const std::string command = QUORVIX_TOOL " " + arguments + " </dev/null 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-    const int status = pclose(pipe.release());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+Result Tool(const std::string& arguments) { return testsupport::RunCapture(QUORVIX_TOOL " " + arguments); }
 
 // 2 x 1 pixels, 32 bits with alpha in a version 4 header is overkill here: a plain 24-bit file.
 std::vector<uint8_t> TwoPixelBmp() {

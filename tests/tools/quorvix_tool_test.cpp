@@ -9,22 +9,9 @@
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = testsupport::CommandResult;
 
-// Runs the tool with standard input from /dev/null (never a terminal) and stderr into out.
-Result Tool(const std::string& arguments) {
-    const std::string command = "TZ=UTC " QUORVIX_TOOL " " + arguments + " </dev/null 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-    const int status = pclose(pipe.release());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+Result Tool(const std::string& arguments) { return testsupport::RunCapture("TZ=UTC " QUORVIX_TOOL " " + arguments); }
 
 class QuorvixTool : public ::testing::Test {
 protected:
