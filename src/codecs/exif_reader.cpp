@@ -1,5 +1,7 @@
 #include "codecs/exif_reader.h"
 
+#include "image/io_params.h"
+
 namespace {
 
 constexpr uint16_t kTagOrientation = 0x0112;
@@ -113,5 +115,17 @@ bool ParseExifFacts(const uint8_t* tiff, size_t size, TExifFacts& facts) {
             for (int i = 0; i < 4 && p[i]; ++i) facts.InteropIndex += char(p[i]);
         }
     });
+    return true;
+}
+
+bool TakeExifFacts(const uint8_t* tiff, size_t size, TIOParams& params, TExifFacts& facts) {
+    if (!ParseExifFacts(tiff, size, facts)) return false;
+    params.EXIF_Data.assign(tiff, tiff + size);
+    params.EXIF_HasEXIFData = true;
+    params.EXIF_Orientation = facts.Orientation;
+    params.EXIF_XResolution = facts.XResolution;
+    params.EXIF_YResolution = facts.YResolution;
+    params.EXIF_ResolutionUnit = facts.ResolutionUnit;
+    params.EXIF_InteropIndex = facts.InteropIndex;
     return true;
 }

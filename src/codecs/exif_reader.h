@@ -18,3 +18,7 @@ struct TExifFacts {
 // tiff: the bytes that start with "II*\0" or "MM\0*" (after the 6-byte "Exif\0\0" header).
 // False when they are not a TIFF structure; fields that cannot be read keep their defaults.
 bool ParseExifFacts(const uint8_t* tiff, size_t size, TExifFacts& facts);
+
+class TIOParams;
+// Parses the block and, when it is one, keeps it and its facts in params.
+bool TakeExifFacts(const uint8_t* tiff, size_t size, TIOParams& params, TExifFacts& facts);

@@ -87,14 +87,7 @@ void ReadExif(const std::vector<uint8_t>& app1, TIOParams& params, bool jfifDens
     const uint8_t* tiff = app1.data() + 6;
     const size_t size = app1.size() - 6;
     TExifFacts facts;
-    if (!ParseExifFacts(tiff, size, facts)) return;
-    params.EXIF_Data.assign(tiff, tiff + size);
-    params.EXIF_HasEXIFData = true;
-    params.EXIF_Orientation = facts.Orientation;
-    params.EXIF_XResolution = facts.XResolution;
-    params.EXIF_YResolution = facts.YResolution;
-    params.EXIF_ResolutionUnit = facts.ResolutionUnit;
-    params.EXIF_InteropIndex = facts.InteropIndex;
+    if (!TakeExifFacts(tiff, size, params, facts)) return;
     if (facts.ThumbnailLength)
         params.EXIF_Bitmap = DecodeExifThumbnail(tiff + facts.ThumbnailOffset, facts.ThumbnailLength, facts.Orientation);
     if (jfifDensityIsOneByOne) {

@@ -25,14 +25,7 @@ bool StartsWith(const std::vector<uint8_t>& data, const char* text) {
 void TakeExif(const uint8_t* data, size_t size, TIOParams& params) {
     if (size >= 6 && std::memcmp(data, "Exif", 4) == 0) data += 6, size -= 6;
     TExifFacts facts;
-    if (!ParseExifFacts(data, size, facts)) return;
-    params.EXIF_Data.assign(data, data + size);
-    params.EXIF_HasEXIFData = true;
-    params.EXIF_Orientation = facts.Orientation;
-    params.EXIF_XResolution = facts.XResolution;
-    params.EXIF_YResolution = facts.YResolution;
-    params.EXIF_ResolutionUnit = facts.ResolutionUnit;
-    params.EXIF_InteropIndex = facts.InteropIndex;
+    TakeExifFacts(data, size, params, facts);
 }
 
 // The text after the keyword, its zero and every following zero byte.
