@@ -74,7 +74,13 @@ TOVGlobalSettings::TOVGlobalSettings() {
 TOVGlobalSettings::~TOVGlobalSettings() {
     std::lock_guard lock(g_instancesLock);
     g_instances.erase(std::remove(g_instances.begin(), g_instances.end(), this), g_instances.end());
-    if (g_main == this) g_main = nullptr;
+    if (g_main != this) return;
+    g_main = nullptr;
+    // The values live on with the oldest remaining instance, so forwarders never lose their target.
+    if (!g_instances.empty()) {
+        g_main = g_instances.front();
+        g_main->state_ = std::move(state_);
+    }
 }
 
 TOVGlobalSettings::State& TOVGlobalSettings::S() const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,20 @@ TEST(GlobalSettings, LaterInstancesForwardToTheFirst) {
     EXPECT_EQ(&other.FileFormats(), &main.FileFormats());
     EXPECT_EQ(main.SystemVersion(), 12);
     EXPECT_TRUE(main.IsVistaOrLater());
+}
+
+TEST(GlobalSettings, ValuesSurviveTheMainInstance) {
+    // Run alone (as ctest does), the first instance here is the main one.
+    auto first = std::make_unique<TOVGlobalSettings>();
+    TOVGlobalSettings second;
+    first->SetAutoScale(ovdsDisabled);
+    const bool firstWasMain = first->IsMain();
+    first.reset();
+    EXPECT_EQ(second.AutoScale(), ovdsDisabled);
+    if (firstWasMain) {
+        EXPECT_TRUE(second.IsMain());
+    }
+    EXPECT_EQ(GlobalSettings().AutoScale(), ovdsDisabled);
 }
 
 TEST(GlobalSettings, ShortcutDefaultsAndIndexWrap) {
