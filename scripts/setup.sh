@@ -38,3 +38,13 @@ quorvix_build() {
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
+
+# Installs what the benchmarks need, builds one benchmark target in build/bench and runs it with
+# 5 repetitions (Google Benchmark).  quorvix_run_benchmark ROOT TARGET [benchmark args...]
+quorvix_run_benchmark() {
+  local root="$1" target="$2"; shift 2
+  quorvix_install_packages "${QUORVIX_PACKAGES[@]}" "${QUORVIX_BENCH_PACKAGES[@]}"
+  cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIX_BENCH=ON -DQUORVIX_TESTS=OFF >/dev/null
+  cmake --build "$root/build/bench" -j "$(nproc)" --target "$target"
+  "$root/build/bench/bench/$target" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+}
