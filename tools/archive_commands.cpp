@@ -4,6 +4,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "archive/archive_catalog.h"
 #include "archive/archive_reader.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
@@ -141,12 +142,37 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
     if (args.size() != 2) return Fail("usage: quorvix-tool cat ARCHIVE INNER-PATH [--password P]");
     LoadToolPlugIns();
     try {
-        I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
-        const int32_t index = reader->IndexOfPath(args[1]);
+        std::shared_ptr<TOVArchiveCatalog> catalog;
+        for (;;) {
+            try {
+                catalog = TOVArchiveCatalog::Open(args[0], password);
+                break;
+            } catch (const EOVException& error) {
+                // An archive whose list of names is encrypted needs the password to open at all.
+                if (passwordGiven || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(args[0], password)) throw;
+            }
+        }
+        if (!password.empty()) catalog->SetPassword(password);
+        const int32_t index = catalog->IndexOfPath(args[1]);
         if (index < 0) return Fail("No item " + args[1] + " in " + args[0]);
+        if (catalog->ItemIsFolder(index)) return Fail(args[1] + " is a folder in " + args[0]);
         TOVFileStream out(::dup(STDOUT_FILENO), "standard output");
-        WithPasswordRetries(*reader, args[0], passwordGiven, [&] { reader->ExtractToStream(index, out, false); });
-        return 0;
+        for (;;) {
+            std::string error;
+            // An attempt with a wrong password may write garbage: encrypted items go through memory.
+            TOVMemoryStream buffer;
+            TOVStream& target = catalog->ItemIsEncrypted(index) ? static_cast<TOVStream&>(buffer) : out;
+            if (catalog->ExtractItem(index, target, false, error)) {
+                if (&target == &buffer) {
+                    buffer.Seek(0, TSeekOrigin::soBeginning);
+                    buffer.CopyTo(out);
+                }
+                return 0;
+            }
+            std::string entered;
+            if (passwordGiven || !IsPasswordMessage(error) || !AskPasswordOnTerminal(args[0], entered)) return Fail(error);
+            catalog->SetPassword(entered);
+        }
     } catch (const std::exception& error) {
         return Fail(error.what());
     }

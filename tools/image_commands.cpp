@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "archive/archive_entry_provider.h"
 #include "codecs/builtin_codecs.h"
 #include "core/exceptions.h"
 #include "core/file_format_registry.h"
@@ -16,6 +17,7 @@ namespace {
 void PrepareLoading() {
     LoadToolPlugIns();
     RegisterBuiltInFileFormats();
+    RegisterArchiveEntrySource();
 }
 
 // Loads fileName; prints why not and returns false when it fails.

@@ -14,8 +14,13 @@ bool SplitArchivePath(const std::string& path, bool checkFile, std::string& arch
     // Lower-casing ASCII only keeps every character at its position.
     const std::string probe = AsciiLowerCase(IncludeTrailingPathDelimiter(path));
     for (const char* extension : kArchivePathExtensions) {
-        const std::string needle = std::string(extension) + "/";
-        const size_t at = probe.find(needle);
+        std::string needle = std::string(extension) + "/";
+        size_t at = probe.find(needle);
+        if (at == std::string::npos) {
+            // The first part of a byte-split set stands for the whole archive.
+            needle = std::string(extension) + ".001/";
+            at = probe.find(needle);
+        }
         if (at == std::string::npos) continue;
         const size_t end = at + needle.size() - 1;  // just past the extension
         std::string foundArchive = path.substr(0, end);

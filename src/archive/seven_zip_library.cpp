@@ -1,4 +1,5 @@
 #include "archive/seven_zip_library.h"
+#include "archive/split_volume_stream.h"
 
 #include <clocale>
 #include <langinfo.h>
@@ -170,7 +171,7 @@ void InstallArchivePlugInLoader() {
 }
 
 TGUID ArchiveFormatForFile(const std::string& fileName) {
-    std::string extension = AsciiLowerCase(ExtractFileExt(fileName));
+    std::string extension = AsciiLowerCase(ExtractFileExt(SplitSetName(fileName)));
     if (!extension.empty()) extension.erase(0, 1);
     struct Entry {
         const char* extension;

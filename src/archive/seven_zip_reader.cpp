@@ -14,10 +14,12 @@
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_stream.h"
+#include "archive/split_volume_stream.h"
 #include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "platform/error_texts.h"
+#include "platform/file_operations.h"
 
 using namespace ov;
 
@@ -39,14 +41,11 @@ enum { kResultOk = 0, kResultUnsupportedMethod = 1, kResultDataError = 2, kResul
 
 HRESULT OpenSetTotal(TComFace*, const uint64_t*, const uint64_t*) { return S_OK; }
 HRESULT OpenSetCompleted(TComFace*, const uint64_t*, const uint64_t*) { return S_OK; }
-HRESULT VolumeGetProperty(TComFace*, PROPID, PROPVARIANT* value) {
-    if (value) value->vt = VT_EMPTY;
-    return S_OK;
+HRESULT VolumeGetProperty(TComFace* f, PROPID id, PROPVARIANT* value) {
+    return Owner<T7zInArchive>(f).OnVolumeProperty(id, value);
 }
-// Volumes are not followed: no stream for any other volume.
-HRESULT VolumeGetStream(TComFace*, const wchar_t*, void** stream) {
-    if (stream) *stream = nullptr;
-    return S_FALSE;
+HRESULT VolumeGetStream(TComFace* f, const wchar_t* name, void** stream) {
+    return Owner<T7zInArchive>(f).OnVolumeStream(name, stream);
 }
 HRESULT SetSubArchiveName(TComFace* f, const wchar_t* name) { return Owner<T7zInArchive>(f).OnSetSubArchiveName(name); }
 HRESULT GetTextPassword(TComFace* f, BSTR* password) { return Owner<T7zInArchive>(f).OnCryptoGetTextPassword(password); }
@@ -164,6 +163,7 @@ void* T7zInArchive::ArchiveHandler() {
 }
 
 void T7zInArchive::ReleaseHandler() {
+    itemCount_ = 0;
     if (!handler_) return;
     void* handler = std::exchange(handler_, nullptr);
     CallSlot<HRESULT>(handler, kClose);
@@ -178,7 +178,11 @@ void T7zInArchive::OpenFile(const std::string& fileName, const std::string& pass
     archiveFileName_ = fileName;
     std::shared_ptr<TOVStream> file;
     try {
-        file = std::make_shared<TOVFileStream>(fileName, TFileOpenMode::fmOpenRead);
+        // A byte-split set (name.7z.001, .002, ...) is read as one stream.
+        if (IsFirstSplitPart(fileName))
+            file = std::make_shared<TOVSplitVolumeStream>(fileName);
+        else
+            file = std::make_shared<TOVFileStream>(fileName, TFileOpenMode::fmOpenRead);
     } catch (const EOVException& error) {
         throw EOV7zException(error.what());
     }
@@ -197,8 +201,10 @@ HRESULT T7zInArchive::OpenWith(const TGUID& formatId, T7zStream& stream) {
 }
 
 // The extension chose a handler that refused the data: a .tar.gz, a .cbz or a misnamed archive.
-// The plug-in publishes each handler's signatures; try the handlers whose signature matches.
-bool T7zInArchive::TryOtherHandlers(T7zStream& stream) {
+// The plug-in publishes each handler's signatures; try the handlers whose signature matches. A
+// handler that asked for a password while opening is the right one: it stays chosen, so that the
+// password retries reopen with it.
+HRESULT T7zInArchive::TryOtherHandlers(T7zStream& stream) {
     const TGUID refused = formatId_;
     std::vector<uint8_t> head(64 * 1024);
     stream.Stream().Seek(0, TSeekOrigin::soBeginning);
@@ -213,9 +219,10 @@ bool T7zInArchive::TryOtherHandlers(T7zStream& stream) {
                    std::equal(sig.begin(), sig.end(), head.begin() + long(at));
         });
         if (!matches) continue;
-        if (OpenWith(handler.ClassId, stream) == S_OK) return true;
+        const HRESULT hr = OpenWith(handler.ClassId, stream);
+        if (hr == S_OK || passwordAsked_) return hr;
     }
-    return false;
+    return S_FALSE;
 }
 
 void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::string& password, bool prompt) {
@@ -227,9 +234,10 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     const TGUID chosen = formatId_;
     HRESULT hr = OpenWith(chosen, *adapter);
     if (hr != S_OK && !passwordAsked_ && !adapter->Failed()) {
-        if (TryOtherHandlers(*adapter))
-            hr = S_OK;
-        else {
+        const HRESULT other = TryOtherHandlers(*adapter);
+        if (other == S_OK || passwordAsked_) {
+            hr = other;
+        } else {
             ReleaseHandler();
             formatId_ = chosen;
         }
@@ -258,6 +266,8 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
                                      : FormatText("Cannot open \"%s\" as an archive", archiveFileName_.c_str()));
         throw EOV7zException(SystemErrorText(hr));
     }
+    uint32_t count = 0;
+    itemCount_ = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count) == S_OK ? int32_t(std::min<uint32_t>(count, INT32_MAX)) : 0;
     if (!password.empty()) {
         AssignPassword(password);
     } else if (prompt && !passwordSet_ && AnyItemEncrypted()) {
@@ -287,7 +297,8 @@ int32_t T7zInArchive::ItemCount() {
 
 HRESULT T7zInArchive::GetProperty(int32_t index, PROPID id, TPropVariant& value) {
     RequireHandler();
-    if (index < 0) return E_INVALIDARG;
+    // Handlers do not check: an index past the list crashes some and reads another item in others.
+    if (index < 0 || index >= itemCount_) return E_INVALIDARG;
     return CallSlot<HRESULT>(handler_, kGetProperty, uint32_t(index), id, &value);
 }
 
@@ -296,9 +307,9 @@ std::string T7zInArchive::ItemPath(int32_t index) {
     GetProperty(index, kpidPath, value);
     std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.empty() && value->vt == VT_EMPTY && !archiveFileName_.empty() && index >= 0 && index < ItemCount()) {
+    if (path.empty() && value->vt == VT_EMPTY && !archiveFileName_.empty() && index >= 0 && index < itemCount_) {
         // gzip and bzip2 store no name: the item is the archive's name without its extension.
-        const std::string name = ExtractFileName(archiveFileName_);
+        const std::string name = ExtractFileName(SplitSetName(archiveFileName_));
         const std::string extension = AsciiLowerCase(ExtractFileExt(name));
         path = name.substr(0, name.size() - extension.size());
         if (extension == ".tgz" || extension == ".tbz" || extension == ".tbz2") path += ".tar";
@@ -325,11 +336,15 @@ int64_t T7zInArchive::ItemSize(int32_t index) {
     return 0;
 }
 
-TDateTime T7zInArchive::ItemDate(int32_t index, PROPID id) {
+uint64_t T7zInArchive::ItemFileTime(int32_t index, bool creation) {
     TPropVariant value;
-    if (GetProperty(index, id, value) != S_OK || value->vt != VT_FILETIME) return 0;
-    const uint64_t fileTime = (uint64_t(value->filetime.dwHighDateTime) << 32) | value->filetime.dwLowDateTime;
-    return FileTimeToLocalDateTime(fileTime);
+    if (GetProperty(index, creation ? kpidCTime : kpidMTime, value) != S_OK || value->vt != VT_FILETIME) return 0;
+    return (uint64_t(value->filetime.dwHighDateTime) << 32) | value->filetime.dwLowDateTime;
+}
+
+TDateTime T7zInArchive::ItemDate(int32_t index, PROPID id) {
+    const uint64_t fileTime = ItemFileTime(index, id == kpidCTime);
+    return fileTime ? FileTimeToLocalDateTime(fileTime) : 0;
 }
 
 TDateTime T7zInArchive::ItemCreateDate(int32_t index) { return ItemDate(index, kpidCTime); }
@@ -354,13 +369,18 @@ bool T7zInArchive::AnyItemEncrypted() {
     return false;
 }
 
+// The exact path first (names differ by case on this file system); another case only without one.
 int32_t T7zInArchive::IndexOfPath(const std::string& path) {
     if (!handler_ || path.empty()) return -1;
     const std::string wanted = path[0] == '/' ? path.substr(1) : path;
     const int32_t count = ItemCount();
-    for (int32_t i = 0; i < count; ++i)
-        if (SameTextAscii(ItemPath(i), wanted)) return i;
-    return -1;
+    int32_t caseless = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string itemPath = ItemPath(i);
+        if (itemPath == wanted) return i;
+        if (caseless < 0 && SameTextAscii(itemPath, wanted)) caseless = i;
+    }
+    return caseless;
 }
 
 bool T7zInArchive::AssignPassword(const std::string& password) {
@@ -379,8 +399,32 @@ void T7zInArchive::SetProgressHandler(void* sender, T7zProgressHandler handler) 
     progressHandler_ = std::move(handler);
 }
 
+void T7zInArchive::RequireIndex(uint32_t index) {
+    if (int64_t(index) >= int64_t(itemCount_))
+        throw EOV7zException(FormatText("No item %u in the archive \"%s\"", index, archiveFileName_.c_str()));
+}
+
+std::string T7zInArchive::ItemFailureText(int32_t result, uint32_t index) {
+    const std::string path = ItemPath(int32_t(index));
+    switch (result) {
+    case kResultWrongPassword: return passwordSet_ ? kWrongPassword : kPasswordRequired;
+    case kResultDataError:
+    case kResultCrcError:
+        if (passwordAsked_) return passwordSet_ ? kWrongPassword : kPasswordRequired;
+        return FormatText("%s error in \"%s\"", result == kResultCrcError ? "CRC" : "Data", path.c_str());
+    case kResultUnsupportedMethod:
+        if (passwordAsked_ && !passwordSet_) return kPasswordRequired;
+        if (IsRarFormat(formatId_))
+            return FormatText("Cannot extract \"%s\": the archive plug-in has no RAR decompression codec", path.c_str());
+        return FormatText("Cannot extract \"%s\": unsupported compression method", path.c_str());
+    default: return FormatText("Cannot extract \"%s\" (error %d)", path.c_str(), int(result));
+    }
+}
+
 void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bool test) {
     RequireHandler();
+    if (!all)
+        for (uint32_t index : indices) RequireIndex(index);
     passwordAsked_ = false;
     failedResult_ = kResultOk;
     outputError_.clear();
@@ -394,25 +438,7 @@ void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bo
     if (!outputError_.empty()) throw EOV7zException(outputError_);
     if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
     // An item that did not decode is a failure, never a silent success.
-    switch (failedResult_) {
-    case kResultOk: return;
-    case kResultWrongPassword: throw EOV7zException(passwordSet_ ? kWrongPassword : kPasswordRequired);
-    case kResultDataError:
-    case kResultCrcError:
-        if (passwordAsked_) throw EOV7zException(passwordSet_ ? kWrongPassword : kPasswordRequired);
-        throw EOV7zException(FormatText("%s error in \"%s\"", failedResult_ == kResultCrcError ? "CRC" : "Data",
-                                        ItemPath(int32_t(failedIndex_)).c_str()));
-    case kResultUnsupportedMethod:
-        if (passwordAsked_ && !passwordSet_) throw EOV7zException(kPasswordRequired);
-        if (IsRarFormat(formatId_))
-            throw EOV7zException(FormatText("Cannot extract \"%s\": the archive plug-in has no RAR decompression codec",
-                                            ItemPath(int32_t(failedIndex_)).c_str()));
-        throw EOV7zException(FormatText("Cannot extract \"%s\": unsupported compression method",
-                                        ItemPath(int32_t(failedIndex_)).c_str()));
-    default:
-        throw EOV7zException(FormatText("Cannot extract \"%s\" (error %d)", ItemPath(int32_t(failedIndex_)).c_str(),
-                                        int(failedResult_)));
-    }
+    if (failedResult_ != kResultOk) throw EOV7zException(ItemFailureText(failedResult_, failedIndex_));
 }
 
 void T7zInArchive::ExtractToStream(int32_t index, TOVStream& stream, bool test) {
@@ -422,7 +448,8 @@ void T7zInArchive::ExtractToStream(int32_t index, TOVStream& stream, bool test) 
         T7zInArchive* self;
         ~Reset() { self->targetStream_ = nullptr; }
     } reset{this};
-    if (index < 0) throw EOV7zException(SystemErrorText(E_INVALIDARG));
+    if (index < 0)
+        throw EOV7zException(FormatText("No item %d in the archive \"%s\"", int(index), archiveFileName_.c_str()));
     RunExtract({uint32_t(index)}, false, test);
 }
 
@@ -487,19 +514,29 @@ bool T7zInArchive::PasswordLoop(const std::function<void()>& extract, const std:
         SetLastGoodPassword(entered);
         AssignPassword(entered);
     }
+    lastExtractionError_ = message;
     return message.empty();
 }
 
 bool T7zInArchive::ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) {
     try {
-        if (index < 0 || index >= ItemCount()) return false;
-    } catch (const EOVException&) {
+        RequireHandler();
+        if (index < 0 || index >= ItemCount()) {
+            lastExtractionError_ = FormatText("No item %d in the archive \"%s\"", int(index), archiveFileName_.c_str());
+            return false;
+        }
+    } catch (const EOVException& error) {
+        lastExtractionError_ = error.what();
         return false;
     }
-    int64_t start = 0;
+    // Every attempt starts where the first did: what a wrong password wrote is dropped.
+    const int64_t start = stream.Position();
     return PasswordLoop(
         [&] {
-            start = stream.Position();
+            if (stream.Position() != start) {
+                stream.Seek(start, TSeekOrigin::soBeginning);
+                stream.SetSize(start);
+            }
             ExtractToStream(index, stream, false);
         },
         [&] { return stream.Position() != start; }, prompt);
@@ -536,6 +573,7 @@ HRESULT T7zInArchive::OnGetStream(uint32_t index, void** outStream, int32_t askM
     if (!outStream) return E_INVALIDARG;
     *outStream = nullptr;
     currentIndex_ = index;
+    currentAskMode_ = askMode;
     if (askMode != 0) return S_OK;
     try {
         if (targetStream_) {
@@ -586,6 +624,13 @@ HRESULT T7zInArchive::OnSetOperationResult(int32_t result) {
         failedResult_ = result;
         failedIndex_ = currentIndex_;
     }
+    if (itemDone_ && currentAskMode_ == 0) {
+        try {
+            itemDone_(currentIndex_, result);
+        } catch (...) {
+            return E_ABORT;
+        }
+    }
     return S_OK;
 }
 
@@ -616,4 +661,35 @@ HRESULT T7zInArchive::OnSetSubArchiveName(const wchar_t* name) {
     subArchiveName_ = name ? WideToUtf8(name, std::wcslen(name)) : std::string();
     subArchiveNameGiven_ = true;
     return S_OK;
+}
+
+// Volumes of a multi-volume set (name.part2.rar, name.z01) lie beside the opened file; the handler
+// asks for the opened file's name and then for each further volume by name.
+HRESULT T7zInArchive::OnVolumeProperty(PROPID id, PROPVARIANT* value) {
+    if (!value) return E_INVALIDARG;
+    value->vt = VT_EMPTY;
+    if (id != kpidName || archiveFileName_.empty() || IsFirstSplitPart(archiveFileName_)) return S_OK;
+    value->bstrVal = AllocPlugInString(ExtractFileName(archiveFileName_));
+    if (!value->bstrVal) return E_OUTOFMEMORY;
+    value->vt = VT_BSTR;
+    return S_OK;
+}
+
+HRESULT T7zInArchive::OnVolumeStream(const wchar_t* name, void** stream) {
+    if (!stream) return E_INVALIDARG;
+    *stream = nullptr;
+    if (!name || archiveFileName_.empty() || IsFirstSplitPart(archiveFileName_)) return S_FALSE;
+    const std::string volume = WideToUtf8(name, std::wcslen(name));
+    // Only a plain name beside the archive: the handler's text never leads elsewhere.
+    if (volume.empty() || volume == "." || volume == ".." || volume.find('/') != std::string::npos) return S_FALSE;
+    const std::string path = ExtractFilePath(archiveFileName_) + volume;
+    if (!FileExists(path)) return S_FALSE;
+    try {
+        T7zStream* adapter = T7zStream::Create(std::make_shared<TOVFileStream>(path, TFileOpenMode::fmOpenRead));
+        adapter->AddRef();
+        *stream = adapter->InStream();
+        return S_OK;
+    } catch (...) {
+        return S_FALSE;
+    }
 }

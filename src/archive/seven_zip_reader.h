@@ -1,6 +1,7 @@
 #pragma once
 // T7zInArchive: the archive reader over one plug-in handler, and the callbacks the plug-in calls
 // back into. Used by one thread at a time; every callback runs on that thread.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ public:
     void SetProgressHandler(void* sender, T7zProgressHandler handler) override;
     int32_t IndexOfPath(const std::string& path) override;
 
+    // Called after each extracted item with the plug-in's per-item result (0: complete), before
+    // the extraction call returns; batch consumers take each item as soon as it is done.
+    using TItemDoneHandler = std::function<void(uint32_t index, int32_t result)>;
+    void SetItemDoneHandler(TItemDoneHandler handler) { itemDone_ = std::move(handler); }
+    // An item's date as the plug-in stores it (a UTC file time; 0 when absent).
+    uint64_t ItemFileTime(int32_t index, bool creation);
+    // Why the last asking extraction answered false (empty after success).
+    const std::string& LastExtractionError() const { return lastExtractionError_; }
+    // Why an item failed, for a per-item result other than 0.
+    std::string ItemFailureText(int32_t result, uint32_t index);
+
     // Plug-in callbacks.
     HRESULT OnSetTotal(uint64_t total);
     HRESULT OnSetCompleted(const uint64_t* completed);
@@ -51,6 +63,8 @@ public:
     HRESULT OnSetOperationResult(int32_t result);
     HRESULT OnCryptoGetTextPassword(BSTR* password);
     HRESULT OnSetSubArchiveName(const wchar_t* name);
+    HRESULT OnVolumeProperty(PROPID id, PROPVARIANT* value);
+    HRESULT OnVolumeStream(const wchar_t* name, void** stream);
 
 private:
     T7zInArchive();
@@ -61,7 +75,8 @@ private:
     void RequireHandler();
     void ReleaseHandler();
     HRESULT OpenWith(const TGUID& formatId, T7zStream& stream);
-    bool TryOtherHandlers(T7zStream& stream);
+    HRESULT TryOtherHandlers(T7zStream& stream);
+    void RequireIndex(uint32_t index);
     void RunExtract(const std::vector<uint32_t>& indices, bool all, bool test);
     void ExtractWithProvider(const std::vector<uint32_t>& indices, bool all, bool test, void* sender,
                              T7zStreamProvider provider);
@@ -71,6 +86,7 @@ private:
     TGUID formatId_;
     std::string archiveFileName_;
     void* handler_ = nullptr;
+    int32_t itemCount_ = 0;  // of the open archive; indices at or past it never reach the plug-in
     bool passwordAsked_ = false;
     void* passwordSender_ = nullptr;
     T7zPasswordHandler passwordHandler_;
@@ -88,9 +104,12 @@ private:
 
     // Per extraction: the item being written and the first item that failed.
     uint32_t currentIndex_ = 0;
+    int32_t currentAskMode_ = 0;
+    TItemDoneHandler itemDone_;
     int32_t failedResult_ = 0;
     uint32_t failedIndex_ = 0;
     std::string outputError_;
+    std::string lastExtractionError_;
 
     TComFace openFace_, volumeFace_, subNameFace_, passwordFace_, extractFace_;
 };

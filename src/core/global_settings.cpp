@@ -5,6 +5,7 @@
 
 #include "core/message_table.h"
 #include "core/string_utils.h"
+#include "platform/gui_thread.h"
 #include "platform/input_box.h"
 #include "platform/screen_metrics.h"
 
@@ -215,6 +216,9 @@ bool TOVGlobalSettings::RequestArchivePassword(void* sender, const std::string& 
                                                std::string& password) {
     password.clear();
     if (fileType != 18 && fileType != ftZIP) return false;
+    // Only the GUI thread asks: a worker that waited for an answer could deadlock with a GUI
+    // thread waiting for it. Its load fails with "Password is required"; the GUI asks then.
+    if (!ov::IsGuiThread()) return false;
 
     std::vector<TOVPasswordEvent> handlers;
     {

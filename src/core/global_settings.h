@@ -118,7 +118,8 @@ public:
     // This instance's own handler (asked in creation order by RequestArchivePassword).
     TOVPasswordEvent OnPassword;
 
-    // Obtains a password for a protected file of kind 18 (PDF) or 8292 (archive).
+    // Obtains a password for a protected file of kind 18 (PDF) or 8292 (archive). Asks only on
+    // the GUI thread; from any other thread it answers false at once.
     bool RequestArchivePassword(void* sender, const std::string& fileName, int fileType, std::string& password);
 
     TOVFileFormatList& FileFormats();

@@ -7,8 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "archive/archive_reader.h"
-#include "archive/seven_zip_library.h"
+#include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
@@ -251,7 +250,7 @@ TFileType DetectAt(TOVStream& stream, int64_t start) {
     }
     if (WebPEngineAvailable() && peek.Matches(0, "RIFF") && peek.Matches(8, "WEBP")) return ftWEBP;
     // No Windows Imaging Component: its tests never answer.
-    if (IsZipStream(stream)) return ftZIP;
+    if (auto archives = ArchiveEntrySource(); archives && archives->IsArchiveStream(stream)) return ftZIP;
     return 0;
 }
 
@@ -378,8 +377,13 @@ int CountTIFFDirectories(TOVStream& stream) {
 }  // namespace
 
 int CountImagesInFile(const std::string& fileName) {
+    // An archive is known by its path, whatever its first bytes look like (a stored zip begins
+    // with its first item's bytes).
+    const auto archives = ArchiveEntrySource();
+    std::string archive, inner;
+    if (archives && archives->SplitPath(fileName, archive, inner) && inner.empty()) return archives->ItemCount(archive);
     const TFileType type = DetectFileFormat(fileName, 2);
-    if (type == ftZIP) return ArchiveItemCount(fileName);
+    if (type == ftZIP) return archives ? archives->ItemCount(fileName) : 0;
     if (type == 0 || type == ftAVI) return 0;  // no reader here can tell more
     try {
         TOVFileStream file(fileName, TFileOpenMode::fmOpenRead);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive_path.h"
-#include "archive/archive_reader.h"
-#include "archive/seven_zip_library.h"
+#include "core/archive_entry_source.h"
 #include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
@@ -37,6 +35,12 @@ std::string StreamTag(TFileType type) {
     }
 }
 
+bool LeadsIntoArchive(const std::string& path) {
+    const auto archives = ArchiveEntrySource();
+    std::string archive, inner;
+    return archives && archives->SplitPath(path, archive, inner) && !inner.empty() && inner != "/";
+}
+
 bool IsVideoName(const std::string& name) { return NameMatchesPatterns(name, "*.MPEG;*.MPG;*.MP4;*.MKV;*.WMV"); }
 
 // Restores a flag however the scope ends.
@@ -50,6 +54,28 @@ public:
 private:
     bool& flag_;
     bool saved_;
+};
+
+// Runs an action when the scope is left by an exception: a load that began its work ends it
+// however a reader fails, so that begin and end notifications pair and OnFinishWork comes.
+template <typename F>
+class TOnException {
+public:
+    explicit TOnException(F action) : action_(std::move(action)) {}
+    ~TOnException() {
+        if (std::uncaught_exceptions() > count_) {
+            try {
+                action_();
+            } catch (...) {
+            }
+        }
+    }
+    TOnException(const TOnException&) = delete;
+    TOnException& operator=(const TOnException&) = delete;
+
+private:
+    F action_;
+    int count_ = std::uncaught_exceptions();
 };
 
 }  // namespace
@@ -158,6 +184,11 @@ void TOvantaIO::FireFinishWork() {
     if (OnFinishWork) OnFinishWork(*this);
 }
 
+void TOvantaIO::EndFailedWork() {
+    aborting_ = true;
+    EndWork(ovftAfterLoad);
+}
+
 bool TOvantaIO::EndAborted() {
     aborting_ = true;
     EndWork(ovftAborted);
@@ -220,7 +251,8 @@ void TOvantaIO::ApplyAutoAdjustDPI() {
 
 bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType) {
     CheckTarget();
-    if (AsyncMode && !InsideLoaderThread() && view_) {
+    // An archive entry is decoded in the thread that extracted it: its stream lives there.
+    if (AsyncMode && !insideArchive_ && !InsideLoaderThread() && view_) {
         TOVStream* s = stream;
         if (view_->IORunInLoaderThread([this, s, fileName, fileType] { LoadBuiltIn(s, fileName, fileType); }))
             return true;
@@ -240,6 +272,7 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
     lastError_.clear();
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
+    TOnException endWork([this] { EndFailedWork(); });
     params_.ResetInfo(0);
     params_.FileType = fileType;
 
@@ -282,6 +315,7 @@ bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo&
     TProgressRec progress = MakeProgressRec();
     CheckTarget();
     BeginWork(ovftBeforeLoad);
+    TOnException endWork([this] { EndFailedWork(); });
     TOVFileStream file(fileName, TFileOpenMode::fmOpenRead);
     params_.FileName = fileName;
     params_.FileType = info.FileType;
@@ -301,61 +335,55 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
     lastError_.clear();
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
+    TOnException endWork([this] { EndFailedWork(); });
     params_.ResetInfo(0);
+    params_.SetWidth(0);
+    params_.SetHeight(0);
+    params_.SourceWidth = params_.SourceHeight = 0;
+    params_.FileType = 0;
 
-    std::string archiveFile, inner;
-    if (!stream && !SplitArchivePath(fileName, false, archiveFile, inner)) archiveFile = fileName;
-    if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
-
-    try {
-        I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(stream ? fileName : archiveFile));
-        if (stream) {
-            // The caller keeps the stream alive for the whole call.
-            reader->OpenStream(std::shared_ptr<TOVStream>(stream, [](TOVStream*) {}), "", true);
-        } else {
-            reader->OpenFile(archiveFile, "", true);
-        }
-        params_.ImageCount = reader->ItemCount();
-        params_.SetWidth(0);
-        params_.SetHeight(0);
-        params_.SourceWidth = params_.SourceHeight = 0;
-        params_.FileType = 0;
-
-        const int32_t index = !inner.empty() ? reader->IndexOfPath(inner) : params_.ImageIndex;
-        if (index < 0 || index >= reader->ItemCount() || reader->ItemIsFolder(index)) {
-            progress.Fail("No such item in the archive: " + (inner.empty() ? std::to_string(index) : inner));
-            return EndAborted();
-        }
-        const std::string key = fileName + "|" + std::to_string(index);
-        if (stream || key != archiveKey_ || !archiveStream_) {
-            archiveStream_.reset();
-            archiveKey_.clear();
-            auto extracted = std::make_unique<TOVMemoryStream>();
-            if (!reader->ExtractToStreamAsking(index, *extracted, true)) {
-                progress.Fail("Cannot extract " + reader->ItemPath(index));
-                return EndAborted();
-            }
-            archiveStream_ = std::move(extracted);
-            if (!stream) archiveKey_ = key;
-        }
-        const std::string itemName = reader->ItemPath(index);
-        const TFileType kind = FixedFileTypeOfName(itemName, false, false);
-        if (kind == ftZIP) {
-            progress.Fail("An archive inside an archive is not opened: " + itemName);
-            return EndAborted();
-        }
-        archiveStream_->Seek(0, TSeekOrigin::soBeginning);
-        {
-            TRestore inside(insideArchive_, true);
-            LoadStreamAs(*archiveStream_, kind);
-        }
-        if (stream) {
-            archiveStream_.reset();
-            archiveKey_.clear();
-        }
-    } catch (const EOVException& error) {
-        progress.Fail(error.what());
+    const std::shared_ptr<IOVArchiveEntrySource> archives = ArchiveEntrySource();
+    if (!archives) {
+        progress.Fail("Archives cannot be read here");
         return EndAborted();
+    }
+    std::string archiveFile, inner;
+    if (!stream && !archives->SplitPath(fileName, archiveFile, inner)) archiveFile = fileName;
+    if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
+    const int32_t index = inner.empty() ? params_.ImageIndex : -1;
+    const std::string key = fileName + "|" + (inner.empty() ? std::to_string(index) : inner);
+
+    if (stream || key != archiveKey_ || !archiveStream_) {
+        archiveStream_.reset();
+        archiveKey_.clear();
+        // No password prompt while loading asynchronously (and never outside the GUI thread).
+        TOVArchiveEntry entry;
+        const bool read = stream ? archives->ReadStreamEntry(*stream, index, !AsyncMode, entry)
+                                 : archives->ReadEntry(archiveFile, inner, index, !AsyncMode, entry);
+        archiveItemCount_ = entry.ItemCount;
+        params_.ImageCount = entry.ItemCount;
+        if (!read) {
+            progress.Fail(entry.Error);
+            return EndAborted();
+        }
+        archiveStream_ = std::move(entry.Data);
+        archiveItemPath_ = entry.ItemPath;
+        if (!stream) archiveKey_ = key;
+    }
+    params_.ImageCount = archiveItemCount_;
+    const TFileType kind = FixedFileTypeOfName(archiveItemPath_, false, false);
+    if (kind == ftZIP) {
+        progress.Fail("An archive inside an archive is not opened: " + archiveItemPath_);
+        return EndAborted();
+    }
+    archiveStream_->Seek(0, TSeekOrigin::soBeginning);
+    {
+        TRestore inside(insideArchive_, true);
+        LoadStreamAs(*archiveStream_, kind);
+    }
+    if (stream) {
+        archiveStream_.reset();
+        archiveKey_.clear();
     }
     params_.FileName = fileName;
     EndWork(ovftAfterLoad);
@@ -386,13 +414,14 @@ bool TOvantaIO::DispatchStream(TOVStream& stream, TFileType fileType) {
 }
 
 bool TOvantaIO::LoadFromFile(const std::string& fileName) {
-    std::string archive, inner;
     std::string probe = fileName;
     const size_t pages = fileName.find("::");
     if (pages != std::string::npos) probe = fileName.substr(0, pages);
-    // A path that leads into an archive is detected on the archive file.
-    if (!FileExists(probe) && SplitArchivePath(probe, true, archive, inner) && !inner.empty() && inner != "/")
-        probe = archive;
+    // Whether the name is or leads into an archive is decided from the name, before any look at
+    // the content: a stored zip begins with its first item's bytes.
+    std::string archive, inner;
+    if (const auto archives = ArchiveEntrySource(); archives && archives->SplitPath(probe, archive, inner))
+        return LoadFromFileAs(fileName, ftZIP);
     return LoadFromFileAs(fileName, DetectFileFormat(probe, 2));
 }
 
@@ -408,6 +437,9 @@ bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType
         params_.ImageIndex = (!number.empty() && end && *end == 0 && value >= 0 && value <= INT32_MAX) ? int(value) : 0;
     }
     lastError_.clear();
+    // An item inside an archive is always read by the archive loader, whatever kind was asked
+    // for: only that loader can reach it, and it decodes in the calling thread.
+    if (fileType != ftZIP && LeadsIntoArchive(fileName)) fileType = ftZIP;
     if (fileType == 0) fileType = DetectFileFormat(fileName, 0);
     if (fileType == 0) {
         lastError_ = FileExists(fileName) ? "Unknown file format" : "File not found";

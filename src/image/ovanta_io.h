@@ -131,6 +131,7 @@ private:
     void BeginWork(TOVIOWorkType kind);
     void EndWork(TOVIOWorkType kind);
     bool EndAborted();
+    void EndFailedWork();
     bool DispatchFile(const std::string& fileName, TFileType fileType);
     bool DispatchStream(TOVStream& stream, TFileType fileType);
     bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
@@ -153,6 +154,8 @@ private:
     // The item stream of the last archive load, reused for the same name and item.
     std::string archiveKey_;
     std::unique_ptr<TOVMemoryStream> archiveStream_;
+    std::string archiveItemPath_;
+    int32_t archiveItemCount_ = 0;
     bool insideArchive_ = false;  // an item of an archive is being loaded: no archive in it is opened
 
     mutable std::mutex threadsLock_;

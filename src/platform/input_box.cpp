@@ -17,10 +17,9 @@ bool InputQuery(const std::string& caption, const std::string& label, std::strin
                                        QString::fromStdString(label), masked ? QLineEdit::Password : QLineEdit::Normal,
                                        QString::fromStdString(text), &accepted);
     };
-    if (QThread::currentThread() == app->thread())
-        ask();
-    else
-        QMetaObject::invokeMethod(app, ask, Qt::BlockingQueuedConnection);
+    // A worker never waits for the GUI thread: the GUI thread may be waiting for it.
+    if (QThread::currentThread() != app->thread()) return false;
+    ask();
     if (accepted) text = result.toStdString();
     return accepted;
 }

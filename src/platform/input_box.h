@@ -1,6 +1,6 @@
 #pragma once
-// A modal one-line text input. Safe to call from any thread: the dialog always runs on the GUI
-// thread (a worker waits for it). Returns false when cancelled or when there is no GUI.
+// A modal one-line text input on the GUI thread. Returns false when cancelled, when there is no
+// GUI, or when called from another thread (a worker never waits for the GUI thread).
 #include <string>
 
 namespace ov {

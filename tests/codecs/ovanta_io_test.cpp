@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
 #include "bmp_fixture.h"
 #include "codecs/builtin_codecs.h"
@@ -57,6 +58,7 @@ protected:
     static void SetUpTestSuite() {
         RegisterBuiltInFileFormats();
         LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
+        RegisterArchiveEntrySource();
     }
     testsupport::TempDir dir;
     TOvantaIO io;

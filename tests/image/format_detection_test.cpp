@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
@@ -53,6 +54,7 @@ protected:
     static void SetUpTestSuite() {
         RegisterFileFormatTable({});
         LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
+        RegisterArchiveEntrySource();
     }
     static TFileType Detect(const Bytes& bytes) {
         TOVMemoryStream stream(bytes);

@@ -1,0 +1,484 @@
+#include "archive/archive_catalog.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "archive/seven_zip_library.h"
+#include "archive/seven_zip_reader.h"
+#include "core/exceptions.h"
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "platform/gui_thread.h"
+
+using namespace ov;
+
+namespace {
+
+// What identifies the file on disk: a rewritten file is another archive.
+struct TFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const TFileStamp&) const = default;
+};
+
+bool StampOf(const std::string& fileName, TFileStamp& stamp) {
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    stamp = {info.st_dev, info.st_ino, info.st_size, int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return true;
+}
+
+// The catalogues opened so far (while someone holds them) and the last few used (kept open, so
+// that loads one after another do not reopen the archive).
+struct TRegistry {
+    struct TEntry {
+        TFileStamp stamp;
+        std::weak_ptr<TOVArchiveCatalog> catalog;
+    };
+    static constexpr size_t kKeptOpen = 8;
+    std::mutex lock;
+    std::map<std::string, TEntry> byName;
+    std::deque<std::shared_ptr<TOVArchiveCatalog>> recent;
+
+    std::shared_ptr<TOVArchiveCatalog> Find(const std::string& name, const TFileStamp& stamp) {
+        auto it = byName.find(name);
+        if (it == byName.end() || !(it->second.stamp == stamp)) return nullptr;
+        std::shared_ptr<TOVArchiveCatalog> found = it->second.catalog.lock();
+        if (found) KeepRecent(found);
+        return found;
+    }
+    void Add(const std::string& name, const TFileStamp& stamp, const std::shared_ptr<TOVArchiveCatalog>& catalog) {
+        for (auto it = byName.begin(); it != byName.end();)
+            it = it->second.catalog.expired() ? byName.erase(it) : std::next(it);
+        byName[name] = {stamp, catalog};
+        KeepRecent(catalog);
+    }
+    void KeepRecent(const std::shared_ptr<TOVArchiveCatalog>& catalog) {
+        auto it = std::find(recent.begin(), recent.end(), catalog);
+        if (it != recent.end()) recent.erase(it);
+        recent.push_front(catalog);
+        if (recent.size() > kKeptOpen) recent.pop_back();
+    }
+};
+
+TRegistry& Registry() {
+    static TRegistry registry;
+    return registry;
+}
+
+uint64_t HashPath(std::string_view text, bool caseless) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (char c : text) {
+        const unsigned char byte = caseless && c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : uint8_t(c);
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return hash ^ (hash >> 29);
+}
+
+std::string_view NormalFolder(std::string_view folder) {
+    if (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    return folder;
+}
+
+std::string NoItemText(int32_t index, const std::string& fileName) {
+    return FormatText("No item %d in the archive \"%s\"", int(index), fileName.c_str());
+}
+
+}  // namespace
+
+// Open addressing over item indices: 4 bytes a slot, at most half full. Equal paths keep the
+// first item in archive order.
+class TOVArchiveCatalog::TPathHash {
+public:
+    TPathHash(const TOVArchiveCatalog& catalog, bool caseless) : catalog_(catalog), caseless_(caseless) {
+        size_t capacity = 16;
+        while (capacity < catalog.items_.size() * 2) capacity *= 2;
+        slots_.assign(capacity, -1);
+        for (int32_t i = 0; i < catalog.Count(); ++i) {
+            size_t slot = Slot(catalog.ItemPath(i));
+            while (slots_[slot] >= 0 && !Same(catalog.ItemPath(slots_[slot]), catalog.ItemPath(i)))
+                slot = (slot + 1) & (slots_.size() - 1);
+            if (slots_[slot] < 0) slots_[slot] = i;
+        }
+    }
+    int32_t Find(std::string_view path) const {
+        for (size_t slot = Slot(path); slots_[slot] >= 0; slot = (slot + 1) & (slots_.size() - 1))
+            if (Same(catalog_.ItemPath(slots_[slot]), path)) return slots_[slot];
+        return -1;
+    }
+
+private:
+    size_t Slot(std::string_view path) const { return size_t(HashPath(path, caseless_)) & (slots_.size() - 1); }
+    bool Same(std::string_view a, std::string_view b) const {
+        return caseless_ ? a.size() == b.size() && SameTextAscii(std::string(a), std::string(b)) : a == b;
+    }
+    const TOVArchiveCatalog& catalog_;
+    bool caseless_;
+    std::vector<int32_t> slots_;
+};
+
+struct TOVArchiveCatalog::TFolder {
+    std::string_view path;  // inside the item path text
+    int32_t item = -1;      // the folder's own item, when it has one
+    std::vector<int32_t> items;
+    std::vector<uint32_t> subfolders;
+};
+
+struct TOVArchiveCatalog::TFolderIndex {
+    std::vector<TFolder> folders;  // [0] is the root
+    std::unordered_map<std::string_view, uint32_t> byPath;
+
+    uint32_t Ensure(std::string_view path) {
+        auto it = byPath.find(path);
+        if (it != byPath.end()) return it->second;
+        const size_t slash = path.rfind('/');
+        const uint32_t parent = Ensure(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+        const uint32_t id = uint32_t(folders.size());
+        folders.push_back(TFolder{path, -1, {}, {}});
+        folders[parent].subfolders.push_back(id);
+        byPath.emplace(path, id);
+        return id;
+    }
+};
+
+// --- opening ---
+
+std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fileName, const std::string& password) {
+    TFileStamp stamp;
+    if (!StampOf(fileName, stamp)) throw EOV7zException(FormatText("Cannot open file \"%s\"", fileName.c_str()));
+    TRegistry& registry = Registry();
+    {
+        std::lock_guard lock(registry.lock);
+        if (auto found = registry.Find(fileName, stamp)) {
+            if (!password.empty() && found->Password().empty()) found->SetPassword(password);
+            return found;
+        }
+    }
+    // Opened outside the registry's lock: other archives are not held up meanwhile.
+    std::shared_ptr<TOVArchiveCatalog> opened(new TOVArchiveCatalog(fileName, password));
+    std::lock_guard lock(registry.lock);
+    if (auto raced = registry.Find(fileName, stamp)) return raced;
+    registry.Add(fileName, stamp, opened);
+    return opened;
+}
+
+void TOVArchiveCatalog::ForgetAll() {
+    TRegistry& registry = Registry();
+    std::deque<std::shared_ptr<TOVArchiveCatalog>> dropped;
+    {
+        std::lock_guard lock(registry.lock);
+        registry.byName.clear();
+        dropped.swap(registry.recent);
+    }
+}
+
+TOVArchiveCatalog::TOVArchiveCatalog(std::string fileName, const std::string& password)
+    : fileName_(std::move(fileName)), formatId_(ArchiveFormatForFile(fileName_)), password_(password) {
+    I7zArchiveReaderPtr reader;
+    try {
+        reader = OpenReader();
+    } catch (const EOVException& error) {
+        // An encrypted list of names: the last password that worked elsewhere may open it.
+        const std::string lastGood = LastGoodPassword();
+        if (!password_.empty() || lastGood.empty() || error.what() != std::string(kPasswordRequired)) throw;
+        password_ = lastGood;
+        reader = OpenReader();
+    }
+    formatId_ = reader->FormatId();  // the handler that accepted the data, maybe by its signature
+    ReadTable(*reader);
+    idle_.push_back(std::move(reader));
+}
+
+TOVArchiveCatalog::~TOVArchiveCatalog() = default;
+
+I7zArchiveReaderPtr TOVArchiveCatalog::OpenReader() const {
+    I7zArchiveReaderPtr reader = NewArchiveReader(formatId_);
+    std::string password;
+    {
+        std::lock_guard lock(lock_);
+        password = password_;
+    }
+    reader->OpenFile(fileName_, password, false);
+    return reader;
+}
+
+void TOVArchiveCatalog::ReadTable(I7zArchiveReader& readerInterface) {
+    auto& reader = static_cast<T7zInArchive&>(readerInterface);
+    const int32_t count = reader.ItemCount();
+    items_.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        std::string path = reader.ItemPath(i);
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        TItem& item = items_[size_t(i)];
+        item.pathStart = paths_.size();
+        item.pathLength = uint32_t(path.size());
+        const size_t slash = path.rfind('/');
+        item.nameOffset = slash == std::string::npos ? 0 : uint32_t(slash + 1);
+        paths_ += path;
+        item.size = reader.ItemSize(i);
+        item.isFolder = reader.ItemIsFolder(i);
+        item.isEncrypted = reader.ItemIsEncrypted(i);
+        item.createTime = reader.ItemFileTime(i, true);
+        item.editTime = reader.ItemFileTime(i, false);
+        anyEncrypted_ = anyEncrypted_ || item.isEncrypted;
+    }
+    paths_.shrink_to_fit();
+    exactPaths_ = std::make_unique<TPathHash>(*this, false);
+}
+
+// --- the item table ---
+
+std::string_view TOVArchiveCatalog::ItemPath(int32_t index) const {
+    if (!IsValidIndex(index)) return {};
+    const TItem& item = items_[size_t(index)];
+    return std::string_view(paths_).substr(item.pathStart, item.pathLength);
+}
+
+std::string_view TOVArchiveCatalog::ItemName(int32_t index) const {
+    return IsValidIndex(index) ? ItemPath(index).substr(items_[size_t(index)].nameOffset) : std::string_view();
+}
+
+int64_t TOVArchiveCatalog::ItemSize(int32_t index) const { return IsValidIndex(index) ? items_[size_t(index)].size : 0; }
+bool TOVArchiveCatalog::ItemIsFolder(int32_t index) const { return IsValidIndex(index) && items_[size_t(index)].isFolder; }
+bool TOVArchiveCatalog::ItemIsEncrypted(int32_t index) const {
+    return IsValidIndex(index) && items_[size_t(index)].isEncrypted;
+}
+TDateTime TOVArchiveCatalog::ItemCreateDate(int32_t index) const {
+    const uint64_t time = IsValidIndex(index) ? items_[size_t(index)].createTime : 0;
+    return time ? FileTimeToLocalDateTime(time) : 0;
+}
+TDateTime TOVArchiveCatalog::ItemEditDate(int32_t index) const {
+    const uint64_t time = IsValidIndex(index) ? items_[size_t(index)].editTime : 0;
+    return time ? FileTimeToLocalDateTime(time) : 0;
+}
+
+int32_t TOVArchiveCatalog::IndexOfPath(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (path.empty()) return -1;
+    const int32_t exact = exactPaths_->Find(path);
+    return exact >= 0 ? exact : CaselessPaths().Find(path);
+}
+
+const TOVArchiveCatalog::TPathHash& TOVArchiveCatalog::CaselessPaths() const {
+    std::call_once(caselessOnce_, [this] { caselessPaths_ = std::make_unique<TPathHash>(*this, true); });
+    return *caselessPaths_;
+}
+
+const TOVArchiveCatalog::TFolderIndex& TOVArchiveCatalog::Folders() const {
+    std::call_once(foldersOnce_, [this] {
+        auto index = std::make_unique<TFolderIndex>();
+        index->folders.push_back(TFolder{});
+        index->byPath.emplace(std::string_view(), 0);
+        for (int32_t i = 0; i < Count(); ++i) {
+            const std::string_view path = ItemPath(i);
+            const size_t slash = path.rfind('/');
+            const uint32_t parent = index->Ensure(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+            index->folders[parent].items.push_back(i);
+            if (ItemIsFolder(i) && !path.empty()) {
+                TFolder& own = index->folders[index->Ensure(path)];
+                if (own.item < 0) own.item = i;
+            }
+        }
+        folders_ = std::move(index);
+    });
+    return *folders_;
+}
+
+std::vector<TOVCatalogChild> TOVArchiveCatalog::Children(std::string_view folder) const {
+    const TFolderIndex& index = Folders();
+    auto it = index.byPath.find(NormalFolder(folder));
+    std::vector<TOVCatalogChild> children;
+    if (it == index.byPath.end()) return children;
+    const TFolder& parent = index.folders[it->second];
+    for (uint32_t id : parent.subfolders) {
+        const TFolder& sub = index.folders[id];
+        if (sub.item >= 0) continue;  // listed with the items
+        const size_t slash = sub.path.rfind('/');
+        children.push_back({std::string(slash == std::string_view::npos ? sub.path : sub.path.substr(slash + 1)), -1, true});
+    }
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    for (int32_t item : parent.items) children.push_back({std::string(ItemName(item)), item, ItemIsFolder(item)});
+    return children;
+}
+
+// --- passwords ---
+
+std::string TOVArchiveCatalog::Password() const {
+    std::lock_guard lock(lock_);
+    return password_;
+}
+
+uint64_t TOVArchiveCatalog::PasswordGeneration() const {
+    std::lock_guard lock(lock_);
+    return passwordGeneration_;
+}
+
+void TOVArchiveCatalog::SetPassword(const std::string& password) {
+    std::lock_guard lock(lock_);
+    if (password == password_) return;
+    password_ = password;
+    ++passwordGeneration_;
+}
+
+void TOVArchiveCatalog::NotePasswordThatWorked(const std::string& password) {
+    if (!password.empty()) SetPassword(password);
+}
+
+bool TOVArchiveCatalog::AskPassword(uint64_t failedGeneration) {
+    {
+        std::lock_guard lock(lock_);
+        if (passwordGeneration_ != failedGeneration) return true;
+        if (declinedGeneration_ == failedGeneration) return false;
+    }
+    std::string entered;
+    if (GlobalSettings().RequestArchivePassword(this, fileName_, ftZIP, entered)) {
+        std::lock_guard lock(lock_);
+        if (passwordGeneration_ == failedGeneration) {
+            password_ = entered;
+            ++passwordGeneration_;
+        }
+        return true;
+    }
+    std::lock_guard lock(lock_);
+    if (passwordGeneration_ != failedGeneration) return true;
+    declinedGeneration_ = failedGeneration;
+    return false;
+}
+
+// --- handles ---
+
+TOVArchiveCatalog::THandle::THandle(std::shared_ptr<TOVArchiveCatalog> owner, I7zArchiveReaderPtr reader)
+    : owner_(std::move(owner)), reader_(std::move(reader)) {}
+
+TOVArchiveCatalog::THandle::~THandle() {
+    if (owner_ && reader_) owner_->GiveBack(std::move(reader_));
+}
+
+T7zInArchive& TOVArchiveCatalog::THandle::Reader() const { return static_cast<T7zInArchive&>(*reader_); }
+
+TOVArchiveCatalog::THandle TOVArchiveCatalog::AcquireHandle() {
+    {
+        std::lock_guard lock(lock_);
+        if (!idle_.empty()) {
+            I7zArchiveReaderPtr reader = std::move(idle_.back());
+            idle_.pop_back();
+            return THandle(shared_from_this(), std::move(reader));
+        }
+    }
+    return THandle(shared_from_this(), OpenReader());  // another thread holds the others
+}
+
+void TOVArchiveCatalog::GiveBack(I7zArchiveReaderPtr reader) {
+    // Handlers drop their callbacks so that nothing of a finished caller stays reachable.
+    auto& archive = static_cast<T7zInArchive&>(*reader);
+    archive.SetItemDoneHandler(nullptr);
+    archive.SetProgressHandler(nullptr, nullptr);
+    std::lock_guard lock(lock_);
+    if (int(idle_.size()) < kMaxIdleHandles) idle_.push_back(std::move(reader));
+    // else the handle closes here, outside any caller's work
+}
+
+int TOVArchiveCatalog::IdleHandles() const {
+    std::lock_guard lock(lock_);
+    return int(idle_.size());
+}
+
+// --- extraction ---
+
+bool TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool prompt, std::string& error) {
+    error.clear();
+    if (!IsValidIndex(index)) {
+        error = NoItemText(index, fileName_);
+        return false;
+    }
+    try {
+        THandle handle = AcquireHandle();
+        T7zInArchive& reader = handle.Reader();
+        const std::string known = Password();
+        if (!known.empty()) reader.AssignPassword(known);
+        if (reader.ExtractToStreamAsking(index, target, prompt && IsGuiThread())) {
+            if (ItemIsEncrypted(index)) NotePasswordThatWorked(reader.Password());
+            return true;
+        }
+        error = reader.LastExtractionError();
+    } catch (const EOVException& failure) {
+        error = failure.what();
+    }
+    if (error.empty()) error = FormatText("Cannot extract \"%s\"", std::string(ItemPath(index)).c_str());
+    return false;
+}
+
+bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
+                                     const std::atomic<bool>* cancel) {
+    std::vector<uint32_t> wanted;
+    for (int32_t index : indices) {
+        if (IsValidIndex(index)) wanted.push_back(uint32_t(index));
+        else consumer(index, nullptr, NoItemText(index, fileName_));
+    }
+    std::sort(wanted.begin(), wanted.end());  // archive order
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty()) return !(cancel && cancel->load());
+
+    std::vector<bool> delivered(wanted.size(), false);
+    auto slotOf = [&](uint32_t index) {
+        auto it = std::lower_bound(wanted.begin(), wanted.end(), index);
+        return it != wanted.end() && *it == index ? size_t(it - wanted.begin()) : wanted.size();
+    };
+    std::string failure;
+    bool cancelled = false;
+    try {
+        THandle handle = AcquireHandle();
+        T7zInArchive& reader = handle.Reader();
+        const std::string known = Password();
+        if (!known.empty()) reader.AssignPassword(known);
+        std::shared_ptr<TOVMemoryStream> current;
+        uint32_t currentIndex = 0;
+        reader.SetProgressHandler(nullptr, [&](void*, I7zArchiveReader&, bool, uint64_t) -> int32_t {
+            return cancel && cancel->load() ? E_ABORT : S_OK;
+        });
+        reader.SetItemDoneHandler([&](uint32_t index, int32_t result) {
+            const size_t slot = slotOf(index);
+            if (slot == wanted.size() || delivered[slot]) return;
+            delivered[slot] = true;
+            std::shared_ptr<TOVMemoryStream> data = std::move(current);
+            if (result == 0 && data && currentIndex == index) {
+                auto bytes = std::make_unique<TOVMemoryStream>(data->TakeBytes());
+                consumer(int32_t(index), std::move(bytes), std::string());
+            } else if (result == 0 && ItemIsFolder(int32_t(index))) {
+                consumer(int32_t(index), std::make_unique<TOVMemoryStream>(), std::string());
+            } else {
+                consumer(int32_t(index), nullptr,
+                         result == 0 ? FormatText("Cannot extract \"%s\"", std::string(ItemPath(int32_t(index))).c_str())
+                                     : reader.ItemFailureText(result, index));
+            }
+        });
+        try {
+            reader.ExtractItems(wanted, false, nullptr,
+                                [&](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) -> int32_t {
+                                    if (cancel && cancel->load()) return E_ABORT;
+                                    current = std::make_shared<TOVMemoryStream>();
+                                    currentIndex = uint32_t(index);
+                                    stream = current;
+                                    return S_OK;
+                                });
+        } catch (const EOVException& error) {
+            failure = error.what();
+        }
+        cancelled = cancel && cancel->load();
+    } catch (const EOVException& error) {
+        failure = error.what();  // no handle could be opened
+    }
+    if (cancelled) failure = "Cancelled";
+    for (size_t slot = 0; slot < wanted.size(); ++slot)
+        if (!delivered[slot])
+            consumer(int32_t(wanted[slot]), nullptr,
+                     failure.empty() ? FormatText("Cannot extract \"%s\"", std::string(ItemPath(int32_t(wanted[slot]))).c_str())
+                                     : failure);
+    return !cancelled;
+}

@@ -1,0 +1,147 @@
+#pragma once
+// TOVArchiveCatalog: an archive file opened once. Its item table is read once into compact
+// storage; items are found by exact path through a hash; each folder knows its children; items
+// are extracted through a small pool of plug-in handles, one per thread at a time, so several
+// threads can read one archive side by side. Any thread: the table never changes after opening,
+// and the catalogue's lock (pool, password) is never held while the plug-in works.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/guid.h"
+#include "core/stream.h"
+#include "platform/file_time.h"
+
+class T7zInArchive;
+
+struct TOVCatalogChild {
+    std::string Name;
+    int32_t Index = -1;  // the item; -1 for a folder known only from deeper item paths
+    bool IsFolder = false;
+};
+
+class TOVArchiveCatalog : public std::enable_shared_from_this<TOVArchiveCatalog> {
+public:
+    // The catalogue of an archive file, shared by every user while the file is unchanged on disk
+    // (same path, size and modification time); a rewritten file is opened afresh. A byte-split
+    // set is opened through its first part (name.7z.001). Raises EOV7zException when the file
+    // is no archive, the plug-in is missing, or the list of names needs a password not given.
+    static std::shared_ptr<TOVArchiveCatalog> Open(const std::string& fileName, const std::string& password = {});
+    // Forgets every remembered catalogue (those in use stay alive with their users).
+    static void ForgetAll();
+
+    ~TOVArchiveCatalog();
+    TOVArchiveCatalog(const TOVArchiveCatalog&) = delete;
+    TOVArchiveCatalog& operator=(const TOVArchiveCatalog&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+    TGUID FormatId() const { return formatId_; }
+
+    // The item table. An index out of range reads as absent: empty path, size 0, no date.
+    int32_t Count() const { return int32_t(items_.size()); }
+    bool IsValidIndex(int32_t index) const { return index >= 0 && index < Count(); }
+    std::string_view ItemPath(int32_t index) const;
+    std::string_view ItemName(int32_t index) const;
+    int64_t ItemSize(int32_t index) const;
+    bool ItemIsFolder(int32_t index) const;
+    bool ItemIsEncrypted(int32_t index) const;
+    TDateTime ItemCreateDate(int32_t index) const;
+    TDateTime ItemEditDate(int32_t index) const;
+    bool AnyItemEncrypted() const { return anyEncrypted_; }
+
+    // The item stored under path (one leading "/" ignored): the exact path first; another letter
+    // case answers only when no item has the exact path. -1 when none.
+    int32_t IndexOfPath(std::string_view path) const;
+    // The direct children of an inner folder ("" or "/" for the root), in archive order; folders
+    // that have no item of their own but lie on deeper item paths come first, by name.
+    std::vector<TOVCatalogChild> Children(std::string_view folder) const;
+
+    // The password the catalogue's handles extract with. Every new password starts a new
+    // generation; a load that failed for want of one remembers the generation it tried.
+    std::string Password() const;
+    uint64_t PasswordGeneration() const;
+    void SetPassword(const std::string& password);
+    // GUI thread: after a load failed with "Password is required" under failedGeneration, asks
+    // the user once for this archive. True when a password to retry with is known (newly given,
+    // or given since that load); false when the user declined (later calls for the same
+    // generation answer false without asking again).
+    bool AskPassword(uint64_t failedGeneration);
+
+    // One item into a stream. prompt asks for a missing password only on the GUI thread; the
+    // last password that worked for any archive is tried first. False with a reason in error.
+    bool ExtractItem(int32_t index, TOVStream& target, bool prompt, std::string& error);
+
+    // Many items through one extraction in archive order, so that a solid block is decoded once.
+    // Each item reaches the consumer (on the calling thread) as soon as it is complete, with its
+    // bytes or, when it failed, with null and the reason; items that the call never reached
+    // (cancelled, or the extraction broke off) follow with the reason. Answers false when
+    // cancelled through cancel. Memory holds one item at a time, not the batch.
+    using TItemConsumer =
+        std::function<void(int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error)>;
+    bool ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
+                      const std::atomic<bool>* cancel = nullptr);
+
+    // A plug-in handle lent to one thread; it goes back to the pool when the lease ends.
+    class THandle {
+    public:
+        THandle(std::shared_ptr<TOVArchiveCatalog> owner, I7zArchiveReaderPtr reader);
+        ~THandle();
+        THandle(THandle&&) = default;
+        THandle& operator=(THandle&&) = delete;
+        T7zInArchive& Reader() const;
+
+    private:
+        std::shared_ptr<TOVArchiveCatalog> owner_;
+        I7zArchiveReaderPtr reader_;
+    };
+    THandle AcquireHandle();
+    // Handles waiting in the pool (at most kMaxIdleHandles; more are closed when given back).
+    int IdleHandles() const;
+    static constexpr int kMaxIdleHandles = 4;
+
+private:
+    struct TItem {
+        uint64_t pathStart = 0;
+        uint32_t pathLength = 0;
+        uint32_t nameOffset = 0;  // where the last path element begins
+        int64_t size = 0;
+        uint64_t createTime = 0;  // UTC file times, converted when read
+        uint64_t editTime = 0;
+        bool isFolder = false;
+        bool isEncrypted = false;
+    };
+    struct TFolder;
+    struct TFolderIndex;
+    class TPathHash;
+
+    TOVArchiveCatalog(std::string fileName, const std::string& password);
+    void ReadTable(I7zArchiveReader& reader);
+    I7zArchiveReaderPtr OpenReader() const;
+    void GiveBack(I7zArchiveReaderPtr reader);
+    const TFolderIndex& Folders() const;
+    const TPathHash& CaselessPaths() const;
+    void NotePasswordThatWorked(const std::string& password);
+
+    std::string fileName_;
+    TGUID formatId_;
+    std::string paths_;  // every item path, back to back
+    std::vector<TItem> items_;
+    std::unique_ptr<TPathHash> exactPaths_;
+    bool anyEncrypted_ = false;
+
+    mutable std::once_flag foldersOnce_, caselessOnce_;
+    mutable std::unique_ptr<TFolderIndex> folders_;
+    mutable std::unique_ptr<TPathHash> caselessPaths_;
+
+    mutable std::mutex lock_;  // guards what follows
+    std::vector<I7zArchiveReaderPtr> idle_;
+    std::string password_;
+    uint64_t passwordGeneration_ = 0;
+    uint64_t declinedGeneration_ = UINT64_MAX;
+};
