@@ -20,6 +20,9 @@ TEST(ArchivePath, SplitFindsTheFirstExtensionOfTheTableFollowedByASeparator) {
              Case{"/backup.zipfiles/x", false, "", ""},
              Case{"/x/book.EPUB/OEBPS/c.xhtml", true, "/x/book.EPUB", "/OEBPS/c.xhtml"},
              Case{"/plain/folder/file.txt", false, "", ""},
+             Case{"/d/set.7z.001/a/b.jpg", true, "/d/set.7z.001", "/a/b.jpg"},  // a byte-split set
+             Case{"/d/set.ZIP.001", true, "/d/set.ZIP.001", ""},
+             Case{"/d/set.7z.002/a/b.jpg", false, "", ""},  // only through its first part
          }) {
         std::string archive = "junk", inner = "junk";
         EXPECT_EQ(SplitArchivePath(c.path, false, archive, inner), c.leads) << c.path;

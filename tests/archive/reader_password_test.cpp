@@ -1,4 +1,5 @@
 // Encrypted archives: asking, not asking, wrong then right passwords, the last good password.
+#include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "archive_test_fixture.h"
 #include "core/exceptions.h"
@@ -144,4 +145,31 @@ TEST_F(PasswordTest, TheReadersOwnHandlerSuppliesThePassword) {
     EXPECT_EQ(ExtractTop(*reader), kTopText);
     EXPECT_EQ(asked, 1);  // kept for the next extraction
     EXPECT_TRUE(captions.empty());
+}
+
+TEST_F(PasswordTest, AnArchiveFoundByItsSignatureKeepsItsHandlerForThePasswordRetries) {
+    // A 7z with encrypted names under a name whose handler refuses it.
+    MakeArchive("cp ../hidden-header.7z ../comic.cb7 && cp ../hidden-header.7z ../misnamed.zip");
+    for (const char* file : {"comic.cb7", "misnamed.zip"}) {
+        SCOPED_TRACE(file);
+        SetLastGoodPassword("");
+        captions.clear();
+        answers = {"WRONG", "SECRET"};
+        I7zArchiveReaderPtr reader = Open(work / file, "", true);
+        EXPECT_EQ(captions.size(), 2u);
+        EXPECT_EQ(reader->FormatId(), CLSID_CFormat7z);
+        EXPECT_EQ(ExtractTop(*reader), kTopText);
+        EXPECT_EQ(ExtractTop(*Open(work / file, "SECRET")), kTopText);
+    }
+}
+
+TEST_F(PasswordTest, AWrongPasswordLeavesNothingBehindInTheStream) {
+    // 7z decodes with a wrong key and writes garbage before the check fails: the retry must not
+    // append the right bytes to it.
+    answers = {"SECRET"};
+    SetLastGoodPassword("WRONG");
+    I7zArchiveReaderPtr reader = Open(work / "plain-header.7z");
+    TOVMemoryStream out;
+    EXPECT_TRUE(reader->ExtractToStreamAsking(reader->IndexOfPath("top.txt"), out, true));
+    EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), kTopText);
 }

@@ -50,7 +50,7 @@ bool Exists(const std::string& path) {
 }
 
 int Run(const std::string& command, const std::string& folder) {
-    const std::string full = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + command + " >/dev/null 2>&1";
+    const std::string full = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + "(" + command + ") >/dev/null 2>&1";  // the whole command, not its last part
     const int status = std::system(full.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,0 +1,322 @@
+// Archive catalogues over archives made at test time: the item table against the reader, lookup
+// by path, folder children, reuse and reopening, several threads, batch extraction and
+// cancellation, passwords asked once and never from workers, multi-volume sets.
+#include "archive/archive_catalog.h"
+
+#include <atomic>
+#include <thread>
+
+#include "archive/seven_zip_reader.h"
+#include "archive_test_fixture.h"
+#include "core/exceptions.h"
+#include "core/global_settings.h"
+#include "core/stream.h"
+#include "core/string_utils.h"
+
+using namespace archivetest;
+
+namespace {
+
+// Bytes that do not compress, different for each seed.
+std::string NoiseBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        c = char(state >> 24);
+    }
+    return bytes;
+}
+
+std::string Text(const TOVMemoryStream& stream) { return std::string(stream.Bytes().begin(), stream.Bytes().end()); }
+
+class CatalogTest : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        TOVArchiveCatalog::ForgetAll();
+        SetLastGoodPassword("");
+        SetPasswordInputQuery([this](const std::string&, const std::string&, std::string& text) {
+            ++prompts;
+            if (answers.empty()) return false;
+            text = answers.front();
+            answers.erase(answers.begin());
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetPasswordInputQuery(nullptr);
+        TOVArchiveCatalog::ForgetAll();
+    }
+    std::string Extract(TOVArchiveCatalog& catalog, const std::string& path) {
+        TOVMemoryStream out;
+        std::string error;
+        if (!catalog.ExtractItem(catalog.IndexOfPath(path), out, false, error)) return "<" + error + ">";
+        return Text(out);
+    }
+    // Files a.bin ... of noise in the folder "noise" below the source tree.
+    void WriteNoise(int count, size_t size) {
+        for (int i = 0; i < count; ++i)
+            testsupport::WriteFile(SourceTree() + "/noise/n" + std::to_string(100 + i) + ".bin", NoiseBytes(size, uint32_t(i)));
+    }
+    std::vector<std::string> answers;
+    int prompts = 0;
+};
+
+}  // namespace
+
+TEST_F(CatalogTest, ItemTableEqualsWhatTheReaderReads) {
+    MakeArchive("zip -q -r ../t.zip top.txt sub && 7z a -bd ../t.7z top.txt sub >/dev/null && "
+                "tar cf ../t.tar top.txt sub");
+    for (const char* name : {"t.zip", "t.7z", "t.tar"}) {
+        SCOPED_TRACE(name);
+        auto catalog = TOVArchiveCatalog::Open(work / name);
+        I7zArchiveReaderPtr reader = Open(work / name);
+        ASSERT_EQ(catalog->Count(), reader->ItemCount());
+        ASSERT_GT(catalog->Count(), 3);
+        for (int32_t i = 0; i < catalog->Count(); ++i) {
+            std::string path = reader->ItemPath(i);
+            if (!path.empty() && path.back() == '/') path.pop_back();
+            EXPECT_EQ(catalog->ItemPath(i), path);
+            EXPECT_EQ(catalog->ItemName(i), ov::ExtractFileName(path));
+            EXPECT_EQ(catalog->ItemSize(i), reader->ItemSize(i));
+            EXPECT_EQ(catalog->ItemIsFolder(i), reader->ItemIsFolder(i));
+            EXPECT_EQ(catalog->ItemIsEncrypted(i), reader->ItemIsEncrypted(i));
+            EXPECT_EQ(catalog->ItemEditDate(i), reader->ItemEditDate(i));
+            EXPECT_EQ(catalog->ItemCreateDate(i), reader->ItemCreateDate(i));
+            EXPECT_EQ(catalog->IndexOfPath(path), i);
+        }
+        EXPECT_EQ(Extract(*catalog, "sub/inner.txt"), kInnerText);
+        EXPECT_EQ(Extract(*catalog, "sub/deeper/d.bin"), DeepBytes());
+    }
+}
+
+TEST_F(CatalogTest, LookupPrefersTheExactPathAndFallsBackToAnotherCase) {
+    testsupport::WriteFile(SourceTree() + "/case/A.txt", "upper");
+    testsupport::WriteFile(SourceTree() + "/case/a.txt", "lower");
+    testsupport::WriteFile(SourceTree() + "/case/Only.TXT", "only");
+    MakeArchive("zip -q -r ../case.zip case");
+    auto catalog = TOVArchiveCatalog::Open(work / "case.zip");
+    I7zArchiveReaderPtr reader = Open(work / "case.zip");
+    struct Case {
+        const char* path;
+        const char* content;
+    };
+    for (const Case& c : {Case{"case/a.txt", "lower"}, Case{"case/A.txt", "upper"}, Case{"/case/a.txt", "lower"},
+                          Case{"case/only.txt", "only"}, Case{"CASE/ONLY.TXT", "only"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Extract(*catalog, c.path), c.content);
+        EXPECT_EQ(ExtractText(*reader, c.path), c.content);
+    }
+    EXPECT_EQ(catalog->IndexOfPath("case/b.txt"), -1);
+    EXPECT_EQ(reader->IndexOfPath("case/b.txt"), -1);
+    EXPECT_EQ(catalog->IndexOfPath(""), -1);
+}
+
+TEST_F(CatalogTest, ChildrenIncludeFoldersKnownOnlyFromDeeperPaths) {
+    // zip -D stores no folder items: sub and sub/deeper exist only through the file paths.
+    MakeArchive("zip -q -r -D ../nofolders.zip top.txt sub && zip -q -r ../folders.zip top.txt sub");
+    auto names = [](const std::vector<TOVCatalogChild>& children) {
+        std::string text;
+        for (const auto& c : children) text += c.Name + (c.IsFolder ? "/" : "") + (c.Index < 0 ? "*" : "") + " ";
+        return text;
+    };
+    auto implicit = TOVArchiveCatalog::Open(work / "nofolders.zip");
+    EXPECT_EQ(names(implicit->Children("")), "sub/* top.txt ");
+    EXPECT_EQ(names(implicit->Children("/")), "sub/* top.txt ");
+    EXPECT_EQ(names(implicit->Children("sub")), "deeper/* inner.txt ");
+    EXPECT_EQ(names(implicit->Children("/sub/deeper/")), "d.bin ");
+    EXPECT_TRUE(implicit->Children("Sub").empty());  // folders match with their case
+    EXPECT_TRUE(implicit->Children("missing").empty());
+
+    auto explicitFolders = TOVArchiveCatalog::Open(work / "folders.zip");
+    const auto root = explicitFolders->Children("/");
+    ASSERT_EQ(root.size(), 2u);
+    for (const auto& child : root) {
+        EXPECT_GE(child.Index, 0) << child.Name;
+        EXPECT_EQ(explicitFolders->ItemName(child.Index), child.Name);
+    }
+    EXPECT_EQ(names(explicitFolders->Children("sub")).find('*'), std::string::npos);
+}
+
+TEST_F(CatalogTest, OneCataloguePerFileUntilTheFileChangesOnDisk) {
+    MakeArchive("zip -q ../c.zip top.txt");
+    auto first = TOVArchiveCatalog::Open(work / "c.zip");
+    EXPECT_EQ(TOVArchiveCatalog::Open(work / "c.zip"), first);
+    EXPECT_EQ(first->Count(), 1);
+
+    MakeArchive("rm ../c.zip && zip -q ../c.zip top.txt sub/inner.txt && touch -d '2030-01-01' ../c.zip");
+    auto second = TOVArchiveCatalog::Open(work / "c.zip");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->Count(), 2);
+    EXPECT_EQ(Extract(*second, "sub/inner.txt"), kInnerText);
+    EXPECT_EQ(first->Count(), 1);  // a holder of the old one keeps a consistent table
+
+    EXPECT_THROW(TOVArchiveCatalog::Open(work / "missing.zip"), EOV7zException);
+    testsupport::WriteFile(work / "text.zip", "not an archive at all");
+    EXPECT_THROW(TOVArchiveCatalog::Open(work / "text.zip"), EOV7zException);
+}
+
+TEST_F(CatalogTest, IndicesOutOfRangeReadAsAbsentAndNeverExtract) {
+    MakeArchive("zip -q -r ../r.zip top.txt sub && tar cf ../r.tar top.txt sub && "
+                "xorriso -as mkisofs -quiet -R -o ../r.iso . 2>/dev/null && "
+                "gcab -c ../r.cab top.txt sub/inner.txt");
+    for (const char* name : {"r.zip", "r.tar", "r.iso", "r.cab"}) {
+        SCOPED_TRACE(name);
+        I7zArchiveReaderPtr reader = Open(work / name);
+        auto catalog = TOVArchiveCatalog::Open(work / name);
+        const int32_t count = reader->ItemCount();
+        for (int32_t index : {count, count + 1000, -1}) {
+            EXPECT_EQ(reader->ItemPath(index), "");
+            EXPECT_EQ(reader->ItemSize(index), 0);
+            EXPECT_EQ(reader->ItemEditDate(index), 0);
+            EXPECT_FALSE(reader->ItemIsFolder(index));
+            EXPECT_EQ(catalog->ItemPath(index), "");
+            EXPECT_EQ(catalog->ItemSize(index), 0);
+            TOVMemoryStream out;
+            try {
+                reader->ExtractToStream(index, out, false);
+                ADD_FAILURE() << "extracting item " << index << " succeeded";
+            } catch (const EOV7zException& error) {
+                EXPECT_NE(std::string(error.what()).find("No item"), std::string::npos) << error.what();
+            }
+            EXPECT_FALSE(reader->ExtractToStreamAsking(index, out, false));
+            std::string error;
+            EXPECT_FALSE(catalog->ExtractItem(index, out, false, error));
+            EXPECT_NE(error.find("No item"), std::string::npos) << error;
+        }
+        EXPECT_THROW(reader->ExtractItems({0, uint32_t(count)}, false, nullptr, nullptr), EOV7zException);
+        EXPECT_THROW(reader->ExtractToFolder({uint32_t(count)}, work / "out", true), EOV7zException);
+    }
+}
+
+TEST_F(CatalogTest, SeveralThreadsReadOneArchiveSideBySide) {
+    WriteNoise(12, 20000);
+    MakeArchive("zip -q -r ../many.zip noise");
+    auto catalog = TOVArchiveCatalog::Open(work / "many.zip");
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (int i = 0; i < 12; ++i) {
+                    const int n = (i + t * 3) % 12;
+                    TOVMemoryStream out;
+                    std::string error;
+                    const int32_t index = catalog->IndexOfPath("noise/n" + std::to_string(100 + n) + ".bin");
+                    if (!catalog->ExtractItem(index, out, false, error) || Text(out) != NoiseBytes(20000, uint32_t(n)))
+                        ++wrong;
+                    ++done;
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(done.load(), 240);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(catalog->IdleHandles(), 1);
+    EXPECT_LE(catalog->IdleHandles(), TOVArchiveCatalog::kMaxIdleHandles);
+}
+
+TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) {
+    WriteNoise(30, 30000);
+    MakeArchive("7z a -bd -ms=on ../solid.7z noise >/dev/null");
+    auto catalog = TOVArchiveCatalog::Open(work / "solid.7z");
+    std::vector<int32_t> wanted;
+    for (int32_t i = catalog->Count() - 1; i >= 0; --i)
+        if (!catalog->ItemIsFolder(i)) wanted.push_back(i);
+    wanted.push_back(catalog->Count() + 5);  // no such item
+    ASSERT_EQ(wanted.size(), 31u);
+
+    std::vector<int32_t> order;
+    std::string missingError;
+    EXPECT_TRUE(catalog->ExtractBatch(wanted, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data,
+                                                  const std::string& error) {
+        if (index >= catalog->Count()) {
+            missingError = error;
+            return;
+        }
+        order.push_back(index);
+        ASSERT_TRUE(data) << error;
+        const int n = std::stoi(std::string(catalog->ItemName(index)).substr(1, 3)) - 100;
+        EXPECT_EQ(Text(*data), NoiseBytes(30000, uint32_t(n))) << catalog->ItemPath(index);
+    }));
+    EXPECT_NE(missingError.find("No item"), std::string::npos);
+    ASSERT_EQ(order.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+    std::atomic<bool> cancel{false};
+    int complete = 0, cancelled = 0;
+    EXPECT_FALSE(catalog->ExtractBatch(wanted, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+        if (data) {
+            if (++complete == 5) cancel = true;
+        } else if (error == "Cancelled") {
+            ++cancelled;
+        }
+    }, &cancel));
+    EXPECT_GE(complete, 5);
+    EXPECT_LT(complete, 30);
+    EXPECT_EQ(complete + cancelled, 30);
+    // The handle is usable again after the cancelled call.
+    EXPECT_EQ(Extract(*catalog, "noise/n107.bin"), NoiseBytes(30000, 7));
+}
+
+TEST_F(CatalogTest, ThePasswordIsAskedOncePerArchiveAndNeverFromAWorker) {
+    MakeArchive("7z a -bd -tzip -pSECRET -mem=ZipCrypto ../locked.zip top.txt sub >/dev/null && "
+                "7z a -bd -pOTHER ../other.7z top.txt >/dev/null");
+    auto catalog = TOVArchiveCatalog::Open(work / "locked.zip");
+    const int32_t top = catalog->IndexOfPath("top.txt");
+    ASSERT_TRUE(catalog->AnyItemEncrypted());
+
+    // A worker neither asks nor waits: its load fails and says why.
+    std::string workerError;
+    std::thread worker([&] {
+        TOVMemoryStream out;
+        catalog->ExtractItem(top, out, true, workerError);
+        std::string password;
+        EXPECT_FALSE(GlobalSettings().RequestArchivePassword(nullptr, "x.zip", 8292, password));
+    });
+    worker.join();
+    EXPECT_EQ(workerError, kPasswordRequired);
+    EXPECT_EQ(prompts, 0);
+
+    // The GUI thread asks once; loads that failed under the same generation then just retry.
+    const uint64_t failed = catalog->PasswordGeneration();
+    answers = {"SECRET"};
+    EXPECT_TRUE(catalog->AskPassword(failed));
+    EXPECT_TRUE(catalog->AskPassword(failed));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(Extract(*catalog, "top.txt"), kTopText);
+
+    auto other = TOVArchiveCatalog::Open(work / "other.7z");
+    const uint64_t otherFailed = other->PasswordGeneration();
+    EXPECT_FALSE(other->AskPassword(otherFailed));  // the user declines
+    EXPECT_FALSE(other->AskPassword(otherFailed));
+    EXPECT_EQ(prompts, 2);
+    other->SetPassword("OTHER");
+    EXPECT_EQ(Extract(*other, "top.txt"), kTopText);
+}
+
+TEST_F(CatalogTest, VolumeSetsListAndExtractEveryItem) {
+    WriteNoise(4, 40000);
+    MakeArchive("zip -q -r -s 64k ../spanned.zip noise && 7z a -bd -v30k ../bytes.7z noise >/dev/null && "
+                "7z a -bd -tzip -mx=0 -v50k ../bytes.zip noise >/dev/null");
+    ASSERT_TRUE(testsupport::Exists(work / "spanned.z01"));
+    ASSERT_TRUE(testsupport::Exists(work / "bytes.7z.003"));
+    for (const char* name : {"spanned.zip", "bytes.7z.001", "bytes.zip.001"}) {
+        SCOPED_TRACE(name);
+        auto catalog = TOVArchiveCatalog::Open(work / name);
+        int files = 0;
+        for (int32_t i = 0; i < catalog->Count(); ++i) {
+            if (catalog->ItemIsFolder(i)) continue;
+            ++files;
+            const int n = std::stoi(std::string(catalog->ItemName(i)).substr(1, 3)) - 100;
+            TOVMemoryStream out;
+            std::string error;
+            ASSERT_TRUE(catalog->ExtractItem(i, out, false, error)) << error;
+            EXPECT_EQ(Text(out), NoiseBytes(40000, uint32_t(n))) << catalog->ItemPath(i);
+        }
+        EXPECT_EQ(files, 4);
+    }
+    // The reader follows the same volumes on its own.
+    I7zArchiveReaderPtr reader = Open(work / "spanned.zip");
+    EXPECT_EQ(ExtractText(*reader, "noise/n103.bin"), NoiseBytes(40000, 3));
+}

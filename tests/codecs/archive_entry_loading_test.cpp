@@ -1,0 +1,211 @@
+// Pictures inside archives through the loading front end: the archive is known by its path (a
+// stored zip begins with JPEG bytes), every archive kind of the archive paths, a load never split
+// between threads, no prompt when asynchronous or off the GUI thread, and begin and end of the
+// work paired whatever a reader raises.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "archive/archive_catalog.h"
+#include "archive/archive_entry_provider.h"
+#include "archive/seven_zip_library.h"
+#include "archive/seven_zip_reader.h"
+#include "codecs/builtin_codecs.h"
+#include "codecs/jpeg_reader.h"
+#include "core/global_settings.h"
+#include "image/file_types.h"
+#include "image/format_detection.h"
+#include "image/ovanta_io.h"
+#include "jpeg_test_files.h"
+#include "png_test_files.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Records what the front end tells an attached view; with async set it asks for a loader
+// thread, which it never provides (a request would be a fault here).
+class TRecordingView : public IOVIOViewLink {
+public:
+    TOVBitmap bitmap;
+    bool async = false;
+    int loaderThreadRequests = 0;
+    std::vector<std::string> events;
+    TOVBitmap* IOBitmap() override { return &bitmap; }
+    bool IOAsyncLoading() override { return async; }
+    bool IORunInLoaderThread(std::function<void()>) override {
+        ++loaderThreadRequests;
+        return true;
+    }
+    void IOWork(TOVIOWorkType kind, bool queued) override {
+        events.push_back(std::string(queued ? "queued " : "") + "work " + std::to_string(kind));
+    }
+    void IOProgress(int) override {}
+    void IOFinishWork() override { events.push_back("queued finish"); }
+    void IOUpdate(bool) override {}
+};
+
+TBytes Jpeg(int width, int height) {
+    TJpegRecipe recipe;
+    recipe.Width = width, recipe.Height = height;
+    return MakeJpeg(recipe);
+}
+
+TBytes Png(int width, int height) {
+    TBytes rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < width * 3; ++x) rows.push_back(uint8_t(x + y));
+    }
+    return TPngWriter(width, height, 8, 2).ImageData(rows).Finish();
+}
+
+TBytes LosslessJpeg() {
+    TBytes jpeg = Jpeg(16, 16);
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 1] = 0xC3;  // a lossless frame: the reader raises
+            break;
+        }
+    return jpeg;
+}
+
+class ArchiveEntryLoading : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterBuiltInFileFormats();
+        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
+        RegisterArchiveEntrySource();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ArchiveLibraryLoaded()) << "p7zip-full is not installed";
+        TOVArchiveCatalog::ForgetAll();
+        SetLastGoodPassword("");
+        SetPasswordInputQuery([this](const std::string&, const std::string&, std::string& text) {
+            ++prompts;
+            text = "SECRET";
+            return true;
+        });
+        testsupport::WriteBytes(dir / "pics/a.jpg", Jpeg(40, 30));
+        testsupport::WriteBytes(dir / "pics/b.png", Png(7, 5));
+        testsupport::WriteBytes(dir / "pics/sub/c.jpg", Jpeg(9, 11));
+    }
+    void TearDown() override { SetPasswordInputQuery(nullptr); }
+    void Make(const std::string& command) { ASSERT_EQ(testsupport::Run(command, dir / "pics"), 0) << command; }
+
+    testsupport::TempDir dir;
+    TOvantaIO io;
+    int prompts = 0;
+};
+
+}  // namespace
+
+TEST_F(ArchiveEntryLoading, AStoredZipThatBeginsWithAJpegIsBrowsedAsAnArchive) {
+    Make("zip -q -0 -r ../stored.zip a.jpg b.png sub");
+    ASSERT_EQ(DetectFileFormat(dir / "stored.zip", 0), ftJPEG);  // what its first bytes look like
+    struct Case {
+        const char* inner;
+        TFileType kind;
+        int width, height;
+    };
+    for (const Case& c : {Case{"/a.jpg", ftJPEG, 40, 30}, Case{"/b.png", ftPNG, 7, 5}, Case{"/sub/c.jpg", ftJPEG, 9, 11}}) {
+        SCOPED_TRACE(c.inner);
+        ASSERT_TRUE(io.LoadFromFile(dir / "stored.zip" + c.inner)) << io.LastError();
+        EXPECT_EQ(io.Params().FileType, c.kind);
+        EXPECT_EQ(io.Bitmap()->Width(), c.width);
+        EXPECT_EQ(io.Bitmap()->Height(), c.height);
+        // A kind named by the caller does not turn the entry into a plain file.
+        ASSERT_TRUE(io.LoadFromFileAs(dir / "stored.zip" + c.inner, c.kind)) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->Width(), c.width);
+    }
+    EXPECT_EQ(CountImagesInFile(dir / "stored.zip"), 4);  // three files and the folder sub, as listed
+    io.Params().ImageIndex = 0;
+    ASSERT_TRUE(io.LoadFromFile(dir / "stored.zip")) << io.LastError();  // the archive itself: its first item
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+}
+
+TEST_F(ArchiveEntryLoading, PicturesLoadFromEveryKindTheTestsCanMake) {
+    Make("cp a.jpg single.jpg && zip -q -r ../p.zip a.jpg sub && zip -q -r ../p.zipx a.jpg sub && "
+         "7z a -bd ../p.7z a.jpg sub >/dev/null && tar cf ../p.tar a.jpg sub && "
+         "xorriso -as mkisofs -quiet -R -o ../p.iso . 2>/dev/null && gcab -c ../p.cab a.jpg sub/c.jpg && "
+         "7z a -bd -tzip ../p.epub a.jpg sub >/dev/null && "
+         "gzip -c single.jpg > ../single.jpg.gzip && bzip2 -c single.jpg > ../single.jpg.bz2 && "
+         "bzip2 -c single.jpg > ../single.jpg.bzip2");
+    for (const char* archive : {"p.zip", "p.zipx", "p.7z", "p.tar", "p.iso", "p.cab", "p.epub"}) {
+        SCOPED_TRACE(archive);
+        ASSERT_TRUE(io.LoadFromFile(dir / archive + "/sub/c.jpg")) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->Width(), 9);
+        ASSERT_TRUE(io.LoadFromFile(dir / archive + "/a.jpg")) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->Width(), 40);
+        EXPECT_GE(CountImagesInFile(dir / archive), 2);
+    }
+    for (const char* single : {"single.jpg.bzip2", "single.jpg.gzip", "single.jpg.bz2"}) {
+        SCOPED_TRACE(single);
+        ASSERT_TRUE(io.LoadFromFile(dir / single + "/single.jpg")) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->Width(), 40);
+        EXPECT_EQ(CountImagesInFile(dir / single), 1);
+    }
+}
+
+TEST_F(ArchiveEntryLoading, AnEntryLoadsWholeInTheCallingThreadAlsoWhenAsynchronous) {
+    Make("zip -q -r ../p.zip a.jpg sub");
+    TRecordingView view;
+    view.async = true;
+    io.SetAttachedView(&view);
+    int finishes = 0;
+    io.OnFinishWork = [&](TOvantaIO&) { ++finishes; };
+    ASSERT_TRUE(io.LoadFromFile(dir / "p.zip/sub/c.jpg")) << io.LastError();
+    EXPECT_EQ(view.loaderThreadRequests, 0);
+    EXPECT_EQ(view.bitmap.Width(), 9);  // in place when the call returns
+    EXPECT_EQ(view.events, (std::vector<std::string>{"work 0", "work 1"}));
+    EXPECT_EQ(finishes, 1);
+}
+
+TEST_F(ArchiveEntryLoading, NoPromptWhenAsynchronousOrOffTheGuiThread) {
+    Make("7z a -bd -tzip -pSECRET ../locked.zip a.jpg >/dev/null");
+    const std::string entry = dir / "locked.zip/a.jpg";
+
+    TRecordingView view;
+    view.async = true;
+    io.SetAttachedView(&view);
+    EXPECT_FALSE(io.LoadFromFile(entry));
+    EXPECT_EQ(io.LastError(), kPasswordRequired);
+    io.SetAttachedView(nullptr);
+
+    bool loaded = true;
+    std::string error;
+    std::thread worker([&] {
+        TOvantaIO own;
+        loaded = own.LoadFromFile(entry);
+        error = own.LastError();
+    });
+    worker.join();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(error, kPasswordRequired);
+    EXPECT_EQ(prompts, 0);
+
+    // On the GUI thread, loading in the foreground asks.
+    ASSERT_TRUE(io.LoadFromFile(entry)) << io.LastError();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(io.Bitmap()->Width(), 40);
+}
+
+TEST_F(ArchiveEntryLoading, BeginAndEndPairWhenAReaderRaises) {
+    testsupport::WriteBytes(dir / "pics/lossless.jpg", LosslessJpeg());
+    Make("zip -q ../odd.zip lossless.jpg a.jpg");
+    for (const std::string& name : {dir / "pics/lossless.jpg", dir / "odd.zip/lossless.jpg"}) {
+        SCOPED_TRACE(name);
+        TRecordingView view;
+        io.SetAttachedView(&view);
+        int finishes = 0;
+        io.OnFinishWork = [&](TOvantaIO&) { ++finishes; };
+        EXPECT_THROW(io.LoadFromFile(name), EOVJpegException);
+        EXPECT_TRUE(io.Aborting());
+        EXPECT_EQ(view.events, (std::vector<std::string>{"work 0", "work 1"}));
+        EXPECT_EQ(finishes, 1);
+        // The next load works normally.
+        view.events.clear();
+        ASSERT_TRUE(io.LoadFromFile(dir / "odd.zip/a.jpg")) << io.LastError();
+        EXPECT_EQ(view.events, (std::vector<std::string>{"work 0", "work 1"}));
+        io.SetAttachedView(nullptr);
+    }
+}
