@@ -164,11 +164,12 @@ TEST_F(PasswordTest, AnArchiveFoundByItsSignatureKeepsItsHandlerForThePasswordRe
 }
 
 TEST_F(PasswordTest, AWrongPasswordLeavesNothingBehindInTheStream) {
-    // 7z decodes with a wrong key and writes garbage before the check fails: the retry must not
-    // append the right bytes to it.
+    // A stored 7z decrypts with a wrong key into garbage that it writes before the checksum
+    // fails: the retry must not append the right bytes to it.
+    MakeArchive("7z a -m0=Copy -pSECRET ../stored.7z top.txt");
     answers = {"SECRET"};
     SetLastGoodPassword("WRONG");
-    I7zArchiveReaderPtr reader = Open(work / "plain-header.7z");
+    I7zArchiveReaderPtr reader = Open(work / "stored.7z");
     TOVMemoryStream out;
     EXPECT_TRUE(reader->ExtractToStreamAsking(reader->IndexOfPath("top.txt"), out, true));
     EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), kTopText);
