@@ -7,8 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/startup_provisioning.h"
+#include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
+#include "codecs/builtin_codecs.h"
 #include "core/global_settings.h"
+#include "platform/input_box.h"
 #include "platform/shell_execute.h"
 
 const char* const kProductAddress = "https://www.quorvix.app";
@@ -104,9 +107,15 @@ void TForm1::BuildFrame() {
 }
 
 void TForm1::FormCreate() {
+    SetPasswordInputQuery([](const std::string& caption, const std::string& label, std::string& text) {
+        return ov::InputQuery(caption, label, text, /*masked=*/true);
+    });
     ProvidePlugInFiles(ovpiArchive);
     InstallArchivePlugInLoader();
     GlobalSettings().LoadPlugIns(std::string(), ovpiArchive);
+    // Image loading knows the codecs and the archives only through what is registered here.
+    RegisterBuiltInFileFormats();
+    RegisterArchiveEntrySource();
     pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
 }
 

@@ -6,7 +6,6 @@
 #include "core/message_table.h"
 #include "core/string_utils.h"
 #include "platform/gui_thread.h"
-#include "platform/input_box.h"
 #include "platform/screen_metrics.h"
 
 namespace {
@@ -242,7 +241,7 @@ bool TOVGlobalSettings::RequestArchivePassword(void* sender, const std::string& 
         query = g_inputQuery;
     }
     std::string text;
-    const bool accepted = query ? query(caption, label, text) : ov::InputQuery(caption, label, text, /*masked=*/true);
+    const bool accepted = query && query(caption, label, text);
     if (!accepted) text.clear();
     password = text;
     return !password.empty();

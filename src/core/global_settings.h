@@ -133,7 +133,8 @@ private:
 // The shared instance (the main one, created on first use when none exists).
 TOVGlobalSettings& GlobalSettings();
 
-// The modal text input used to ask for passwords; replaceable so that tests and the
-// command-line tool can answer without a window. Returns false when cancelled.
+// The modal text input that asks for passwords, installed by the application (the window's input
+// box), the tool or the tests; none means passwords are never asked for. Returns false when
+// cancelled. Called on the GUI thread only.
 using TOVInputQuery = std::function<bool(const std::string& caption, const std::string& label, std::string& text)>;
 void SetPasswordInputQuery(TOVInputQuery query);
