@@ -96,6 +96,7 @@ std::string NoItemText(int32_t index, const std::string& fileName) {
 // first item in archive order.
 class TOVArchiveCatalog::TPathHash {
 public:
+    size_t Memory() const { return slots_.capacity() * sizeof(int32_t); }
     TPathHash(const TOVArchiveCatalog& catalog, bool caseless) : catalog_(catalog), caseless_(caseless) {
         size_t capacity = 16;
         while (capacity < catalog.items_.size() * 2) capacity *= 2;
@@ -384,6 +385,10 @@ void TOVArchiveCatalog::GiveBack(I7zArchiveReaderPtr reader) {
     // else the handle closes here, outside any caller's work
 }
 
+size_t TOVArchiveCatalog::TableMemory() const {
+    return items_.capacity() * sizeof(TItem) + exactPaths_->Memory() + (paths_.capacity() - paths_.size());
+}
+
 int TOVArchiveCatalog::IdleHandles() const {
     std::lock_guard lock(lock_);
     return int(idle_.size());
@@ -463,6 +468,7 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
                                 [&](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) -> int32_t {
                                     if (cancel && cancel->load()) return E_ABORT;
                                     current = std::make_shared<TOVMemoryStream>();
+                                    current->Reserve(std::min<int64_t>(ItemSize(index), int64_t(1) << 30));
                                     currentIndex = uint32_t(index);
                                     stream = current;
                                     return S_OK;

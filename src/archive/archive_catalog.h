@@ -101,6 +101,10 @@ public:
         I7zArchiveReaderPtr reader_;
     };
     THandle AcquireHandle();
+    // Bytes the item table holds beyond the path text: the items and the path hash (the folder
+    // index and the other-case hash are built on first use and not counted).
+    size_t TableMemory() const;
+
     // Handles waiting in the pool (at most kMaxIdleHandles; more are closed when given back).
     int IdleHandles() const;
     static constexpr int kMaxIdleHandles = 4;

@@ -39,6 +39,8 @@ public:
     int64_t Size() override { return int64_t(bytes_.size()); }
     bool SetSize(int64_t size) override;
 
+    // Room for size bytes without growing again (a known item size).
+    void Reserve(int64_t size) { bytes_.reserve(size_t(size)); }
     uint8_t* Memory() { return bytes_.data(); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t> TakeBytes();
