@@ -4,6 +4,7 @@
 // work paired whatever a reader raises.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "archive/archive_catalog.h"
@@ -208,4 +209,26 @@ TEST_F(ArchiveEntryLoading, BeginAndEndPairWhenAReaderRaises) {
         EXPECT_EQ(view.events, (std::vector<std::string>{"work 0", "work 1"}));
         io.SetAttachedView(nullptr);
     }
+}
+
+TEST_F(ArchiveEntryLoading, SeveralThreadsLoadFromOneArchiveAtOnce) {
+    Make("zip -q -r ../p.zip a.jpg b.png sub");
+    struct Expected {
+        const char* inner;
+        int width;
+    };
+    const Expected expected[] = {{"/a.jpg", 40}, {"/b.png", 7}, {"/sub/c.jpg", 9}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            TOvantaIO own;
+            for (int round = 0; round < 10; ++round)
+                for (int i = 0; i < 3; ++i) {
+                    const Expected& e = expected[(i + t) % 3];
+                    if (!own.LoadFromFile(dir / "p.zip" + e.inner) || own.Bitmap()->Width() != e.width) ++wrong;
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -124,3 +124,17 @@ TEST_F(ImageCommands, DecodeReadsJpegPngAndGifFrames) {
 }
 
 }  // namespace
+
+TEST_F(ImageCommands, EntriesOfAStoredZipAndOfATarAreRead) {
+    TJpegRecipe jpeg;
+    jpeg.Width = 20, jpeg.Height = 10;
+    testsupport::WriteBytes(dir / "a.jpg", MakeJpeg(jpeg));
+    ASSERT_EQ(testsupport::Run("zip -q -0 photos.zip a.jpg two.bmp && tar cf pics.tar two.bmp a.jpg", dir.Path()), 0);
+    for (const std::string& entry : {dir / "photos.zip/a.jpg", dir / "pics.tar/a.jpg"}) {
+        const Result r = Tool("info " + entry);
+        EXPECT_EQ(r.status, 0) << entry << ": " << r.out;
+        EXPECT_EQ(r.out, "kind: 3 JPEG Image\nsize: 20 x 10\npixel format: ov24RGB\n") << entry;
+    }
+    const Result bmp = Tool("decode " + dir / "pics.tar/two.bmp " + dir / "two.pam");
+    EXPECT_EQ(bmp.status, 0) << bmp.out;
+}
