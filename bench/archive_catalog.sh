@@ -15,15 +15,7 @@ BENCH="$ROOT/build/bench/bench/catalog_bench"
 mkdir -p "$WORK"
 if [ ! -f "$WORK/many.zip" ]; then
   rm -rf "$WORK/src" && mkdir -p "$WORK/src"
-  python3 - "$WORK/src" <<'PY'
-import os, sys
-root = sys.argv[1]
-for i in range(100000):
-    folder = os.path.join(root, "d%02d" % (i % 100), "e%d" % (i % 7))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "file%06d.txt" % i), "w") as f:
-        f.write("item %d\n" % i)
-PY
+  quorvix_write_many_small_files "$WORK/src"
   "$BENCH" make-jpeg "$WORK/src/pic0.jpg" 256 192
   "$BENCH" make-jpeg "$WORK/src/pic1.jpg" 192 256
   (cd "$WORK/src" && 7z a -tzip -mx1 ../many.zip . >/dev/null)

@@ -11,15 +11,7 @@ quorvix_build "$ROOT" "$ROOT/build/bench" Release -DQUORVIX_BENCH=ON -DQUORVIX_T
 mkdir -p "$WORK"
 if [ ! -f "$WORK/many.zip" ] || [ ! -f "$WORK/many.7z" ]; then
   rm -rf "$WORK/src" && mkdir -p "$WORK/src"
-  python3 - "$WORK/src" <<'PY'
-import os, sys
-root = sys.argv[1]
-for i in range(100000):
-    folder = os.path.join(root, "d%02d" % (i % 100), "e%d" % (i % 7))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "file%06d.txt" % i), "w") as f:
-        f.write("item %d\n" % i)
-PY
+  quorvix_write_many_small_files "$WORK/src"
   (cd "$WORK/src" && 7z a -tzip -mx1 ../many.zip . >/dev/null && 7z a -mx1 ../many.7z . >/dev/null)
 fi
 BENCH="$ROOT/build/bench/bench/archive_list_bench"

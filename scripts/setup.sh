@@ -48,3 +48,16 @@ quorvix_run_benchmark() {
   cmake --build "$root/build/bench" -j "$(nproc)" --target "$target"
   "$root/build/bench/bench/$target" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 }
+
+# Writes 100,000 small text files in 800 folders below ROOT (the benchmarks' many-item archives).
+quorvix_write_many_small_files() {
+  python3 - "$1" <<'PY'
+import os, sys
+root = sys.argv[1]
+for i in range(100000):
+    folder = os.path.join(root, "d%02d" % (i % 100), "e%d" % (i % 7))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "file%06d.txt" % i), "w") as f:
+        f.write("item %d\n" % i)
+PY
+}

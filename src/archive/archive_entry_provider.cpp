@@ -11,6 +11,12 @@
 
 namespace {
 
+bool Deliver(std::unique_ptr<TOVMemoryStream> data, TOVArchiveEntry& entry) {
+    data->Seek(0, TSeekOrigin::soBeginning);
+    entry.Data = std::move(data);
+    return true;
+}
+
 class TCatalogEntrySource final : public IOVArchiveEntrySource {
 public:
     bool SplitPath(const std::string& path, std::string& archiveFile, std::string& inner) override {
@@ -32,9 +38,7 @@ public:
             entry.ItemPath = std::string(catalog->ItemPath(index));
             auto data = std::make_unique<TOVMemoryStream>();
             if (!catalog->ExtractItem(index, *data, prompt, entry.Error)) return false;
-            data->Seek(0, TSeekOrigin::soBeginning);
-            entry.Data = std::move(data);
-            return true;
+            return Deliver(std::move(data), entry);
         } catch (const EOVException& error) {
             entry.Error = error.what();
             return false;
@@ -58,9 +62,7 @@ public:
                 entry.Error = sevenZip.LastExtractionError();
                 return false;
             }
-            data->Seek(0, TSeekOrigin::soBeginning);
-            entry.Data = std::move(data);
-            return true;
+            return Deliver(std::move(data), entry);
         } catch (const EOVException& error) {
             entry.Error = error.what();
             return false;
