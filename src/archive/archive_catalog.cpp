@@ -40,7 +40,7 @@ struct TRegistry {
         TFileStamp stamp;
         std::weak_ptr<TOVArchiveCatalog> catalog;
     };
-    static constexpr size_t kKeptOpen = 8;
+    static constexpr size_t kKeptOpen = 4;
     std::mutex lock;
     std::map<std::string, TEntry> byName;
     std::deque<std::shared_ptr<TOVArchiveCatalog>> recent;
@@ -366,13 +366,20 @@ T7zInArchive& TOVArchiveCatalog::THandle::Reader() const { return static_cast<T7
 TOVArchiveCatalog::THandle TOVArchiveCatalog::AcquireHandle() {
     {
         std::lock_guard lock(lock_);
+        ++lent_;
         if (!idle_.empty()) {
             I7zArchiveReaderPtr reader = std::move(idle_.back());
             idle_.pop_back();
             return THandle(shared_from_this(), std::move(reader));
         }
     }
-    return THandle(shared_from_this(), OpenReader());  // another thread holds the others
+    try {
+        return THandle(shared_from_this(), OpenReader());  // other threads hold the others
+    } catch (...) {
+        std::lock_guard lock(lock_);
+        --lent_;
+        throw;
+    }
 }
 
 void TOVArchiveCatalog::GiveBack(I7zArchiveReaderPtr reader) {
@@ -380,9 +387,17 @@ void TOVArchiveCatalog::GiveBack(I7zArchiveReaderPtr reader) {
     auto& archive = static_cast<T7zInArchive&>(*reader);
     archive.SetItemDoneHandler(nullptr);
     archive.SetProgressHandler(nullptr, nullptr);
+    std::vector<I7zArchiveReaderPtr> closing;  // closed after the lock is left
     std::lock_guard lock(lock_);
-    if (int(idle_.size()) < kMaxIdleHandles) idle_.push_back(std::move(reader));
-    // else the handle closes here, outside any caller's work
+    --lent_;
+    // While other threads read, a returned handle waits for them; once nobody reads, one stays.
+    const size_t keep = lent_ > 0 ? size_t(kMaxIdleHandles) : 1;
+    if (idle_.size() < keep) idle_.push_back(std::move(reader));
+    else closing.push_back(std::move(reader));
+    while (idle_.size() > keep) {
+        closing.push_back(std::move(idle_.back()));
+        idle_.pop_back();
+    }
 }
 
 size_t TOVArchiveCatalog::TableMemory() const {

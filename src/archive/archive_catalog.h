@@ -105,7 +105,8 @@ public:
     // index and the other-case hash are built on first use and not counted).
     size_t TableMemory() const;
 
-    // Handles waiting in the pool (at most kMaxIdleHandles; more are closed when given back).
+    // Handles waiting in the pool: up to kMaxIdleHandles while threads read side by side, one
+    // once nobody reads (the others are closed: each holds the plug-in's own copy of the list).
     int IdleHandles() const;
     static constexpr int kMaxIdleHandles = 4;
 
@@ -145,6 +146,7 @@ private:
 
     mutable std::mutex lock_;  // guards what follows
     std::vector<I7zArchiveReaderPtr> idle_;
+    int lent_ = 0;
     std::string password_;
     uint64_t passwordGeneration_ = 0;
     uint64_t declinedGeneration_ = UINT64_MAX;

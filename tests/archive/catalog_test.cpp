@@ -212,8 +212,7 @@ TEST_F(CatalogTest, SeveralThreadsReadOneArchiveSideBySide) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(done.load(), 240);
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GE(catalog->IdleHandles(), 1);
-    EXPECT_LE(catalog->IdleHandles(), TOVArchiveCatalog::kMaxIdleHandles);
+    EXPECT_EQ(catalog->IdleHandles(), 1);  // the others closed once nobody reads
 }
 
 TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) {
