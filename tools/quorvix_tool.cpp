@@ -7,6 +7,7 @@
 
 #include "tools/archive_commands.h"
 #include "tools/image_commands.h"
+#include "tools/thumbs_command.h"
 #include "tools/tool_support.h"
 
 namespace {
@@ -24,6 +25,7 @@ const TCommand kCommands[] = {
     {"cat", "cat ARCHIVE INNER-PATH      an item's bytes on standard output", RunCatCommand},
     {"info", "info FILE                   kind, size in the file and pixel format of an image", RunInfoCommand},
     {"decode", "decode FILE OUT.pam [--size WxH] [--frame N]  loads an image (frame N of an animation) and writes it as PAM", RunDecodeCommand},
+    {"thumbs", "thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P]  a thumbnail of every picture, and a summary", RunThumbsCommand},
 };
 
 int Usage() {

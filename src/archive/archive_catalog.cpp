@@ -230,6 +230,7 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& readerInterface) {
         anyEncrypted_ = anyEncrypted_ || item.isEncrypted;
     }
     paths_.shrink_to_fit();
+    solid_ = reader.ArchiveIsSolid();
     exactPaths_ = std::make_unique<TPathHash>(*this, false);
 }
 

@@ -54,6 +54,8 @@ public:
     TDateTime ItemCreateDate(int32_t index) const;
     TDateTime ItemEditDate(int32_t index) const;
     bool AnyItemEncrypted() const { return anyEncrypted_; }
+    // Items share compressed blocks: read many in one ExtractBatch, never one by one.
+    bool IsSolid() const { return solid_; }
 
     // The item stored under path (one leading "/" ignored): the exact path first; another letter
     // case answers only when no item has the exact path. -1 when none.
@@ -139,6 +141,7 @@ private:
     std::vector<TItem> items_;
     std::unique_ptr<TPathHash> exactPaths_;
     bool anyEncrypted_ = false;
+    bool solid_ = false;
 
     mutable std::once_flag foldersOnce_, caselessOnce_;
     mutable std::unique_ptr<TFolderIndex> folders_;

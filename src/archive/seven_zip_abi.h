@@ -34,6 +34,7 @@ enum : PROPID {
     kpidSize = 7,
     kpidCTime = 10,
     kpidMTime = 12,
+    kpidSolid = 13,
     kpidEncrypted = 15,
 };
 

@@ -1,6 +1,7 @@
 #include "archive/seven_zip_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,11 +31,12 @@ namespace {
 
 constexpr const char* kNotInitiated = "Archive has not been initiated";
 
+std::atomic<uint64_t> g_extractCalls{0};
 std::mutex g_lastGoodPasswordLock;
 std::string g_lastGoodPassword;
 
 // Plug-in slots of IInArchive.
-enum { kOpen = 3, kClose = 4, kGetNumberOfItems = 5, kGetProperty = 6, kExtract = 7 };
+enum { kOpen = 3, kClose = 4, kGetNumberOfItems = 5, kGetProperty = 6, kExtract = 7, kGetArchiveProperty = 8 };
 
 // Per-item results of SetOperationResult.
 enum { kResultOk = 0, kResultUnsupportedMethod = 1, kResultDataError = 2, kResultCrcError = 3, kResultWrongPassword = 9 };
@@ -78,6 +80,8 @@ struct TComRef {
 bool IsRarFormat(const TGUID& id) { return id == CLSID_CFormatRar || id == CLSID_CFormatRar5; }
 
 }  // namespace
+
+uint64_t PlugInExtractCalls() { return g_extractCalls.load(); }
 
 std::string LastGoodPassword() {
     std::lock_guard lock(g_lastGoodPasswordLock);
@@ -336,6 +340,13 @@ int64_t T7zInArchive::ItemSize(int32_t index) {
     return 0;
 }
 
+bool T7zInArchive::ArchiveIsSolid() {
+    RequireHandler();
+    TPropVariant value;
+    if (CallSlot<HRESULT>(handler_, kGetArchiveProperty, PROPID(kpidSolid), &value) != S_OK) return false;
+    return value->vt == VT_BOOL && value->boolVal != 0;
+}
+
 uint64_t T7zInArchive::ItemFileTime(int32_t index, bool creation) {
     TPropVariant value;
     if (GetProperty(index, creation ? kpidCTime : kpidMTime, value) != S_OK || value->vt != VT_FILETIME) return 0;
@@ -431,6 +442,7 @@ void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bo
     std::vector<uint32_t> sorted = indices;
     std::sort(sorted.begin(), sorted.end());  // the plug-in needs them ascending
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    ++g_extractCalls;
     const HRESULT hr = CallSlot<HRESULT>(handler_, kExtract, all ? nullptr : sorted.data(),
                                          all ? 0xFFFFFFFFu : uint32_t(sorted.size()), int32_t(test ? 1 : 0),
                                          static_cast<void*>(&extractFace_));

@@ -49,6 +49,9 @@ public:
     // the extraction call returns; batch consumers take each item as soon as it is done.
     using TItemDoneHandler = std::function<void(uint32_t index, int32_t result)>;
     void SetItemDoneHandler(TItemDoneHandler handler) { itemDone_ = std::move(handler); }
+    // Whether items share compressed blocks (a solid 7z or RAR): one item then costs the decoding
+    // of its block up to it.
+    bool ArchiveIsSolid();
     // An item's date as the plug-in stores it (a UTC file time; 0 when absent).
     uint64_t ItemFileTime(int32_t index, bool creation);
     // Why the last asking extraction answered false (empty after success).
@@ -117,6 +120,8 @@ private:
 // The texts that end an extraction for want of the right password.
 extern const char* const kPasswordRequired;
 extern const char* const kWrongPassword;
+// How many extraction calls went to the plug-in in this process (for tests of batching).
+uint64_t PlugInExtractCalls();
 // The process-wide last good password (guarded: readers run on several threads).
 std::string LastGoodPassword();
 void SetLastGoodPassword(const std::string& password);

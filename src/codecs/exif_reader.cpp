@@ -10,10 +10,13 @@ constexpr uint16_t kTagYResolution = 0x011B;
 constexpr uint16_t kTagResolutionUnit = 0x0128;
 constexpr uint16_t kTagThumbnailOffset = 0x0201;
 constexpr uint16_t kTagThumbnailLength = 0x0202;
+constexpr uint16_t kTagDateTime = 0x0132;
+constexpr uint16_t kTagDateTimeOriginal = 0x9003;
 constexpr uint16_t kTagExifIfd = 0x8769;
 constexpr uint16_t kTagInteropIfd = 0xA005;
 constexpr uint16_t kTagInteropIndex = 0x0001;
 
+constexpr uint16_t kTypeAscii = 2;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeRational = 5;
@@ -35,6 +38,16 @@ public:
                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
     const uint8_t* Bytes(size_t offset) const { return data_ + offset; }
+
+    // An ASCII entry's text up to its first zero byte; empty when it is no text or out of bounds.
+    std::string Text(size_t entry) const {
+        if (U16(entry + 2) != kTypeAscii) return {};
+        const size_t count = U32(entry + 4);
+        const size_t at = count <= 4 ? entry + 8 : U32(entry + 8);
+        if (!Has(at, count)) return {};
+        std::string text(reinterpret_cast<const char*>(data_ + at), count);
+        return text.substr(0, text.find('\0'));
+    }
 
     // A directory entry's value as a number (short, long or the first rational).
     double Number(size_t entry) const {
@@ -93,6 +106,7 @@ bool ParseExifFacts(const uint8_t* tiff, size_t size, TExifFacts& facts) {
         case kTagYResolution: facts.YResolution = view.Number(entry); break;
         case kTagResolutionUnit: facts.ResolutionUnit = int(view.Number(entry)); break;
         case kTagExifIfd: exifIfd = view.U32(entry + 8); break;
+        case kTagDateTime: facts.DateTimeOriginal = view.Text(entry); break;
         default: break;
         }
     });
@@ -107,6 +121,10 @@ bool ParseExifFacts(const uint8_t* tiff, size_t size, TExifFacts& facts) {
     uint32_t interopIfd = 0;
     if (exifIfd) view.Walk(exifIfd, [&](uint16_t tag, size_t entry) {
         if (tag == kTagInteropIfd) interopIfd = view.U32(entry + 8);
+        if (tag == kTagDateTimeOriginal) {
+            std::string original = view.Text(entry);
+            if (!original.empty()) facts.DateTimeOriginal = std::move(original);
+        }
     });
     if (interopIfd) view.Walk(interopIfd, [&](uint16_t tag, size_t entry) {
         // Four ASCII bytes fit in the entry itself ("R98", "R03", "THM").
@@ -127,5 +145,6 @@ bool TakeExifFacts(const uint8_t* tiff, size_t size, TIOParams& params, TExifFac
     params.EXIF_YResolution = facts.YResolution;
     params.EXIF_ResolutionUnit = facts.ResolutionUnit;
     params.EXIF_InteropIndex = facts.InteropIndex;
+    params.EXIF_DateTimeOriginal = facts.DateTimeOriginal;
     return true;
 }

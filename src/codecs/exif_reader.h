@@ -11,6 +11,7 @@ struct TExifFacts {
     double XResolution = 0, YResolution = 0;
     int ResolutionUnit = 2;
     std::string InteropIndex;
+    std::string DateTimeOriginal;  // "YYYY:MM:DD HH:MM:SS" (the Exif directory's, else IFD0's DateTime)
     // Offset from the TIFF header and length of the JPEG thumbnail; 0 length when there is none.
     size_t ThumbnailOffset = 0, ThumbnailLength = 0;
 };

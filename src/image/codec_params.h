@@ -19,6 +19,7 @@ struct TIOCodecParams {
             EXIF_XResolution = EXIF_YResolution = 0;
             EXIF_ResolutionUnit = 2;
             EXIF_InteropIndex.clear();
+            EXIF_DateTimeOriginal.clear();
             EXIF_Bitmap.reset();
         }
         if (text) {
@@ -42,6 +43,7 @@ struct TIOCodecParams {
     double EXIF_XResolution = 0, EXIF_YResolution = 0;
     int32_t EXIF_ResolutionUnit = 2;  // 2 inches, 3 centimetres
     std::string EXIF_InteropIndex;
+    std::string EXIF_DateTimeOriginal;  // "YYYY:MM:DD HH:MM:SS" as the camera wrote it
     // The embedded thumbnail, already turned by the orientation; shared so that the record stays copyable.
     std::shared_ptr<TOVBitmap> EXIF_Bitmap;
 

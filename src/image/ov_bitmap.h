@@ -94,6 +94,7 @@ public:
     void CopyImage(const TOVBitmap& source);
 
     TOVBitmap* AlphaChannel();  // created on first use (none for an alpha channel itself)
+    const TOVBitmap* ExistingAlphaChannel() const { return alpha_.get(); }  // null when there is none
     bool HasAlphaChannel(bool check = false);
     void RemoveAlphaChannel(bool merge = false, TColor background = 0);
     void SetAlphaChannel(std::unique_ptr<TOVBitmap> alpha);

@@ -1,0 +1,96 @@
+#pragma once
+// TOVThumbnailLoader: the thumbnail engine. Makes thumbnails of many pictures (plain files and
+// archive entries) on a fixed pool of worker threads, the most important first; requests can be
+// re-prioritised, superseded and cancelled. Archive entries are read through archive catalogues:
+// side by side for ordinary archives, and for a solid archive in one pass in archive order, whose
+// items are decoded as each one completes (the pictures it passes are kept, small, for the
+// requests that follow). No widgets: results go to a callback on a worker thread, which a view
+// turns into a queued call. Any thread may call it; the callback must not wait for the caller.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "thumbnails/thumbnail_request.h"
+
+class TOVStream;
+
+class TOVThumbnailLoader {
+public:
+    // Called once per request that is neither cancelled nor superseded, on a worker thread.
+    using TResultHandler = std::function<void(TOVThumbResult result)>;
+    // workers 0: one per core, at least 2.
+    explicit TOVThumbnailLoader(TResultHandler onResult, int workers = 0);
+    // Cancels what is pending, stops a running pass and joins every worker.
+    ~TOVThumbnailLoader();
+    TOVThumbnailLoader(const TOVThumbnailLoader&) = delete;
+    TOVThumbnailLoader& operator=(const TOVThumbnailLoader&) = delete;
+
+    void Request(const TOVThumbRequest& request);
+    void Request(const std::vector<TOVThumbRequest>& requests);
+    void SetPriority(uint64_t id, int priority);
+    // Once these return, no result of the cancelled requests is delivered.
+    void Cancel(const std::vector<uint64_t>& ids);
+    void CancelAll();
+    // Until nothing is pending, running or waiting to be decoded.
+    void WaitIdle();
+
+    int WorkerCount() const { return int(workers_.size()); }
+    struct TStats {
+        uint64_t Delivered = 0;    // results handed to the callback
+        uint64_t Passes = 0;       // one-pass extractions of solid archives
+        uint64_t Kept = 0;         // thumbnails made ahead while a pass went by
+        uint64_t FromKept = 0;     // requests answered from those
+    };
+    TStats Stats() const;
+    // Bytes of thumbnails made ahead that may be kept (default 32 MB).
+    void SetKeptLimit(size_t bytes);
+
+private:
+    struct TArchive;
+    struct TPending;
+    struct TReady;
+    struct TWorker;
+    struct TJob;
+
+    void WorkerLoop(TWorker& worker);
+    bool PickJob(TJob& job);
+    bool PickQueued(TJob& job);
+    void RunJob(TWorker& worker, TJob& job);
+    void OpenArchive(TArchive& archive);
+    void RunPass(TWorker& worker, TJob& job);
+    void DecodeReady(TWorker& worker, std::unique_ptr<TReady> ready);
+    void ReadEntry(TWorker& worker, TJob& job);
+    std::unique_ptr<TReady> TakeBestReady();
+    void Deliver(uint64_t id, uint64_t generation, TOVThumbResult result);
+    void Fail(uint64_t id, uint64_t generation, const std::string& error);
+    void Dequeue(uint64_t id, TPending& pending);
+    void EnqueueLocked(uint64_t id, TPending& pending);
+    void StopPassIfUnwantedLocked(TArchive& archive);
+    void RequestLocked(const TOVThumbRequest& request, const std::string& archiveFile, const std::string& inner);
+    void CancelLocked(uint64_t id);
+    bool IdleLocked() const;
+
+    TResultHandler onResult_;
+    std::recursive_mutex deliverLock_;  // a delivery and a cancellation never overlap
+    mutable std::mutex lock_;           // everything below; never held while reading or decoding
+    std::condition_variable wake_, idle_;
+    bool stopping_ = false;
+    uint64_t nextSeq_ = 0;
+    std::unordered_map<uint64_t, TPending> pending_;
+    std::set<std::tuple<int, uint64_t, uint64_t>> queue_;  // (-priority, seq, id) of queued requests
+    std::map<std::string, std::shared_ptr<TArchive>> archives_;
+    std::vector<std::unique_ptr<TReady>> ready_;  // pass items waiting to be decoded
+    size_t keptBytes_ = 0, keptLimit_ = size_t(32) << 20;
+    int busy_ = 0;
+    TStats stats_;
+    std::vector<std::unique_ptr<TWorker>> workers_;
+};

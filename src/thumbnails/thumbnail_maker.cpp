@@ -1,0 +1,127 @@
+#include "thumbnails/thumbnail_maker.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/exceptions.h"
+#include "core/file_format_registry.h"
+#include "image/file_types.h"
+#include "image/format_detection.h"
+#include "image/resample.h"
+
+namespace {
+
+constexpr int kMinimumSide = 2;  // smaller pictures count as failed
+
+// The size that fits the box with the picture's proportions, never enlarged.
+void FittedSize(int width, int height, int boxWidth, int boxHeight, int& outWidth, int& outHeight) {
+    outWidth = width, outHeight = height;
+    if (width <= boxWidth && height <= boxHeight) return;
+    const double scale = std::min(double(boxWidth) / width, double(boxHeight) / height);
+    outWidth = std::max(1, int(width * scale + 0.5));
+    outHeight = std::max(1, int(height * scale + 0.5));
+}
+
+}  // namespace
+
+bool IsThumbnailCandidate(const std::string& name) {
+    const TFileType kind = FixedFileTypeOfName(name, false, false);
+    if (kind == 0 || kind == ftZIP) return false;
+    const TOVFileFormatInfo* info = FormatInfoOfType(kind);
+    return info && info->ReadProc;
+}
+
+TDateTime ParseExifDate(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return 0;
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return 0;
+    return EncodeDateTime(year, month, day, hour, minute, std::min(second, 59));
+}
+
+void TOVThumbnailMaker::Prepare(const TOVThumbRequest& request) {
+    TIOParams& params = io_.Params();
+    params.ImageIndex = 0;
+    params.SetDesiredSize(request.BoxWidth, request.BoxHeight, request.AllowEmbedded);
+    params.SetEmbeddedThumbnails(request.AllowEmbedded);
+    params.SetAdjustOrientation(request.AdjustOrientation);
+    params.ReadMetadata = true;  // the EXIF date and orientation
+    io_.SetAborting(false);
+}
+
+TOVThumbResult TOVThumbnailMaker::FromFile(const TOVThumbRequest& request, const std::string& fileName) {
+    Prepare(request);
+    bool loaded = false;
+    try {
+        loaded = io_.LoadFromFile(fileName);
+    } catch (const std::exception& error) {
+        TOVThumbResult failed;
+        failed.Error = error.what();
+        return failed;
+    }
+    return Finish(request, loaded);
+}
+
+TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOVStream& data,
+                                             const std::string& itemName) {
+    Prepare(request);
+    TFileType kind = FixedFileTypeOfName(itemName, false, false);
+    if (kind == ftZIP) {
+        TOVThumbResult failed;
+        failed.Error = "An archive inside an archive is not opened: " + itemName;
+        return failed;
+    }
+    bool loaded = false;
+    try {
+        loaded = io_.LoadFromStream(data, kind);
+    } catch (const std::exception& error) {
+        TOVThumbResult failed;
+        failed.Error = error.what();
+        return failed;
+    }
+    return Finish(request, loaded);
+}
+
+TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool loaded) {
+    TOVThumbResult result;
+    TOVBitmap& picture = *io_.Bitmap();
+    if (!loaded || picture.Width() < kMinimumSide || picture.Height() < kMinimumSide) {
+        result.Error = io_.LastError().empty() ? std::string("The picture could not be read") : io_.LastError();
+        return result;
+    }
+    const TIOParams& params = io_.Params();
+    result.OriginalWidth = params.SourceWidth > 0 ? params.SourceWidth : picture.Width();
+    result.OriginalHeight = params.SourceHeight > 0 ? params.SourceHeight : picture.Height();
+    // A turned picture is reported in its turned size.
+    if (request.AdjustOrientation && params.EXIF_Orientation >= 5 && params.EXIF_Orientation <= 8 &&
+        (picture.Width() > picture.Height()) != (result.OriginalWidth > result.OriginalHeight))
+        std::swap(result.OriginalWidth, result.OriginalHeight);
+    result.ExifDate = ParseExifDate(params.EXIF_DateTimeOriginal);
+
+    int width = 0, height = 0;
+    FittedSize(picture.Width(), picture.Height(), request.BoxWidth, request.BoxHeight, width, height);
+    auto thumbnail = std::make_shared<TOVBitmap>();
+    thumbnail->SetLocation(ovMemory);
+    if (width == picture.Width() && height == picture.Height()) {
+        thumbnail->Assign(picture);
+    } else {
+        if (picture.PixelFormat() != ov24RGB) picture.SetPixelFormat(ov24RGB);
+        std::unique_ptr<TOVBitmap> alpha = picture.DetachAlphaChannel();
+        if (!thumbnail->Allocate(width, height, ov24RGB)) {
+            result.Error = "Not enough memory for the thumbnail";
+            return result;
+        }
+        Resample(picture, *thumbnail, rfFastLinear);
+        if (alpha) {
+            auto smallAlpha = std::make_unique<TOVBitmap>();
+            smallAlpha->SetLocation(ovMemory);
+            if (smallAlpha->Allocate(width, height, ov8g)) {
+                Resample(*alpha, *smallAlpha, rfFastLinear);
+                thumbnail->SetAlphaChannel(std::move(smallAlpha));
+            }
+        }
+    }
+    result.Bitmap = std::move(thumbnail);
+    return result;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the thumbnail engine is asked for and what it answers. Plain values, any thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "image/ov_bitmap.h"
+#include "platform/file_time.h"
+
+struct TOVThumbRequest {
+    uint64_t Id = 0;        // the caller's, stable; a new request with the same id supersedes the old one
+    std::string Source;     // a file, or a path into an archive
+    int BoxWidth = 130, BoxHeight = 130;
+    int Priority = 0;       // higher first; equal ones in the order asked
+    bool AdjustOrientation = false;  // turn by the EXIF orientation
+    bool AllowEmbedded = false;      // an embedded (EXIF) thumbnail may serve when it covers the box
+};
+
+struct TOVThumbResult {
+    uint64_t Id = 0;
+    std::shared_ptr<const TOVBitmap> Bitmap;  // fitted into the box; null when no picture could be made
+    int OriginalWidth = 0, OriginalHeight = 0;  // the picture's size in the file (turned when turned)
+    TDateTime ExifDate = 0;                     // when the camera took it; 0 when unknown
+    std::string Error;                          // why there is no picture
+    // The entry needs a password that is not known: the GUI thread asks once for this archive
+    // (TOVArchiveCatalog::AskPassword with this generation) and requests it again.
+    bool PasswordRequired = false;
+    std::string Archive;
+    uint64_t PasswordGeneration = 0;
+};

@@ -1,0 +1,185 @@
+#include "tools/thumbs_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "archive/archive_catalog.h"
+#include "archive/archive_entry_provider.h"
+#include "archive/archive_path.h"
+#include "archive/safe_output_path.h"
+#include "archive/seven_zip_reader.h"
+#include "codecs/builtin_codecs.h"
+#include "core/exceptions.h"
+#include "thumbnails/thumbnail_loader.h"
+#include "thumbnails/thumbnail_maker.h"
+#include "tools/tool_support.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: quorvix-tool thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P]\n";
+    return 1;
+}
+
+bool ParseCount(const std::string& text, int low, int high, int& value) {
+    char tail = 0;
+    return std::sscanf(text.c_str(), "%d%c", &value, &tail) == 1 && value >= low && value <= high;
+}
+
+// The thumbnail as PNG bytes (blue, green, red rows turned into Qt's order).
+QByteArray PngOf(const TOVBitmap& bitmap) {
+    const TOVBitmap* alpha = bitmap.ExistingAlphaChannel();
+    QImage image(bitmap.Width(), bitmap.Height(), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* s = bitmap.ScanLine(y);
+        const uint8_t* a = alpha ? alpha->ScanLine(y) : nullptr;
+        uint8_t* d = image.scanLine(y);
+        const int depth = alpha ? 4 : 3;
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            d[x * depth] = s[3 * x + 2];
+            d[x * depth + 1] = s[3 * x + 1];
+            d[x * depth + 2] = s[3 * x];
+            if (a) d[x * depth + 3] = a[x];
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Below the destination, under the entry's path with ".png" added; nothing outside it.
+bool WriteThumbnail(const std::string& folder, const std::string& entryPath, const TOVBitmap& bitmap, std::string& error) {
+    const int fd = CreateFileBelow(folder, entryPath + ".png", true, error);
+    if (fd == kSkipItem) {
+        error = "no name left to write under";
+        return false;
+    }
+    if (fd < 0) return false;
+    const QByteArray png = PngOf(bitmap);
+    const bool written = ::write(fd, png.constData(), size_t(png.size())) == png.size();
+    ::close(fd);
+    if (!written) error = "cannot be written";
+    return written;
+}
+
+}  // namespace
+
+int RunThumbsCommand(const std::vector<std::string>& argsIn) {
+    std::vector<std::string> args = argsIn;
+    std::string sizeText, threadsText, out, password;
+    int size = 130, threads = 0;
+    if ((TakeOption(args, "--size", sizeText) && !ParseCount(sizeText, 1, 4096, size)) ||
+        (TakeOption(args, "--threads", threadsText) && !ParseCount(threadsText, 1, 256, threads)))
+        return Usage();
+    TakeOption(args, "--out", out);
+    const bool passwordGiven = TakeOption(args, "--password", password);
+    if (args.size() != 1) return Usage();
+    const std::string archive = args[0];
+
+    LoadToolPlugIns();
+    RegisterBuiltInFileFormats();
+    RegisterArchiveEntrySource();
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<TOVArchiveCatalog> catalog;
+    try {
+        for (;;) {
+            try {
+                catalog = TOVArchiveCatalog::Open(archive, password);
+                break;
+            } catch (const EOVException& error) {
+                const std::string message = error.what();
+                if (passwordGiven || message != kPasswordRequired || !AskPasswordOnTerminal(archive, password)) throw;
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "quorvix-tool: " << archive << ": " << error.what() << "\n";
+        return 1;
+    }
+    if (!password.empty()) catalog->SetPassword(password);
+
+    std::vector<TOVThumbRequest> requests;
+    for (int32_t i = 0; i < catalog->Count(); ++i) {
+        if (catalog->ItemIsFolder(i) || !IsThumbnailCandidate(std::string(catalog->ItemName(i)))) continue;
+        TOVThumbRequest request;
+        request.Id = uint64_t(i) + 1;
+        request.Source = ArchiveEntryPath(archive, std::string(catalog->ItemPath(i)));
+        request.BoxWidth = request.BoxHeight = size;
+        request.Priority = -i;  // the archive's order, as a view shows it
+        requests.push_back(request);
+    }
+
+    // Results are written on this thread as they come: the workers only hand them over.
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<TOVThumbResult> results;
+    std::map<std::string, int> failures;  // reason -> count
+    std::vector<uint64_t> needPassword;
+    int made = 0, writeFailures = 0;
+    auto collect = [&](size_t expected) {
+        for (size_t received = 0; received < expected; ++received) {
+            std::unique_lock guard(lock);
+            arrived.wait(guard, [&] { return !results.empty(); });
+            TOVThumbResult result = std::move(results.front());
+            results.pop_front();
+            guard.unlock();
+            const std::string entry(catalog->ItemPath(int32_t(result.Id - 1)));
+            std::string error;
+            if (result.Bitmap) {
+                ++made;
+                if (!out.empty() && !WriteThumbnail(out, entry, *result.Bitmap, error)) {
+                    ++writeFailures;
+                    std::cerr << "quorvix-tool: " << entry << ": " << error << "\n";
+                }
+            } else if (result.PasswordRequired && !passwordGiven) {
+                needPassword.push_back(result.Id);
+            } else {
+                ++failures[result.Error];
+            }
+        }
+    };
+    {
+        TOVThumbnailLoader loader(
+            [&](TOVThumbResult result) {
+                std::lock_guard guard(lock);
+                results.push_back(std::move(result));
+                arrived.notify_one();
+            },
+            threads);
+        loader.Request(requests);
+        collect(requests.size());
+        // Encrypted entries: ask once on the terminal and try them again.
+        std::string entered;
+        if (!needPassword.empty() && AskPasswordOnTerminal(archive, entered)) {
+            catalog->SetPassword(entered);
+            std::vector<TOVThumbRequest> again;
+            for (const TOVThumbRequest& request : requests)
+                if (std::find(needPassword.begin(), needPassword.end(), request.Id) != needPassword.end()) again.push_back(request);
+            needPassword.clear();
+            loader.Request(again);
+            collect(again.size());
+        }
+    }
+    if (!needPassword.empty()) failures[kPasswordRequired] += int(needPassword.size());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int failed = 0;
+    for (const auto& [reason, count] : failures) failed += count;
+    std::cout << "entries: " << catalog->Count() << "\n"
+              << "pictures: " << requests.size() << "\n"
+              << "thumbnails: " << made << "\n"
+              << "failures: " << failed << "\n";
+    for (const auto& [reason, count] : failures) std::cout << "  " << count << " x " << reason << "\n";
+    std::printf("seconds: %.3f\n", seconds);
+    return failed || writeFailures ? 1 : 0;
+}
