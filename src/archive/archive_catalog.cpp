@@ -261,8 +261,14 @@ TDateTime TOVArchiveCatalog::ItemEditDate(int32_t index) const {
 }
 
 int32_t TOVArchiveCatalog::IndexOfPath(std::string_view path) const {
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
     if (path.empty()) return -1;
+    // A hostile archive may store "/abs/x.jpg": the path as given first.
+    if (path.front() == '/') {
+        const int32_t stored = exactPaths_->Find(path);
+        if (stored >= 0) return stored;
+        path.remove_prefix(1);
+        if (path.empty()) return -1;
+    }
     const int32_t exact = exactPaths_->Find(path);
     return exact >= 0 ? exact : CaselessPaths().Find(path);
 }

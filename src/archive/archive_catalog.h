@@ -57,8 +57,8 @@ public:
     // Items share compressed blocks: read many in one ExtractBatch, never one by one.
     bool IsSolid() const { return solid_; }
 
-    // The item stored under path (one leading "/" ignored): the exact path first; another letter
-    // case answers only when no item has the exact path. -1 when none.
+    // The item stored under path (one leading "/" ignored unless an item is stored with it): the
+    // exact path first; another letter case answers only when no item has the exact path. -1 when none.
     int32_t IndexOfPath(std::string_view path) const;
     // The direct children of an inner folder ("" or "/" for the root), in archive order; folders
     // that have no item of their own but lie on deeper item paths come first, by name.

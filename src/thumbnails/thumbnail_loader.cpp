@@ -94,7 +94,6 @@ TOVThumbnailLoader::TOVThumbnailLoader(TResultHandler onResult, int workers) : o
 
 TOVThumbnailLoader::~TOVThumbnailLoader() {
     {
-        std::lock_guard deliver(deliverLock_);
         std::lock_guard lock(lock_);
         stopping_ = true;
         for (auto& [name, archive] : archives_) archive->passCancel = true;
@@ -187,23 +186,34 @@ void TOVThumbnailLoader::SetPriority(uint64_t id, int priority) {
 }
 
 void TOVThumbnailLoader::Cancel(const std::vector<uint64_t>& ids) {
-    std::lock_guard deliver(deliverLock_);
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     for (uint64_t id : ids) CancelLocked(id);
     idle_.notify_all();
+    WaitForDeliveriesLocked(lock, ids);
 }
 
 void TOVThumbnailLoader::CancelAll() {
-    std::lock_guard deliver(deliverLock_);
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     std::vector<uint64_t> ids;
     for (const auto& entry : pending_) ids.push_back(entry.first);
+    for (const auto& entry : delivering_) ids.push_back(entry.first);
     for (uint64_t id : ids) CancelLocked(id);
     // Pictures being made ahead are of no use to anyone now.
     for (auto& [name, archive] : archives_) archive->passCancel = archive->passRunning;
     ready_.erase(std::remove_if(ready_.begin(), ready_.end(), [](const auto& r) { return r->wanted.empty(); }),
                  ready_.end());
     idle_.notify_all();
+    WaitForDeliveriesLocked(lock, ids);
+}
+
+void TOVThumbnailLoader::WaitForDeliveriesLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint64_t>& ids) {
+    const std::thread::id self = std::this_thread::get_id();
+    delivered_.wait(lock, [&] {
+        return std::none_of(ids.begin(), ids.end(), [&](uint64_t id) {
+            auto it = delivering_.find(id);
+            return it != delivering_.end() && it->second != self;
+        });
+    });
 }
 
 void TOVThumbnailLoader::CancelLocked(uint64_t id) {
@@ -236,7 +246,9 @@ TOVThumbnailLoader::TStats TOVThumbnailLoader::Stats() const {
     return stats_;
 }
 
-bool TOVThumbnailLoader::IdleLocked() const { return pending_.empty() && ready_.empty() && busy_ == 0; }
+bool TOVThumbnailLoader::IdleLocked() const {
+    return pending_.empty() && ready_.empty() && delivering_.empty() && busy_ == 0;
+}
 
 void TOVThumbnailLoader::WaitIdle() {
     std::unique_lock lock(lock_);
@@ -246,16 +258,24 @@ void TOVThumbnailLoader::WaitIdle() {
 // --- delivery ---
 
 void TOVThumbnailLoader::Deliver(uint64_t id, uint64_t generation, TOVThumbResult result) {
-    std::lock_guard deliver(deliverLock_);
     {
         std::lock_guard lock(lock_);
         auto it = pending_.find(id);
         if (stopping_ || it == pending_.end() || it->second.generation != generation) return;
         pending_.erase(it);
+        delivering_.emplace(id, std::this_thread::get_id());
         ++stats_.Delivered;
     }
     result.Id = id;
-    onResult_(std::move(result));
+    try {
+        onResult_(std::move(result));
+    } catch (...) {
+        // The caller's handler failed; the engine goes on.
+    }
+    std::lock_guard lock(lock_);
+    delivering_.erase(id);
+    delivered_.notify_all();
+    if (IdleLocked()) idle_.notify_all();
 }
 
 void TOVThumbnailLoader::Fail(uint64_t id, uint64_t generation, const std::string& error) {

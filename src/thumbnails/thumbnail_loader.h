@@ -77,12 +77,15 @@ private:
     void StopPassIfUnwantedLocked(TArchive& archive);
     void RequestLocked(const TOVThumbRequest& request, const std::string& archiveFile, const std::string& inner);
     void CancelLocked(uint64_t id);
+    void WaitForDeliveriesLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint64_t>& ids);
     bool IdleLocked() const;
 
     TResultHandler onResult_;
-    std::recursive_mutex deliverLock_;  // a delivery and a cancellation never overlap
-    mutable std::mutex lock_;           // everything below; never held while reading or decoding
-    std::condition_variable wake_, idle_;
+    mutable std::mutex lock_;  // everything below; never held while reading, decoding or delivering
+    std::condition_variable wake_, idle_, delivered_;
+    // Results being handed to the callback, and the thread that hands each: a cancellation of
+    // one of them waits until it is through (unless the callback itself cancels).
+    std::unordered_map<uint64_t, std::thread::id> delivering_;
     bool stopping_ = false;
     uint64_t nextSeq_ = 0;
     std::unordered_map<uint64_t, TPending> pending_;

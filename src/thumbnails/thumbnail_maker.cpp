@@ -93,9 +93,8 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
     const TIOParams& params = io_.Params();
     result.OriginalWidth = params.SourceWidth > 0 ? params.SourceWidth : picture.Width();
     result.OriginalHeight = params.SourceHeight > 0 ? params.SourceHeight : picture.Height();
-    // A turned picture is reported in its turned size.
-    if (request.AdjustOrientation && params.EXIF_Orientation >= 5 && params.EXIF_Orientation <= 8 &&
-        (picture.Width() > picture.Height()) != (result.OriginalWidth > result.OriginalHeight))
+    // A turned picture is reported in its turned size (the reader has turned it by then).
+    if (request.AdjustOrientation && (picture.Width() > picture.Height()) != (result.OriginalWidth > result.OriginalHeight))
         std::swap(result.OriginalWidth, result.OriginalHeight);
     result.ExifDate = ParseExifDate(params.EXIF_DateTimeOriginal);
 

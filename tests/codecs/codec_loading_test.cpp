@@ -53,7 +53,7 @@ TEST_F(CodecLoading, EachKindIsFoundByContentAndRead) {
 TEST_F(CodecLoading, FactsOfOneLoadDoNotReachTheNext) {
     TJpegRecipe turned;
     turned.Width = 40, turned.Height = 30;
-    turned.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 0, 0, 2, {}})}};
+    turned.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 0, 0, 2, {}, {}})}};
     TJpegRecipe plain = turned;
     plain.Markers.clear();
     io.Params().JPEG_EnableAdjustOrientation = true;

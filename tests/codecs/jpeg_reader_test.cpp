@@ -229,7 +229,7 @@ TEST(JpegReader, ExifOrientationTurnsTheImageUpright) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
         TJpegRecipe oriented = recipe;
-        oriented.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{c.orientation, 0, 0, 2, {}})}};
+        oriented.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{c.orientation, 0, 0, 2, {}, {}})}};
         TJpegRun run;
         run.Params.JPEG_EnableAdjustOrientation = true;
         run.Read(MakeJpeg(oriented));
@@ -254,7 +254,7 @@ TEST(JpegReader, ExifOrientationTurnsTheImageUpright) {
 TEST(JpegReader, OrientationIsLeftAloneUnlessAsked) {
     TJpegRecipe recipe;
     recipe.Width = 48, recipe.Height = 32;
-    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 0, 0, 2, {}})}};
+    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 0, 0, 2, {}, {}})}};
     TJpegRun run;
     run.Read(MakeJpeg(recipe));
     EXPECT_EQ(run.Bitmap.Width(), 48);
@@ -282,7 +282,7 @@ TEST(JpegReader, EmbeddedThumbnailReplacesTheDecodeWhenAllowed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TJpegRecipe withThumb = recipe;
-        withThumb.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{c.orientation, 0, 0, 2, thumbnail})}};
+        withThumb.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{c.orientation, 0, 0, 2, thumbnail, {}})}};
         TJpegRun run;
         run.Params.JPEG_GetThumbnail = c.allowed;
         run.Read(MakeJpeg(withThumb));
@@ -345,7 +345,7 @@ TEST(JpegReader, ResolutionFromJfifOrExif) {
         TJpegRecipe recipe;
         recipe.WriteJfif = c.jfif;
         recipe.DensityUnit = c.unit, recipe.XDensity = c.x, recipe.YDensity = c.y;
-        if (c.exifX) recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{1, c.exifX, c.exifY, c.exifUnit, {}})}};
+        if (c.exifX) recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{1, c.exifX, c.exifY, c.exifUnit, {}, {}})}};
         TJpegRun run;
         run.Read(MakeJpeg(recipe));
         EXPECT_EQ(run.Params.DpiX, c.dpiX);
@@ -469,7 +469,7 @@ TEST(JpegReader, MarkersMetadataAndColourProfile) {
     };
     const TBytes comment = {'h', 'e', 'l', 'l', 'o'};
     TJpegRecipe recipe;
-    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{3, 0, 0, 2, {}})},
+    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{3, 0, 0, 2, {}, {}})},
                     {JPEG_APP0 + 2, iccChunk(2, 2, "second")},
                     {JPEG_APP0 + 2, iccChunk(1, 2, "first-")},
                     {JPEG_APP0 + 1, xmp},
@@ -490,7 +490,7 @@ TEST(JpegReader, MarkersMetadataAndColourProfile) {
 TEST(JpegReader, DamagedBytesNeverCrash) {
     TJpegRecipe recipe;
     recipe.Width = 24, recipe.Height = 16;
-    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 72, 72, 2, MakeJpeg(TJpegRecipe{})})}};
+    recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(TExifRecipe{6, 72, 72, 2, MakeJpeg(TJpegRecipe{}), {}})}};
     const TBytes jpeg = MakeJpeg(recipe);
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };

@@ -69,11 +69,13 @@ TBytes MakeExifSegment(const TExifRecipe& recipe) {
     TBytes t = {'I', 'I', 42, 0};
     Put32(t, 8);
     const bool res = recipe.XResolution != 0;
-    const uint16_t count0 = uint16_t(1 + (res ? 3 : 0));
+    const bool dated = !recipe.DateTime.empty();
+    const uint16_t count0 = uint16_t(1 + (res ? 3 : 0) + (dated ? 1 : 0));
     const size_t ifd0 = t.size();
     const size_t ifd0End = ifd0 + 2 + count0 * 12 + 4;
     const size_t rationals = ifd0End;  // two rationals, 16 bytes
-    const size_t ifd1 = rationals + (res ? 16 : 0);
+    const size_t dateAt = rationals + (res ? 16 : 0);  // "YYYY:MM:DD HH:MM:SS" and its zero byte
+    const size_t ifd1 = dateAt + (dated ? 20 : 0);
     Put16(t, count0);
     Entry(t, 0x0112, 3, 1, uint32_t(recipe.Orientation));
     if (res) {
@@ -81,9 +83,15 @@ TBytes MakeExifSegment(const TExifRecipe& recipe) {
         Entry(t, 0x011B, 5, 1, uint32_t(rationals + 8));
         Entry(t, 0x0128, 3, 1, uint32_t(recipe.ResolutionUnit));
     }
+    if (dated) Entry(t, 0x0132, 2, 20, uint32_t(dateAt));
     const size_t nextAt = t.size();
     Put32(t, 0);
     if (res) Put32(t, recipe.XResolution), Put32(t, 1), Put32(t, recipe.YResolution), Put32(t, 1);
+    if (dated) {
+        std::string text = recipe.DateTime;
+        text.resize(20, '\0');
+        t.insert(t.end(), text.begin(), text.end());
+    }
     if (!recipe.Thumbnail.empty()) {
         Patch32(t, nextAt, uint32_t(ifd1));
         Put16(t, 2);

@@ -36,6 +36,7 @@ struct TExifRecipe {
     uint32_t XResolution = 0, YResolution = 0;  // 0: tag left out
     int ResolutionUnit = 2;
     TBytes Thumbnail;
+    std::string DateTime;  // IFD0's DateTime, "YYYY:MM:DD HH:MM:SS"; empty: left out
 };
 TBytes MakeExifSegment(const TExifRecipe& recipe);
 

@@ -1,0 +1,289 @@
+// The thumbnail engine: order by priority, re-prioritising, superseding and cancelling; failed
+// entries; solid archives in one pass with the pictures on the way kept; shutdown with work in
+// flight; the fitted, turned and dated result; quorvix-tool thumbs and hostile entry paths.
+#include "thumbnails/thumbnail_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "../codecs/jpeg_test_files.h"
+#include "archive/archive_catalog.h"
+#include "archive/archive_entry_provider.h"
+#include "archive/seven_zip_library.h"
+#include "archive/seven_zip_reader.h"
+#include "codecs/builtin_codecs.h"
+#include "core/global_settings.h"
+#include "support/test_support.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+TBytes Jpeg(int width, int height, int orientation = 1, const std::string& date = "") {
+    TJpegRecipe recipe;
+    recipe.Width = width, recipe.Height = height;
+    if (orientation != 1 || !date.empty()) {
+        TExifRecipe exif;
+        exif.Orientation = orientation;
+        exif.DateTime = date;
+        recipe.Markers = {{JPEG_APP0 + 1, MakeExifSegment(exif)}};
+    }
+    return MakeJpeg(recipe);
+}
+
+// Collects results; a gate can hold the first delivery so that requests queue up behind it.
+class TCollector {
+public:
+    void operator()(TOVThumbResult result) {
+        if (gateId && result.Id == gateId) gate.get_future().wait();
+        std::lock_guard lock(mutex);
+        order.push_back(result.Id);
+        results[result.Id] = std::move(result);
+    }
+    std::vector<uint64_t> Order() {
+        std::lock_guard lock(mutex);
+        return order;
+    }
+    std::mutex mutex;
+    std::vector<uint64_t> order;
+    std::map<uint64_t, TOVThumbResult> results;
+    uint64_t gateId = 0;
+    std::promise<void> gate;
+};
+
+class ThumbnailLoader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterBuiltInFileFormats();
+        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
+        RegisterArchiveEntrySource();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ArchiveLibraryLoaded()) << "p7zip-full is not installed";
+        TOVArchiveCatalog::ForgetAll();
+        SetLastGoodPassword("");
+    }
+    TOVThumbRequest Req(uint64_t id, const std::string& source, int priority = 0, int box = 32) {
+        TOVThumbRequest request;
+        request.Id = id;
+        request.Source = source;
+        request.Priority = priority;
+        request.BoxWidth = request.BoxHeight = box;
+        return request;
+    }
+    // n JPEGs p00.jpg ... of different widths (40 + i) in the folder pics.
+    void WritePictures(int n) {
+        for (int i = 0; i < n; ++i) testsupport::WriteBytes(dir / Name(i), Jpeg(40 + i, 30));
+    }
+    static std::string Name(int i) { return "pics/p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg"; }
+    testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ThumbnailLoader, RequestsRunByPriorityAndCanBeReprioritisedSupersededAndCancelled) {
+    WritePictures(8);
+    TCollector collector;
+    collector.gateId = 100;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); }, 1);
+    loader.Request(Req(100, dir / Name(0), 1000));  // holds the only worker in its delivery
+    while (loader.Stats().Delivered == 0 && collector.Order().empty()) std::this_thread::yield();
+    std::vector<TOVThumbRequest> batch;
+    for (int i = 1; i <= 7; ++i) batch.push_back(Req(uint64_t(i), dir / Name(i), i <= 3 ? 10 : 0));
+    loader.Request(batch);
+    loader.SetPriority(6, 50);
+    loader.Cancel({2, 5});
+    loader.Request(Req(7, dir / Name(0), 20));  // supersedes 7: another picture, higher
+    collector.gate.set_value();
+    loader.WaitIdle();
+    EXPECT_EQ(collector.Order(), (std::vector<uint64_t>{100, 6, 7, 1, 3, 4}));
+    EXPECT_EQ(collector.results[7].Bitmap->Width(), 32);  // p00 is 40 wide: the superseding one
+    EXPECT_EQ(collector.results[4].OriginalWidth, 44);
+    EXPECT_EQ(loader.Stats().Delivered, 6u);
+}
+
+TEST_F(ThumbnailLoader, NothingArrivesAfterACancelAndTheWorkersAreFreed) {
+    WritePictures(40);
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> late{0}, delivered{0};
+    TOVThumbnailLoader loader([&](TOVThumbResult) {
+        if (cancelled) ++late;
+        ++delivered;
+    });
+    std::vector<TOVThumbRequest> batch;
+    for (int i = 0; i < 40; ++i) batch.push_back(Req(uint64_t(i + 1), dir / Name(i)));
+    loader.Request(batch);
+    loader.CancelAll();
+    cancelled = true;
+    loader.WaitIdle();
+    EXPECT_EQ(late.load(), 0);
+    // The pool serves the next requests.
+    cancelled = false;
+    const int before = delivered;
+    loader.Request(batch);
+    loader.WaitIdle();
+    EXPECT_EQ(delivered - before, 40);
+}
+
+TEST_F(ThumbnailLoader, FailedEntriesGiveAFailureWithTheReason) {
+    testsupport::WriteBytes(dir / "pics/good.jpg", Jpeg(50, 40));
+    testsupport::WriteFile(dir / "pics/broken.jpg", "not a jpeg at all, just words");
+    testsupport::WriteFile(dir / "pics/folder/x.txt", "x");
+    ASSERT_EQ(testsupport::Run("cd pics && zip -q inner.zip good.jpg && zip -q -r ../a.zip good.jpg broken.jpg inner.zip folder && "
+                               "7z a -bd -tzip -pSECRET ../locked.zip good.jpg && 7z a -bd -ms=on ../s.7z good.jpg broken.jpg",
+                               dir.Path()),
+              0);
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    struct Case {
+        std::string source;
+        const char* error;  // part of the reason; empty: a picture
+    };
+    const std::vector<Case> cases = {
+        {dir / "a.zip/good.jpg", ""},
+        {dir / "a.zip/broken.jpg", "Not a JPEG"},
+        {dir / "a.zip/inner.zip", "archive inside an archive"},
+        {dir / "a.zip/folder", "folder"},
+        {dir / "a.zip/missing.jpg", "No such item"},
+        {dir / "locked.zip/good.jpg", "Password is required"},
+        {dir / "s.7z/broken.jpg", "Not a JPEG"},
+        {dir / "s.7z/good.jpg", ""},
+        {dir / "pics/broken.jpg", "Not a JPEG"},
+        {dir / "pics/nothing.jpg", "File not found"},
+        {dir / "text.zip/a.jpg", "archive"},
+    };
+    testsupport::WriteFile(dir / "text.zip", "no archive");
+    for (size_t i = 0; i < cases.size(); ++i) loader.Request(Req(i + 1, cases[i].source));
+    loader.WaitIdle();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].source);
+        const TOVThumbResult& r = collector.results[i + 1];
+        if (!*cases[i].error) {
+            ASSERT_TRUE(r.Bitmap) << r.Error;
+            EXPECT_EQ(r.Bitmap->Width(), 32);
+            continue;
+        }
+        EXPECT_FALSE(r.Bitmap);
+        EXPECT_NE(r.Error.find(cases[i].error), std::string::npos) << r.Error;
+    }
+    const TOVThumbResult& locked = collector.results[6];
+    EXPECT_TRUE(locked.PasswordRequired);
+    EXPECT_EQ(locked.Archive, dir / "locked.zip");
+    // The GUI thread gives the password once; the request then succeeds.
+    auto catalog = TOVArchiveCatalog::Open(dir / "locked.zip");
+    catalog->SetPassword("SECRET");
+    loader.Request(Req(6, dir / "locked.zip/good.jpg"));
+    loader.WaitIdle();
+    EXPECT_TRUE(collector.results[6].Bitmap) << collector.results[6].Error;
+}
+
+TEST_F(ThumbnailLoader, ASolidArchiveIsReadInOnePassAndThePicturesOnTheWayAreKept) {
+    WritePictures(12);
+    ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../solid.7z . && zip -q -0 ../plain.zip *.jpg", dir.Path()), 0);
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    // Open the catalogue first: what is counted is the extraction.
+    TOVArchiveCatalog::Open(dir / "solid.7z");
+    ASSERT_TRUE(TOVArchiveCatalog::Open(dir / "solid.7z")->IsSolid());
+    ASSERT_FALSE(TOVArchiveCatalog::Open(dir / "plain.zip")->IsSolid());
+
+    const uint64_t callsBefore = PlugInExtractCalls();
+    std::vector<TOVThumbRequest> all;
+    for (int i = 0; i < 12; ++i) all.push_back(Req(uint64_t(i + 1), dir / ("solid.7z/" + Name(i).substr(5)), -i));
+    loader.Request(all);
+    loader.WaitIdle();
+    EXPECT_EQ(PlugInExtractCalls() - callsBefore, 1u);
+    EXPECT_EQ(loader.Stats().Passes, 1u);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(collector.results[uint64_t(i + 1)].Bitmap) << collector.results[uint64_t(i + 1)].Error;
+        EXPECT_EQ(collector.results[uint64_t(i + 1)].OriginalWidth, 40 + i);
+    }
+
+    // A first screen of three: the pass goes on and keeps the rest for the requests to come.
+    TOVArchiveCatalog::ForgetAll();
+    TOVThumbnailLoader second([&](TOVThumbResult r) { collector(std::move(r)); });
+    std::vector<TOVThumbRequest> screen(all.begin(), all.begin() + 3);
+    for (auto& request : screen) request.Id += 100;
+    second.Request(screen);
+    second.WaitIdle();
+    EXPECT_EQ(second.Stats().Kept, 9u);
+    const uint64_t callsAfterScreen = PlugInExtractCalls();
+    std::vector<TOVThumbRequest> rest(all.begin() + 3, all.end());
+    for (auto& request : rest) request.Id += 100;
+    second.Request(rest);
+    second.WaitIdle();
+    EXPECT_EQ(PlugInExtractCalls(), callsAfterScreen);  // nothing read again
+    EXPECT_EQ(second.Stats().FromKept, 9u);
+    EXPECT_EQ(collector.results[112].OriginalWidth, 51);
+
+    // Ordinary archives are read item by item, side by side.
+    std::vector<TOVThumbRequest> plain;
+    for (int i = 0; i < 12; ++i) plain.push_back(Req(uint64_t(i + 200), dir / ("plain.zip/" + Name(i).substr(5))));
+    second.Request(plain);
+    second.WaitIdle();
+    EXPECT_EQ(second.Stats().Passes, 1u);
+    EXPECT_EQ(collector.results[211].OriginalWidth, 51);
+}
+
+TEST_F(ThumbnailLoader, ShutsDownWithWorkInFlight) {
+    WritePictures(30);
+    ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../solid.7z .", dir.Path()), 0);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> delivered{0};
+        {
+            TOVThumbnailLoader loader([&](TOVThumbResult) { ++delivered; }, 2);
+            std::vector<TOVThumbRequest> batch;
+            for (int i = 0; i < 30; ++i) {
+                batch.push_back(Req(uint64_t(i + 1), dir / Name(i)));
+                batch.push_back(Req(uint64_t(i + 100), dir / ("solid.7z/" + Name(i).substr(5))));
+            }
+            loader.Request(batch);
+            if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_LE(delivered.load(), 60);
+    }
+}
+
+TEST_F(ThumbnailLoader, ThumbnailsFitTheBoxAndCarryTheTurnedSizeAndTheDate) {
+    testsupport::WriteBytes(dir / "turned.jpg", Jpeg(400, 200, 6, "2023:07:14 18:30:05"));
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    TOVThumbRequest plain = Req(1, dir / "turned.jpg", 0, 100);
+    TOVThumbRequest turned = plain;
+    turned.Id = 2;
+    turned.AdjustOrientation = true;
+    loader.Request({plain, turned});
+    loader.WaitIdle();
+    const TOVThumbResult& a = collector.results[1];
+    const TOVThumbResult& b = collector.results[2];
+    ASSERT_TRUE(a.Bitmap && b.Bitmap);
+    EXPECT_EQ(a.Bitmap->Width(), 100);
+    EXPECT_EQ(a.Bitmap->Height(), 50);
+    EXPECT_EQ(b.Bitmap->Width(), 50);
+    EXPECT_EQ(b.Bitmap->Height(), 100);
+    EXPECT_EQ(a.OriginalWidth, 400);
+    EXPECT_EQ(b.OriginalWidth, 200);
+    EXPECT_EQ(b.OriginalHeight, 400);
+    EXPECT_EQ(FormatDateTime(a.ExifDate), "2023-07-14 18:30:05");
+}
+
+TEST_F(ThumbnailLoader, ThumbsToolWritesEveryThumbnailInsideTheFolder) {
+    testsupport::ZipBuilder zip;
+    const TBytes jpeg = Jpeg(60, 40);
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    for (const char* name : {"ok/fine.jpg", "../evil.jpg", "/abs/root.jpg", "a/../../up.jpg", "notes.txt"})
+        zip.AddStored(name, bytes);
+    zip.Save(dir / "hostile.zip");
+    const auto run = testsupport::RunCapture(std::string(QUORVIX_TOOL) + " thumbs " + dir / "hostile.zip" + " --size 20 --out " +
+                                             dir / "out");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("pictures: 4\nthumbnails: 4\nfailures: 0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(testsupport::ListFiles(dir.Path()),
+              (std::vector<std::string>{"hostile.zip", "out/a/up.jpg.png", "out/abs/root.jpg.png", "out/evil.jpg.png",
+                                        "out/ok/fine.jpg.png"}));
+    const std::string png = testsupport::ReadFile(dir / "out/ok/fine.jpg.png");
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
