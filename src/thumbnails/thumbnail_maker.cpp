@@ -50,11 +50,27 @@ void TOVThumbnailMaker::Prepare(const TOVThumbRequest& request) {
     io_.SetAborting(false);
 }
 
+// An embedded thumbnail serves only when it covers the box; a smaller one means a real decode.
+bool TOVThumbnailMaker::EmbeddedTooSmall(const TOVThumbRequest& request) {
+    const TOVBitmap& picture = *io_.Bitmap();
+    const TIOParams& params = io_.Params();
+    if (!request.AllowEmbedded || !params.EXIF_Bitmap || params.SourceWidth <= 0 || params.SourceHeight <= 0) return false;
+    int width = 0, height = 0;
+    FittedSize(params.SourceWidth, params.SourceHeight, request.BoxWidth, request.BoxHeight, width, height);
+    return picture.Width() < width && picture.Height() < height;
+}
+
 TOVThumbResult TOVThumbnailMaker::FromFile(const TOVThumbRequest& request, const std::string& fileName) {
-    Prepare(request);
     bool loaded = false;
     try {
+        Prepare(request);
         loaded = io_.LoadFromFile(fileName);
+        if (loaded && EmbeddedTooSmall(request)) {
+            TOVThumbRequest full = request;
+            full.AllowEmbedded = false;
+            Prepare(full);
+            loaded = io_.LoadFromFile(fileName);
+        }
     } catch (const std::exception& error) {
         TOVThumbResult failed;
         failed.Error = error.what();
@@ -66,6 +82,7 @@ TOVThumbResult TOVThumbnailMaker::FromFile(const TOVThumbRequest& request, const
 TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOVStream& data,
                                              const std::string& itemName) {
     Prepare(request);
+    const int64_t start = data.Position();
     TFileType kind = FixedFileTypeOfName(itemName, false, false);
     if (kind == ftZIP) {
         TOVThumbResult failed;
@@ -75,6 +92,13 @@ TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOV
     bool loaded = false;
     try {
         loaded = io_.LoadFromStream(data, kind);
+        if (loaded && EmbeddedTooSmall(request)) {
+            TOVThumbRequest full = request;
+            full.AllowEmbedded = false;
+            Prepare(full);
+            data.Seek(start, TSeekOrigin::soBeginning);
+            loaded = io_.LoadFromStream(data, kind);
+        }
     } catch (const std::exception& error) {
         TOVThumbResult failed;
         failed.Error = error.what();

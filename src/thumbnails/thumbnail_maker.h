@@ -20,6 +20,7 @@ public:
 
 private:
     void Prepare(const TOVThumbRequest& request);
+    bool EmbeddedTooSmall(const TOVThumbRequest& request);
     TOVThumbResult Finish(const TOVThumbRequest& request, bool loaded);
     TOvantaIO io_;
 };

@@ -287,3 +287,38 @@ TEST_F(ThumbnailLoader, ThumbsToolWritesEveryThumbnailInsideTheFolder) {
     const std::string png = testsupport::ReadFile(dir / "out/ok/fine.jpg.png");
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
+
+TEST_F(ThumbnailLoader, AnEmbeddedThumbnailServesOnlyWhenItCoversTheBox) {
+    // The picture is blue, its embedded thumbnails red: the colour tells which one was used.
+    auto withThumbnail = [](int thumbWidth, int thumbHeight) {
+        TJpegRecipe thumb;
+        thumb.Width = thumbWidth, thumb.Height = thumbHeight;
+        thumb.Pixel = [](int, int, uint8_t* rgb) { rgb[0] = 255, rgb[1] = 0, rgb[2] = 0; };
+        TExifRecipe exif;
+        exif.Thumbnail = MakeJpeg(thumb);
+        TJpegRecipe photo;
+        photo.Width = 800, photo.Height = 600;
+        photo.Pixel = [](int, int, uint8_t* rgb) { rgb[0] = 0, rgb[1] = 0, rgb[2] = 255; };
+        photo.Markers = {{JPEG_APP0 + 1, MakeExifSegment(exif)}};
+        return MakeJpeg(photo);
+    };
+    testsupport::WriteBytes(dir / "large.jpg", withThumbnail(160, 120));
+    testsupport::WriteBytes(dir / "small.jpg", withThumbnail(40, 30));
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    TOVThumbRequest large = Req(1, dir / "large.jpg", 0, 100), small = Req(2, dir / "small.jpg", 0, 100);
+    large.AllowEmbedded = small.AllowEmbedded = true;
+    loader.Request({large, small});
+    loader.WaitIdle();
+    for (uint64_t id : {1, 2}) {
+        const TOVThumbResult& r = collector.results[id];
+        ASSERT_TRUE(r.Bitmap) << r.Error;
+        EXPECT_EQ(r.Bitmap->Width(), 100) << id;
+        EXPECT_EQ(r.Bitmap->Height(), 75) << id;
+        EXPECT_EQ(r.OriginalWidth, 800) << id;
+    }
+    const uint8_t* fromLarge = collector.results[1].Bitmap->ScanLine(37);
+    const uint8_t* fromSmall = collector.results[2].Bitmap->ScanLine(37);
+    EXPECT_GT(fromLarge[50 * 3 + 2], 200);  // red (rows are blue, green, red)
+    EXPECT_GT(fromSmall[50 * 3], 200);      // blue: decoded from the picture itself
+}
