@@ -11,7 +11,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CORPUS="${1:-/tmp/quorvix-corpus}"
 source "$ROOT/scripts/setup.sh"
 quorvix_install_packages "${QUORVIX_PACKAGES[@]}" "${QUORVIX_BENCH_PACKAGES[@]}" \
-  imagemagick libvips-tools libimage-exiftool-perl time
+  imagemagick libvips-tools libimage-exiftool-perl time bc
 quorvix_build "$ROOT" "$ROOT/build/bench" Release -DQUORVIX_BENCH=ON -DQUORVIX_TESTS=OFF
 TOOL="$ROOT/build/bench/tools/quorvix-tool"
 BENCH="$ROOT/build/bench/bench/thumb_bench"
@@ -27,22 +27,28 @@ trap 'rm -rf "$VIPS_OUT"' EXIT
 # Two vipsthumbnail processes, each over half of the photos.
 VIPS="ls $CORPUS/photos/*.jpg | xargs -P 2 -n 150 vipsthumbnail --size $SIZE -o $VIPS_OUT/%s.jpg"
 
-echo "== photos.zip (300 x 12 MP, stored)"
-"$BENCH" decode-bound "$CORPUS/photos" $SIZE $THREADS
+# The median of the "seconds:" lines of five runs of a command.
+median_seconds() {
+  for _ in 1 2 3 4 5; do "$@" | sed -n 's/^seconds: //p'; done | sort -n | sed -n 3p
+}
+
+echo "== photos.zip (300 x 12 MP, stored): thumbs against the decode bound (medians of 5)"
+thumbs=$(median_seconds "$TOOL" thumbs "$CORPUS/photos.zip" --size $SIZE --threads $THREADS)
+bound=$(median_seconds "$BENCH" decode-bound "$CORPUS/photos" $SIZE $THREADS)
+echo "thumbs $thumbs s, decode bound $bound s, ratio $(echo "$thumbs / $bound" | bc -l | cut -c1-5)"
 hyperfine --runs 5 --warmup 1 \
   -n "thumbs photos.zip" "$TOOL thumbs $CORPUS/photos.zip --size $SIZE --threads $THREADS" \
-  -n "decode bound" "$BENCH decode-bound $CORPUS/photos $SIZE $THREADS" \
-  -n "vipsthumbnail x2" "$VIPS"
+  -n "vipsthumbnail x2 on the extracted photos" "$VIPS"
 echo "== the first 24 of photos.zip, all 300 queued"
-for i in 1 2 3; do "$BENCH" first-screen "$CORPUS/photos.zip" 24 $SIZE $THREADS; done
+for _ in 1 2 3 4 5; do "$BENCH" first-screen "$CORPUS/photos.zip" 24 $SIZE $THREADS; done
 echo "== photos.7z (solid)"
-hyperfine --runs 3 --warmup 1 \
+hyperfine --runs 2 --warmup 0 \
   -n "thumbs photos.7z" "$TOOL thumbs $CORPUS/photos.7z --size $SIZE --threads $THREADS" \
   -n "7z t photos.7z" "7z t $CORPUS/photos.7z"
-echo "== many.zip (20,000 small entries)"
-hyperfine --runs 5 --warmup 1 \
-  -n "thumbs many.zip" "$TOOL thumbs $CORPUS/many.zip --size $SIZE --threads $THREADS" \
-  -n "engine over the same files in a folder" "$BENCH folder $CORPUS/many $SIZE $THREADS"
+echo "== many.zip (20,000 small entries) against the same entries as plain files (medians of 5)"
+thumbs=$(median_seconds "$TOOL" thumbs "$CORPUS/many.zip" --size $SIZE --threads $THREADS)
+folder=$(median_seconds "$BENCH" folder "$CORPUS/many" $SIZE $THREADS)
+echo "thumbs $thumbs s, plain folder $folder s, ratio $(echo "$thumbs / $folder" | bc -l | cut -c1-5)"
 echo "== mixed.zip"
 "$TOOL" thumbs "$CORPUS/mixed.zip" --size $SIZE --threads $THREADS || true
 echo "== peak resident memory of thumbs"

@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int kSpeculative = INT_MIN;  // the priority of pictures made ahead of any request
+// Small entries of an ordinary archive are read several at a time (one plug-in call for them);
+// a large one alone, so that the first pictures are not held up behind others.
+constexpr int64_t kBatchBytes = int64_t(1) << 20;
+constexpr size_t kBatchItems = 32;
 
 bool IsPasswordError(const std::string& error) { return error == kPasswordRequired || error == kWrongPassword; }
 
@@ -82,6 +86,7 @@ struct TOVThumbnailLoader::TJob {
     std::shared_ptr<TArchive> archive;
     int32_t item = -1;
     std::vector<int32_t> passItems;
+    std::vector<std::tuple<uint64_t, uint64_t, TOVThumbRequest, int32_t>> batch;  // id, generation, request, item
     std::unique_ptr<TReady> ready;
     TOVThumbResult kept;
 };
@@ -388,8 +393,28 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
         const TOVArchiveCatalog& catalog = *archive.catalog;
         pending.item = catalog.IndexOfPath(pending.inner);
         job.item = pending.item;
-        // Ordinary archives read each item on its own; what is no picture fails there at once.
-        if (!catalog.IsSolid() || !IsPictureItem(catalog, pending.item)) return take(TJob::Entry);
+        // Ordinary archives read their items side by side; what is no picture fails there at once.
+        if (!catalog.IsSolid() || !IsPictureItem(catalog, pending.item)) {
+            take(TJob::Entry);
+            job.batch.emplace_back(id, pending.generation, pending.request, pending.item);
+            if (!IsPictureItem(catalog, pending.item)) return true;
+            // The next requests of the same archive join while they are small.
+            int64_t bytes = catalog.ItemSize(pending.item);
+            for (auto q = queue_.begin(); q != queue_.end() && bytes < kBatchBytes && job.batch.size() < kBatchItems;) {
+                TPending& other = pending_.at(std::get<2>(*q));
+                if (other.archive.get() != &archive) {
+                    ++q;
+                    continue;
+                }
+                other.item = catalog.IndexOfPath(other.inner);
+                if (!IsPictureItem(catalog, other.item) || bytes + catalog.ItemSize(other.item) > kBatchBytes) break;
+                bytes += catalog.ItemSize(other.item);
+                other.state = TPending::Running;
+                job.batch.emplace_back(std::get<2>(*q), other.generation, other.request, other.item);
+                q = queue_.erase(q);
+            }
+            return true;
+        }
         auto kept = archive.kept.find(pending.item);
         if (kept != archive.kept.end() && SameBox(pending.request, archive.keptBox)) {
             job.kept = kept->second;
@@ -469,27 +494,40 @@ void TOVThumbnailLoader::OpenArchive(TArchive& archive) {
     archive.openError = error.empty() && !archive.catalog ? std::string("Cannot open the archive") : error;
 }
 
-// An entry of an archive whose items can be read one by one.
+// Entries of an archive whose items can be read one by one: one extraction call for the batch,
+// each entry decoded as soon as it is complete.
 void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
     TOVArchiveCatalog& catalog = *job.archive->catalog;
-    const int32_t item = job.item;
-    const std::string name(catalog.ItemName(item));
-    if (!catalog.IsValidIndex(item)) return Fail(job.id, job.generation, "No such item in the archive");
-    if (catalog.ItemIsFolder(item)) return Fail(job.id, job.generation, "A folder has no picture: " + name);
-    if (IsArchivePath(name, false)) return Fail(job.id, job.generation, "An archive inside an archive is not opened: " + name);
-    const uint64_t passwordGeneration = catalog.PasswordGeneration();
-    TOVMemoryStream data;
-    std::string error;
-    if (!catalog.ExtractItem(item, data, false, error)) {
-        TOVThumbResult failed;
-        failed.Error = error;
-        failed.PasswordRequired = IsPasswordError(error);
-        failed.Archive = catalog.FileName();
-        failed.PasswordGeneration = passwordGeneration;
-        return Deliver(job.id, job.generation, std::move(failed));
+    std::unordered_map<int32_t, size_t> slotOf;
+    std::vector<int32_t> items;
+    for (size_t slot = 0; slot < job.batch.size(); ++slot) {
+        const auto& [id, generation, request, item] = job.batch[slot];
+        const std::string name(catalog.ItemName(item));
+        if (!catalog.IsValidIndex(item)) Fail(id, generation, "No such item in the archive");
+        else if (catalog.ItemIsFolder(item)) Fail(id, generation, "A folder has no picture: " + name);
+        else if (IsArchivePath(name, false)) Fail(id, generation, "An archive inside an archive is not opened: " + name);
+        else if (slotOf.emplace(item, slot).second) items.push_back(item);
     }
-    data.Seek(0, TSeekOrigin::soBeginning);
-    Deliver(job.id, job.generation, worker.maker.FromMemory(job.request, data, name));
+    if (items.empty()) return;
+    const uint64_t passwordGeneration = catalog.PasswordGeneration();
+    catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+        const auto& [id, generation, request, unused] = job.batch[slotOf.at(item)];
+        if (!data) {
+            TOVThumbResult failed;
+            failed.Error = error;
+            failed.PasswordRequired = IsPasswordError(error);
+            failed.Archive = catalog.FileName();
+            failed.PasswordGeneration = passwordGeneration;
+            return Deliver(id, generation, std::move(failed));
+        }
+        {
+            std::lock_guard lock(lock_);  // cancelled meanwhile: no decode
+            auto p = pending_.find(id);
+            if (p == pending_.end() || p->second.generation != generation) return;
+            worker.currentId = id;
+        }
+        Deliver(id, generation, worker.maker.FromMemory(request, *data, std::string(catalog.ItemName(item))));
+    });
 }
 
 // One extraction through a solid archive in archive order; each item is handed on for decoding
