@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/startup_provisioning.h"
@@ -95,7 +96,24 @@ void TForm1::BuildFrame() {
     pnlMain_ = MakePanel(this, "pnlMain");
     pnlMain_->setFixedHeight(110);
     panel1_ = MakePanel(this, "Panel1");
-    panel1_->setContentsMargins(8, 8, 8, 8);
+    // The work area: folder tree, thumbnail view and preview, left to right, between splitters.
+    // The tree and the thumbnail view take their places here until they are built.
+    auto* work = new QHBoxLayout(panel1_);
+    work->setContentsMargins(8, 8, 8, 8);
+    auto* splitter = new QSplitter(Qt::Horizontal, panel1_);
+    splitter->setHandleWidth(8);
+    auto* treeArea = MakePanel(splitter, "OVFolderTree1");
+    auto* thumbnailArea = MakePanel(splitter, "OvantaMView1");
+    thumbnailArea->setAutoFillBackground(true);
+    thumbnailArea->setBackgroundRole(QPalette::Base);
+    ovantaView1_ = new TOvantaView(splitter);
+    ovantaView1_->setObjectName("OvantaView1");
+    splitter->addWidget(treeArea);
+    splitter->addWidget(thumbnailArea);
+    splitter->addWidget(ovantaView1_);
+    splitter->setSizes({177, 589, 363});
+    splitter->setStretchFactor(1, 1);
+    work->addWidget(splitter);
 
     layout->addWidget(pnlDownload_);
     layout->addSpacing(8);
@@ -117,6 +135,18 @@ void TForm1::FormCreate() {
     RegisterBuiltInFileFormats();
     RegisterArchiveEntrySource();
     pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
+
+    // The preview: fitted pictures on black, dragged to scroll, loaded on a loader thread.
+    ovantaView1_->setCursor(Qt::ArrowCursor);
+    ovantaView1_->SetZoomFilter(rfFastLinear);
+    ovantaView1_->MouseInteractGeneral = miScroll;
+    ovantaView1_->SetBackground(0);  // clBlack
+    ovantaView1_->SetAutoShrink(true);
+    ovantaView1_->SetAsyncLoading(true);
+}
+
+void TForm1::ShowPicture(const std::string& fileName) {
+    if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
 }
 
 void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }

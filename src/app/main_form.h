@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "view/ovanta_view.h"
+
 class QFrame;
 
 class TForm1 : public QWidget {
@@ -15,6 +17,11 @@ public:
     QFrame* Panel1() const { return panel1_; }
     QLabel* Label2() const { return label2_; }
     QLabel* lblDownload() const { return lblDownload_; }
+    TOvantaView* OvantaView1() const { return ovantaView1_; }
+
+    // Shows a picture (a file, or a path into an archive) in the preview, as opening an image
+    // file from a file manager does.
+    void ShowPicture(const std::string& fileName);
 
     // Opens the download address (the banner's only event).
     void lblDownloadClick();
@@ -28,6 +35,7 @@ private:
     QFrame* panel1_ = nullptr;
     QLabel* label2_ = nullptr;
     QLabel* lblDownload_ = nullptr;
+    TOvantaView* ovantaView1_ = nullptr;
 };
 
 extern const char* const kProductAddress;

@@ -356,10 +356,12 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
     if (stream || key != archiveKey_ || !archiveStream_) {
         archiveStream_.reset();
         archiveKey_.clear();
-        // No password prompt while loading asynchronously (and never outside the GUI thread).
+        // No password prompt while loading asynchronously, nor on a loader thread (which does
+        // not read AsyncMode: the GUI thread may be restoring it).
+        const bool prompt = !InsideLoaderThread() && !AsyncMode;
         TOVArchiveEntry entry;
-        const bool read = stream ? archives->ReadStreamEntry(*stream, index, !AsyncMode, entry)
-                                 : archives->ReadEntry(archiveFile, inner, index, !AsyncMode, entry);
+        const bool read = stream ? archives->ReadStreamEntry(*stream, index, prompt, entry)
+                                 : archives->ReadEntry(archiveFile, inner, index, prompt, entry);
         archiveItemCount_ = entry.ItemCount;
         params_.ImageCount = entry.ItemCount;
         if (!read) {
@@ -393,7 +395,15 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
 // --- dispatch ---
 
 bool TOvantaIO::DispatchFile(const std::string& fileName, TFileType fileType) {
-    if (fileType == ftZIP) return LoadArchiveImage(nullptr, fileName);
+    if (fileType == ftZIP) {
+        // With asynchronous loading an archive entry loads on a loader thread too, extraction and
+        // decode together: a large picture decoded on the GUI thread would freeze the window.
+        if (AsyncMode && view_ && !insideArchive_ && !InsideLoaderThread()) {
+            CheckTarget();
+            if (view_->IORunInLoaderThread([this, fileName] { LoadArchiveImage(nullptr, fileName); })) return true;
+        }
+        return LoadArchiveImage(nullptr, fileName);
+    }
     TOVFileFormatInfo* info = FormatInfoOfType(fileType);
     if (info && info->Internal) return LoadBuiltIn(nullptr, fileName, fileType);
     if (info && info->ReadProc) return LoadWithReadProc(fileName, *info);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "archive/archive_catalog.h"
@@ -23,18 +24,33 @@
 
 namespace {
 
-// Records what the front end tells an attached view; with async set it asks for a loader
-// thread, which it never provides (a request would be a fault here).
+// Records what the front end tells an attached view; with async set it runs loads on a loader
+// thread registered with the front end, as the image view does.
 class TRecordingView : public IOVIOViewLink {
 public:
+    explicit TRecordingView(TOvantaIO* owner = nullptr) : io(owner) {}
+    ~TRecordingView() override {
+        for (std::thread& thread : loaders) thread.join();
+    }
     TOVBitmap bitmap;
     bool async = false;
     int loaderThreadRequests = 0;
     std::vector<std::string> events;
+    TOvantaIO* io;
+    std::vector<std::thread> loaders;
     TOVBitmap* IOBitmap() override { return &bitmap; }
     bool IOAsyncLoading() override { return async; }
-    bool IORunInLoaderThread(std::function<void()>) override {
+    bool IORunInLoaderThread(std::function<void()> job) override {
+        if (!io) return false;
         ++loaderThreadRequests;
+        std::promise<void> registered;
+        loaders.emplace_back([this, job, ready = registered.get_future()]() mutable {
+            ready.wait();
+            job();
+            io->UnregisterLoaderThread(std::this_thread::get_id());
+        });
+        io->RegisterLoaderThread(loaders.back().get_id());
+        registered.set_value();
         return true;
     }
     void IOWork(TOVIOWorkType kind, bool queued) override {
@@ -147,18 +163,30 @@ TEST_F(ArchiveEntryLoading, PicturesLoadFromEveryKindTheTestsCanMake) {
     }
 }
 
-TEST_F(ArchiveEntryLoading, AnEntryLoadsWholeInTheCallingThreadAlsoWhenAsynchronous) {
+TEST_F(ArchiveEntryLoading, AnEntryLoadsWholeInOneThread) {
     Make("zip -q -r ../p.zip a.jpg sub");
-    TRecordingView view;
-    view.async = true;
-    io.SetAttachedView(&view);
+    // Without asynchronous loading: in the calling thread, in place when the call returns.
+    TRecordingView direct(&io);
+    io.SetAttachedView(&direct);
     int finishes = 0;
     io.OnFinishWork = [&](TOvantaIO&) { ++finishes; };
     ASSERT_TRUE(io.LoadFromFile(dir / "p.zip/sub/c.jpg")) << io.LastError();
-    EXPECT_EQ(view.loaderThreadRequests, 0);
-    EXPECT_EQ(view.bitmap.Width(), 9);  // in place when the call returns
-    EXPECT_EQ(view.events, (std::vector<std::string>{"work 0", "work 1"}));
+    EXPECT_EQ(direct.loaderThreadRequests, 0);
+    EXPECT_EQ(direct.bitmap.Width(), 9);
+    EXPECT_EQ(direct.events, (std::vector<std::string>{"work 0", "work 1"}));
     EXPECT_EQ(finishes, 1);
+    io.SetAttachedView(nullptr);
+
+    // Asynchronous: extraction and decode together on one loader thread, notifications queued once.
+    TRecordingView view(&io);
+    view.async = true;
+    io.SetAttachedView(&view);
+    ASSERT_TRUE(io.LoadFromFile(dir / "p.zip/a.jpg")) << io.LastError();
+    io.WaitForLoaderThreads(false);
+    EXPECT_EQ(view.loaderThreadRequests, 1);
+    EXPECT_EQ(view.bitmap.Width(), 40);
+    EXPECT_EQ(view.events, (std::vector<std::string>{"queued work 0", "queued work 1", "queued finish"}));
+    io.SetAttachedView(nullptr);
 }
 
 TEST_F(ArchiveEntryLoading, NoPromptWhenAsynchronousOrOffTheGuiThread) {

@@ -1,0 +1,508 @@
+#include "view/ovanta_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+#include "image/resample.h"
+
+namespace {
+
+constexpr int kScrollRange = 65535;
+constexpr int kDelayedFilterTicks = 4;
+constexpr double kMinimumZoom = 0.01;
+constexpr double kMaxZoomedExtent = double(1 << 30);
+
+}  // namespace
+
+TOvantaView::TOvantaView(QWidget* parent) : TOVView(parent) {
+    LockUpdate();
+    resize(105, 105);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setRange(0, 0);
+    verticalScrollBar()->setRange(0, 0);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScrollBarMoved(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ScrollBarMoved(); });
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setInterval(210);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (delayedFilterTicks_ > 0 && --delayedFilterTicks_ == 0) {
+            timer_.stop();
+            dirty_ = true;
+            viewport()->update();
+        }
+    });
+    UnlockUpdate();
+}
+
+TOvantaView::~TOvantaView() {
+    // A running load ends before the view goes; what it posted is dropped with the view.
+    if (io_) io_->WaitForLoaderThreads(true);
+    JoinFinishedLoaders();
+}
+
+TOvantaIO& TOvantaView::IO() {
+    if (!io_) {
+        io_ = std::make_unique<TOvantaIO>();
+        io_->SetAttachedView(this);
+        io_->OnProgress = [this](TOvantaIO&, int percent) {
+            if (OnProgress) OnProgress(*this, percent);
+        };
+        io_->OnFinishWork = [this](TOvantaIO& sender) {
+            if (OnFinishWork) OnFinishWork(sender);
+        };
+    }
+    return *io_;
+}
+
+TOVBitmap* TOvantaView::GetOVBitmap() {
+    WaitLoading();
+    return &bitmap_;
+}
+
+// --- loading (the loader-thread protocol) ---
+
+bool TOvantaView::AsyncLoading() const { return asyncLoading_; }
+
+void TOvantaView::SetAsyncLoading(bool value) {
+    WaitLoading();
+    asyncLoading_ = value;
+}
+
+void TOvantaView::WaitLoading() {
+    if (!io_) return;
+    io_->WaitForLoaderThreads(false);
+    JoinFinishedLoaders();
+}
+
+void TOvantaView::JoinFinishedLoaders() {
+    // Called once no loader is registered: each thread has only its return left.
+    for (std::thread& loader : loaders_)
+        if (loader.joinable()) loader.join();
+    loaders_.clear();
+}
+
+bool TOvantaView::IORunInLoaderThread(std::function<void()> job) {
+    TOvantaIO& io = IO();
+    std::promise<void> registered;
+    std::thread loader([&io, job = std::move(job), ready = registered.get_future()]() mutable {
+        ready.wait();  // listed before it runs, so that a wait never misses it
+        try {
+            job();
+        } catch (...) {
+            io.SetAborting(true);
+        }
+        io.UnregisterLoaderThread(std::this_thread::get_id());
+    });
+    io.RegisterLoaderThread(loader.get_id());
+    registered.set_value();
+    loaders_.push_back(std::move(loader));
+    return true;
+}
+
+// Loader threads post; they never wait for the GUI thread.
+void TOvantaView::IOWork(TOVIOWorkType kind, bool queued) {
+    if (queued) QMetaObject::invokeMethod(this, [this, kind] { DoIONotify(kind); }, Qt::QueuedConnection);
+    else DoIONotify(kind);
+}
+
+void TOvantaView::IOProgress(int percent) {
+    QMetaObject::invokeMethod(this, [this, percent] {
+        if (OnProgress) OnProgress(*this, percent);
+    }, Qt::QueuedConnection);
+}
+
+void TOvantaView::IOFinishWork() {
+    QMetaObject::invokeMethod(this, [this] { FinishWork(); }, Qt::QueuedConnection);
+}
+
+void TOvantaView::FinishWork() {
+    if (io_) io_->FireFinishWork();
+}
+
+// The picture is in place: the automatic fit resumes before the update, so every new picture is
+// fitted; the image change runs on the GUI thread.
+void TOvantaView::IOUpdate(bool queued) {
+    auto show = [this] {
+        fitSuspended_ = false;
+        Update();
+        ImageChange(0);
+    };
+    if (queued) QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    else show();
+}
+
+void TOvantaView::DoIONotify(TOVIOWorkType kind) {
+    if (kind == ovftAfterLoad && OnImageLoaded) OnImageLoaded(IO());
+    if (OnIONotify) OnIONotify(IO(), kind);
+}
+
+// --- display state ---
+
+void TOvantaView::SyncGeometryInputs() {
+    geometry_.ImageWidth = bitmap_.Width();
+    geometry_.ImageHeight = bitmap_.Height();
+    geometry_.ClientWidth = viewport()->width();
+    geometry_.ClientHeight = viewport()->height();
+    geometry_.ControlWidth = width();
+    geometry_.ControlHeight = height();
+    geometry_.BorderX = geometry_.BorderY = frameWidth();
+}
+
+double TOvantaView::FitZoom() const {
+    TOVViewGeometry g = geometry_;
+    g.ImageWidth = bitmap_.Width(), g.ImageHeight = bitmap_.Height();
+    g.ControlWidth = width(), g.ControlHeight = height(), g.BorderX = g.BorderY = frameWidth();
+    return g.FitZoom();
+}
+
+double TOvantaView::MaxZoom() const {
+    const int side = std::max(bitmap_.Width(), bitmap_.Height());
+    return side > 0 ? kMaxZoomedExtent / side * 100 : 1e9;
+}
+
+void TOvantaView::Update() {
+    if (UpdateLocked() || inUpdate_) return;
+    inUpdate_ = true;
+    WaitLoading();
+    for (int round = 0; round < 2; ++round) {
+        SyncGeometryInputs();
+        geometry_.Place();
+        if ((geometry_.AutoShrink || geometry_.AutoStretch) && !fitSuspended_ && !bitmap_.IsEmpty()) {
+            const double zoom = std::clamp(geometry_.AutoFitZoom(), kMinimumZoom, MaxZoom());
+            geometry_.ApplyZoomKeepingCentre(zoom);
+            delayedFilterTicks_ = 0;
+        }
+        int maxX = 0, maxY = 0;
+        geometry_.ScrollLimits(maxX, maxY);
+        geometry_.ViewX = std::clamp(geometry_.ViewX, 0, maxX);
+        geometry_.ViewY = std::clamp(geometry_.ViewY, 0, maxY);
+        const QSize before = viewport()->size();
+        UpdateScrollBars();
+        if (viewport()->size() == before) break;  // a bar appeared or went: once more
+    }
+    geometry_.Place();
+    dirty_ = true;
+    viewport()->update();
+    inUpdate_ = false;
+}
+
+void TOvantaView::UpdateScrollBars() {
+    int maxX = 0, maxY = 0;
+    geometry_.ScrollLimits(maxX, maxY);
+    updatingBars_ = true;
+    auto setBar = [](QScrollBar* bar, int area, int maximum, int origin, double& factor) {
+        if (maximum < 1) {
+            bar->setRange(0, 0);
+            factor = 1;
+            return;
+        }
+        factor = double(area + maximum) / kScrollRange;
+        const int page = int(std::trunc(area / factor));
+        bar->setRange(0, std::max(0, kScrollRange - page));
+        bar->setPageStep(page);
+        bar->setValue(int(std::trunc(origin / factor)));
+    };
+    setBar(horizontalScrollBar(), geometry_.AreaWidth(), maxX, geometry_.ViewX, hbarFactor_);
+    setBar(verticalScrollBar(), geometry_.AreaHeight(), maxY, geometry_.ViewY, vbarFactor_);
+    updatingBars_ = false;
+}
+
+void TOvantaView::ScrollBarMoved() {
+    if (updatingBars_) return;
+    SetViewXY(RoundHalfEven(horizontalScrollBar()->value() * hbarFactor_),
+              RoundHalfEven(verticalScrollBar()->value() * vbarFactor_));
+}
+
+void TOvantaView::ViewChange(int change) {
+    if (OnViewChange) OnViewChange(*this, change);
+}
+
+void TOvantaView::ArmDelayedFilter() {
+    if (!DelayZoomFilter || zoomFilter_ == rfNone || Zoom() == 100) return;
+    delayedFilterTicks_ = kDelayedFilterTicks;
+    timer_.start();
+}
+
+void TOvantaView::ApplyZoom(double zoom) {
+    if (zoom <= 0 || zoom == Zoom()) return;
+    zoom = std::min(zoom, MaxZoom());
+    fitSuspended_ = true;  // an explicit zoom: resumed by the next picture
+    ArmDelayedFilter();
+    LockPaint();
+    SyncGeometryInputs();
+    geometry_.Place();
+    geometry_.ApplyZoomKeepingCentre(zoom);
+    Update();
+    UnlockPaintNoUpdate();
+    dirty_ = true;
+    viewport()->update();
+    ViewChange(1);
+}
+
+void TOvantaView::SetZoom(double zoom) { ApplyZoom(zoom); }
+
+void TOvantaView::SetViewXY(int x, int y) {
+    int maxX = 0, maxY = 0;
+    geometry_.ScrollLimits(maxX, maxY);
+    x = std::clamp(x, 0, maxX);
+    y = std::clamp(y, 0, maxY);
+    if (x == geometry_.ViewX && y == geometry_.ViewY) return;
+    geometry_.ViewX = x;
+    geometry_.ViewY = y;
+    ArmDelayedFilter();
+    geometry_.Place();
+    dirty_ = true;
+    viewport()->update();
+    updatingBars_ = true;
+    horizontalScrollBar()->setValue(int(std::trunc(x / hbarFactor_)));
+    verticalScrollBar()->setValue(int(std::trunc(y / vbarFactor_)));
+    updatingBars_ = false;
+    ViewChange(0);
+}
+
+void TOvantaView::ZoomAt(int x, int y, double zoom) {
+    LockPaint();
+    const int bx = XScr2Bmp(x), by = YScr2Bmp(y);
+    ApplyZoom(zoom);
+    const double z = Zoom() / 100;
+    SetViewXY(int(std::trunc(geometry_.OuterMargin + bx * z - x + z)), int(std::trunc(geometry_.OuterMargin + by * z - y + z)));
+    UnlockPaint();
+}
+
+void TOvantaView::ZoomIn(bool toggle, int x, int y) {
+    const double fit = FitZoom();
+    double target = Zoom();
+    if (toggle) {
+        if (Zoom() < fit) target = fit;
+        else if (Zoom() < 100) target = 100;
+        else return;
+    } else {
+        target = Zoom() * 1.25;  // the library's step table is the implementer's choice
+    }
+    if (OnZoomIn) OnZoomIn(*this, target);
+    if (x == -1 && y == -1) SetZoom(target);
+    else ZoomAt(x, y, target);
+}
+
+void TOvantaView::ZoomOut(bool toggle, int x, int y) {
+    const double fit = FitZoom();
+    double target = Zoom();
+    if (toggle) {
+        if (Zoom() > fit) target = fit;
+        else if (Zoom() > 100) target = 100;
+        else return;
+    } else {
+        target = Zoom() / 1.25;
+    }
+    if (OnZoomOut) OnZoomOut(*this, target);
+    if (x == -1 && y == -1) SetZoom(target);
+    else ZoomAt(x, y, target);
+}
+
+void TOvantaView::SetAutoShrink(bool value) {
+    if (value == geometry_.AutoShrink && !fitSuspended_) return;
+    geometry_.AutoShrink = value;
+    fitSuspended_ = false;  // the next Update applies the fit
+}
+
+void TOvantaView::SetAutoStretch(bool value) {
+    if (value == geometry_.AutoStretch && !fitSuspended_) return;
+    geometry_.AutoStretch = value;
+    fitSuspended_ = false;
+}
+
+void TOvantaView::SetCenter(bool value) {
+    geometry_.AlignX = geometry_.AlignY = value ? 1 : 0;
+    Update();
+}
+
+void TOvantaView::SetZoomFilter(TResampleFilter value) {
+    zoomFilter_ = value;
+    Update();
+}
+
+void TOvantaView::Blank() {
+    WaitLoading();
+    bitmap_.Allocate(1, 1, ov24RGB);
+    const QColor colour = BackgroundColor();
+    uint8_t* pixel = bitmap_.ScanLine(0);
+    pixel[0] = uint8_t(colour.blue()), pixel[1] = uint8_t(colour.green()), pixel[2] = uint8_t(colour.red());
+    bitmap_.RemoveAlphaChannel();
+    Update();
+    ImageChange(2);
+}
+
+void TOvantaView::ImageChange(int source) {
+    if (source == 0) fitSuspended_ = false;
+    if (OnImageChangeEx) OnImageChangeEx(*this, source);
+    NotifyListeners(2);
+}
+
+// --- painting ---
+
+void TOvantaView::resizeEvent(QResizeEvent* event) {
+    TOVView::resizeEvent(event);
+    Update();
+}
+
+void TOvantaView::paintEvent(QPaintEvent* event) {
+    if (PaintLocked()) return;
+    Paint();
+    QPainter painter(viewport());
+    const QRect exposed = event->rect() & backBuffer_.rect();
+    painter.drawImage(exposed, backBuffer_, exposed);
+}
+
+void TOvantaView::Paint() {
+    const QSize size = viewport()->size();
+    if (backBuffer_.size() != size) {
+        backBuffer_ = QImage(size, QImage::Format_RGB32);
+        dirty_ = true;
+    }
+    if (dirty_ && !backBuffer_.isNull()) DrawLayers();
+}
+
+void TOvantaView::DrawLayers() {
+    WaitLoading();
+    SyncGeometryInputs();
+    geometry_.Place();
+    dirty_ = false;
+    const TOVPlacement& p = geometry_.Placement();
+    const bool covers = p.OffsetX <= 0 && p.OffsetY <= 0 && p.VisibleWidth >= backBuffer_.width() &&
+                        p.VisibleHeight >= backBuffer_.height() && !bitmap_.HasAlphaChannel();
+    if (!covers || bitmap_.IsEmpty()) backBuffer_.fill(BackgroundColor());
+    if (bitmap_.IsEmpty()) return;
+    TResampleFilter filter = zoomFilter_;
+    if ((geometry_.ZoomX == 100 && geometry_.ZoomY == 100) || delayedFilterTicks_ > 0 || pressFilterOff_) filter = rfNone;
+    DrawImagePart(p, filter);
+}
+
+// Only the visible part of the picture is ever scaled: the work follows the window.
+void TOvantaView::DrawImagePart(const TOVPlacement& p, TResampleFilter filter) {
+    const int width = std::min(p.VisibleWidth, backBuffer_.width() - p.OffsetX);
+    const int height = std::min(p.VisibleHeight, backBuffer_.height() - p.OffsetY);
+    if (width <= 0 || height <= 0 || p.Columns <= 0 || p.Rows <= 0) return;
+
+    TOVBitmap rgbCopy;
+    const TOVBitmap* source = &bitmap_;
+    if (bitmap_.PixelFormat() != ov24RGB) {
+        rgbCopy.Assign(bitmap_);
+        rgbCopy.SetPixelFormat(ov24RGB);
+        source = &rgbCopy;
+    }
+    TOVBitmap* alphaSource = bitmap_.HasAlphaChannel() ? bitmap_.AlphaChannel() : nullptr;
+    TOVBitmap scaled, scaledAlpha;
+    const std::vector<int>& columnOf = geometry_.ColumnOfScreen();
+    const std::vector<int>& rowOf = geometry_.RowOfScreen();
+    if (filter == rfNone) {
+        // Each screen pixel shows the image pixel that the coordinate tables give.
+        scaled.Allocate(width, height, ov24RGB);
+        if (alphaSource) scaledAlpha.Allocate(width, height, ov8g);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = source->ScanLine(rowOf[size_t(y)]);
+            uint8_t* dst = scaled.ScanLine(y);
+            for (int x = 0; x < width; ++x) std::memcpy(dst + 3 * x, src + 3 * columnOf[size_t(x)], 3);
+            if (alphaSource) {
+                const uint8_t* a = alphaSource->ScanLine(rowOf[size_t(y)]);
+                uint8_t* da = scaledAlpha.ScanLine(y);
+                for (int x = 0; x < width; ++x) da[x] = a[columnOf[size_t(x)]];
+            }
+        }
+    } else {
+        auto part = [&](const TOVBitmap& from, TOVPixelFormat format, TOVBitmap& into) {
+            const bool whole = p.FirstColumn == 0 && p.FirstRow == 0 && p.Columns == from.Width() && p.Rows == from.Height();
+            TOVBitmap crop;
+            if (!whole) {
+                crop.Allocate(p.Columns, p.Rows, format);
+                const int bytes = format == ov24RGB ? 3 : 1;
+                for (int y = 0; y < p.Rows; ++y)
+                    std::memcpy(crop.ScanLine(y), from.ScanLine(p.FirstRow + y) + size_t(p.FirstColumn) * bytes,
+                                size_t(p.Columns) * bytes);
+            }
+            into.Allocate(width, height, format);
+            Resample(whole ? from : crop, into, filter);
+        };
+        part(*source, ov24RGB, scaled);
+        if (alphaSource) part(*alphaSource, ov8g, scaledAlpha);
+    }
+    const QColor background = BackgroundColor();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = scaled.ScanLine(y);
+        const uint8_t* alpha = alphaSource ? scaledAlpha.ScanLine(y) : nullptr;
+        QRgb* line = reinterpret_cast<QRgb*>(backBuffer_.scanLine(p.OffsetY + y)) + p.OffsetX;
+        for (int x = 0; x < width; ++x) {
+            int b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
+            if (alpha) {
+                const int a = alpha[x];
+                r = (r * a + background.red() * (255 - a)) / 255;
+                g = (g * a + background.green() * (255 - a)) / 255;
+                b = (b * a + background.blue() * (255 - a)) / 255;
+            }
+            line[x] = qRgb(r, g, b);
+        }
+    }
+}
+
+// --- mouse ---
+
+void TOvantaView::mousePressEvent(QMouseEvent* event) {
+    int maxX = 0, maxY = 0;
+    geometry_.ScrollLimits(maxX, maxY);
+    if (event->button() == Qt::LeftButton && (MouseInteractGeneral & miScroll) && (maxX > 0 || maxY > 0)) {
+        dragging_ = true;
+        dragStart_ = event->position().toPoint();
+        dragViewX_ = ViewX(), dragViewY_ = ViewY();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
+    if (zoomFilter_ != rfNone) pressFilterOff_ = true;
+    setFocus();
+}
+
+void TOvantaView::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    const QPoint at = event->position().toPoint();
+    SetViewXY(dragViewX_ - (at.x() - dragStart_.x()), dragViewY_ - (at.y() - dragStart_.y()));
+}
+
+void TOvantaView::mouseReleaseEvent(QMouseEvent*) {
+    if (dragging_) viewport()->unsetCursor();
+    dragging_ = false;
+    if (pressFilterOff_) {
+        pressFilterOff_ = false;
+        dirty_ = true;
+        viewport()->update();
+    }
+}
+
+void TOvantaView::DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers modifiers) {
+    const TOVMouseWheelParams& params = WheelParamsFor(modifiers);
+    if (params.InvertDirection) direction = -direction;
+    switch (params.Action) {
+    case ovmwNone:
+    case ovmwNavigate: return;  // frames are stepped by the navigation buttons' owner
+    case ovmwZoom:
+    case ovmwZoomView: {
+        const int step = params.Variation == ovmwAbsolute ? params.Value : std::max(RoundHalfEven(Zoom() * params.Value / 100), 1);
+        double target = Zoom() + direction * step;
+        if (target > Zoom() && OnZoomIn) OnZoomIn(*this, target);
+        if (target < Zoom() && OnZoomOut) OnZoomOut(*this, target);
+        if (params.ZoomPosition == ovmwMouse) ZoomAt(pos.x(), pos.y(), target);
+        else SetZoom(target);
+        return;
+    }
+    case ovmwVScroll: {
+        const bool horizontal = (modifiers & Qt::AltModifier) != 0;
+        const int area = horizontal ? geometry_.AreaWidth() : geometry_.AreaHeight();
+        const int pixels = params.Variation == ovmwAbsolute ? params.Value * std::max(int(std::trunc(Zoom() / 100)), 1)
+                                                            : std::max(RoundHalfEven(area * params.Value / 100.0), 1);
+        if (horizontal) SetViewXY(ViewX() + direction * pixels, ViewY());
+        else SetViewXY(ViewX(), ViewY() + direction * pixels);
+        return;
+    }
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+// TOvantaView: the single-image view. Shows one picture at a zoom, scrolled to a view origin and
+// centred when smaller than the area; fits it automatically (AutoShrink, AutoStretch); zooms at
+// the centre or a point; scrolls by bars, dragging and the wheel; paints the visible part only,
+// through a back buffer, with the zoom filter. Loads through its own I/O object, on loader
+// threads when AsyncLoading is on (plain files and archive entries alike). GUI thread only.
+#include <QImage>
+#include <QTimer>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/resample_filter.h"
+#include "image/ovanta_io.h"
+#include "view/ov_view.h"
+#include "view/view_geometry.h"
+
+enum TOVMouseInteractItem : uint32_t { miScroll = 1 };
+
+class TOvantaView : public TOVView, public IOVIOViewLink {
+    Q_OBJECT
+public:
+    explicit TOvantaView(QWidget* parent = nullptr);
+    ~TOvantaView() override;
+
+    // The picture; a running asynchronous load is waited for first.
+    TOVBitmap* GetOVBitmap();
+    TOvantaIO& IO();
+
+    double Zoom() const { return geometry_.ZoomX; }
+    void SetZoom(double zoom);
+    int ViewX() const { return geometry_.ViewX; }
+    int ViewY() const { return geometry_.ViewY; }
+    void SetViewXY(int x, int y);
+    double FitZoom() const;
+    void ZoomAt(int x, int y, double zoom);
+    void ZoomIn(bool toggle, int x = -1, int y = -1);
+    void ZoomOut(bool toggle, int x = -1, int y = -1);
+    // Largest zoom the picture allows: its zoomed extent stays within 2^30 pixels.
+    double MaxZoom() const;
+
+    bool AutoShrink() const { return geometry_.AutoShrink; }
+    void SetAutoShrink(bool value);
+    bool AutoStretch() const { return geometry_.AutoStretch; }
+    void SetAutoStretch(bool value);
+    bool Center() const { return geometry_.AlignX == 1 && geometry_.AlignY == 1; }
+    void SetCenter(bool value);
+    TResampleFilter ZoomFilter() const { return zoomFilter_; }
+    void SetZoomFilter(TResampleFilter value);
+    bool DelayZoomFilter = false;
+    uint32_t MouseInteractGeneral = 0;
+    bool AsyncLoading() const;
+    void SetAsyncLoading(bool value);
+
+    // Waits for a running asynchronous load into this view.
+    void WaitLoading();
+    // Shows only the background (the picture becomes one pixel of it).
+    void Blank();
+    // The picture changed: source 0 is a new picture (the automatic fit resumes).
+    void ImageChange(int source);
+    void Update() override;
+
+    int XScr2Bmp(int x) const { return geometry_.XScr2Bmp(x); }
+    int YScr2Bmp(int y) const { return geometry_.YScr2Bmp(y); }
+    int XBmp2Scr(int x) const { return geometry_.XBmp2Scr(x); }
+    int YBmp2Scr(int y) const { return geometry_.YBmp2Scr(y); }
+    const TOVViewGeometry& Geometry() const { return geometry_; }
+    // The back buffer as last painted (for tests and screenshots).
+    const QImage& BackBuffer() const { return backBuffer_; }
+    void Paint();
+
+    std::function<void(TOvantaView& sender, int change)> OnViewChange;
+    std::function<void(TOvantaView& sender, double& newZoom)> OnZoomIn, OnZoomOut;
+    std::function<void(TOvantaView& sender, int source)> OnImageChangeEx;
+    std::function<void(TOvantaIO& sender)> OnImageLoaded;
+    std::function<void(TOvantaIO& sender, TOVIOWorkType work)> OnIONotify;
+    std::function<void(TOvantaView& sender, int percent)> OnProgress;
+    std::function<void(TOvantaIO& sender)> OnFinishWork;
+
+    // The I/O object's side (IOVIOViewLink).
+    TOVBitmap* IOBitmap() override { return &bitmap_; }
+    TColor IOBackground() override { return Background(); }
+    bool IOAsyncLoading() override { return AsyncLoading(); }
+    void IOWaitForOwnLoading() override { WaitLoading(); }
+    bool IORunInLoaderThread(std::function<void()> job) override;
+    void IOWork(TOVIOWorkType kind, bool queued) override;
+    void IOProgress(int percent) override;
+    void IOFinishWork() override;
+    void IOUpdate(bool queued) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    void SyncGeometryInputs();
+    void UpdateScrollBars();
+    void ScrollBarMoved();
+    void ApplyZoom(double zoom);
+    void ViewChange(int change);
+    void ArmDelayedFilter();
+    void DrawLayers();
+    void DrawImagePart(const TOVPlacement& p, TResampleFilter filter);
+    void DoIONotify(TOVIOWorkType kind);
+    void FinishWork();
+    void JoinFinishedLoaders();
+
+    TOVBitmap bitmap_;
+    std::unique_ptr<TOvantaIO> io_;
+    TOVViewGeometry geometry_;
+    TResampleFilter zoomFilter_ = rfNone;
+    bool fitSuspended_ = false;
+    bool asyncLoading_ = false;
+    bool inUpdate_ = false;
+    bool updatingBars_ = false;
+    double hbarFactor_ = 1, vbarFactor_ = 1;
+    QImage backBuffer_;
+    bool dirty_ = true;
+    int delayedFilterTicks_ = 0;
+    bool pressFilterOff_ = false;
+    QTimer timer_;  // 210 ms: the delayed zoom filter
+    QPoint dragStart_;
+    int dragViewX_ = 0, dragViewY_ = 0;
+    bool dragging_ = false;
+    std::vector<std::thread> loaders_;
+    // The archive password generation a load started under, for asking once when it fails.
+    std::string loadingName_;
+};
