@@ -1,0 +1,182 @@
+// The single-image view as a widget (offscreen): threaded loads and the order of their
+// notifications, a second load while one runs, destruction during a load, a reader that raises,
+// the automatic fit and its suspension, the zoom limit, the wheel, Blank.
+#include "view/ovanta_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWheelEvent>
+
+#include "../codecs/jpeg_test_files.h"
+#include "archive/archive_entry_provider.h"
+#include "archive/seven_zip_library.h"
+#include "codecs/builtin_codecs.h"
+#include "codecs/jpeg_reader.h"
+#include "support/test_support.h"
+
+namespace {
+
+TBytes Jpeg(int width, int height) {
+    TJpegRecipe recipe;
+    recipe.Width = width, recipe.Height = height;
+    return MakeJpeg(recipe);
+}
+
+class OvantaView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterBuiltInFileFormats();
+        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
+        RegisterArchiveEntrySource();
+    }
+    void SetUp() override {
+        view = std::make_unique<TOvantaView>();
+        view->resize(363, 653);
+        view->show();
+        view->SetAutoShrink(true);
+    }
+    // Runs the event loop until the condition holds (or 10 s pass).
+    static void Until(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    void Record() {
+        view->OnIONotify = [this](TOvantaIO&, TOVIOWorkType kind) { events.push_back("notify " + std::to_string(kind)); };
+        view->OnImageLoaded = [this](TOvantaIO&) { events.push_back("loaded"); };
+        view->OnProgress = [this](TOvantaView&, int percent) {
+            if (percent == 100) events.push_back("progress 100");
+        };
+        view->OnFinishWork = [this](TOvantaIO&) {
+            events.push_back("finish");
+            ++finished;
+        };
+    }
+    testsupport::TempDir dir;
+    std::unique_ptr<TOvantaView> view;
+    std::vector<std::string> events;
+    int finished = 0;
+};
+
+}  // namespace
+
+TEST_F(OvantaView, AThreadedLoadReturnsAtOnceAndNotifiesInOrderOnTheGuiThread) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(800, 600));
+    view->SetAsyncLoading(true);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    EXPECT_TRUE(events.empty());  // nothing runs in the caller's stack
+    Until([&] { return finished == 1; });
+    // The reader's own progress may come between the beginning and the picture.
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(events.front(), "notify 0");
+    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+              (std::vector<std::string>{"loaded", "notify 1", "progress 100", "finish"}));
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 800);
+    EXPECT_NEAR(view->Zoom(), view->FitZoom(), 1e-9);  // fitted: larger than the pane
+
+    // A second request while one runs starts after it; both complete.
+    testsupport::WriteBytes(dir / "b.jpg", Jpeg(300, 200));
+    events.clear();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "b.jpg"));
+    Until([&] { return finished == 3; });
+    EXPECT_EQ(std::count(events.begin(), events.end(), "loaded"), 2);
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 300);
+    EXPECT_EQ(view->Zoom(), 100);  // smaller than the pane: natural size
+}
+
+TEST_F(OvantaView, AnArchiveEntryLoadsOnTheLoaderThreadAndAReaderErrorStillEndsTheWork) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(640, 480));
+    TBytes lossless = Jpeg(64, 48);
+    for (size_t i = 2; i + 1 < lossless.size(); ++i)
+        if (lossless[i] == 0xFF && lossless[i + 1] == 0xC0) {
+            lossless[i + 1] = 0xC3;
+            break;
+        }
+    testsupport::WriteBytes(dir / "odd.jpg", lossless);
+    ASSERT_EQ(testsupport::Run("zip -q -0 p.zip a.jpg odd.jpg", dir.Path()), 0);
+    view->SetAsyncLoading(true);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "p.zip/odd.jpg"));  // raises on the loader thread
+    Until([&] { return finished == 1; });
+    EXPECT_TRUE(view->IO().Aborting());
+    EXPECT_EQ(events, (std::vector<std::string>{"notify 0", "loaded", "notify 1", "progress 100", "finish"}));
+    events.clear();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "p.zip/a.jpg"));
+    Until([&] { return finished == 2; });
+    EXPECT_FALSE(view->IO().Aborting());
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 640);
+}
+
+TEST_F(OvantaView, DestroyedDuringALoadItWaitsAndHearsNothingAfter) {
+    testsupport::WriteBytes(dir / "big.jpg", Jpeg(3000, 2000));
+    for (int round = 0; round < 3; ++round) {
+        auto doomed = std::make_unique<TOvantaView>();
+        doomed->SetAsyncLoading(true);
+        bool heard = false;
+        doomed->OnFinishWork = [&](TOvantaIO&) { heard = true; };
+        ASSERT_TRUE(doomed->IO().LoadFromFile(dir / "big.jpg"));
+        doomed.reset();
+        heard = false;
+        QApplication::processEvents();
+        EXPECT_FALSE(heard);
+    }
+}
+
+TEST_F(OvantaView, AnExplicitZoomSuspendsTheFitUntilTheNextPicture) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(1600, 1200));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    const double fitted = view->Zoom();
+    EXPECT_NEAR(fitted, view->FitZoom(), 1e-9);
+    // A wheel notch towards the user zooms in by 8 % of the zoom, about the centre.
+    QWheelEvent towards(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &towards);
+    EXPECT_NEAR(view->Zoom(), fitted + std::max(RoundHalfEven(fitted * 8 / 100), 1), 1e-9);
+    // Touchpad fractions add up to one notch.
+    const double before = view->Zoom();
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent half(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, 60), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &half);
+    }
+    EXPECT_LT(view->Zoom(), before);
+    const double zoomed = view->Zoom();
+    view->resize(300, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(view->Zoom(), zoomed);  // resizing does not re-fit
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    EXPECT_NEAR(view->Zoom(), view->FitZoom(), 1e-9);  // the next picture does
+}
+
+TEST_F(OvantaView, ZoomIsLimitedAndOnlyTheVisiblePartIsPainted) {
+    TOVBitmap* picture = view->GetOVBitmap();
+    ASSERT_TRUE(picture->Allocate(6000, 4000, ov24RGB));
+    view->ImageChange(0);
+    view->Update();
+    view->SetZoom(400);
+    view->SetViewXY(12000, 8000);
+    view->Paint();
+    EXPECT_EQ(view->Zoom(), 400);
+    EXPECT_EQ(view->Geometry().ColumnOfScreen().size(), size_t(view->viewport()->width()));
+    EXPECT_EQ(view->BackBuffer().size(), view->viewport()->size());
+    view->SetZoom(1e12);
+    EXPECT_LE(view->Zoom() * 6000 / 100, double(1 << 30));
+    view->Paint();  // would need terabytes if the zoomed picture were made
+}
+
+TEST_F(OvantaView, BlankShowsOnlyTheBackgroundAndKeepsTheZoom) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(200, 100));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    view->SetZoom(150);
+    view->SetBackground(0x0000FF);  // red
+    view->Blank();
+    view->Paint();
+    EXPECT_EQ(view->Zoom(), 150);
+    const QImage& shown = view->BackBuffer();
+    for (const QPoint at : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() - 1, 10)})
+        EXPECT_EQ(shown.pixel(at), qRgb(255, 0, 0));
+}
