@@ -143,6 +143,8 @@ void TForm1::FormCreate() {
     ovantaView1_->SetBackground(0);  // clBlack
     ovantaView1_->SetAutoShrink(true);
     ovantaView1_->SetAsyncLoading(true);
+    ovantaView1_->SetShowButtons(ButtonBit(ovbtPrevious) | ButtonBit(ovbtNext) | ButtonBit(ovbtZoomIn) | ButtonBit(ovbtZoomOut));
+    ovantaView1_->ButtonInteraction().AutoHide = true;
 }
 
 void TForm1::ShowPicture(const std::string& fileName) {

@@ -180,6 +180,24 @@ void TOvantaIO::EndWork(TOVIOWorkType kind) {
     busy_ = false;
 }
 
+int TOvantaIO::Seek(TOVIOSeekDestination destination, const std::string& fileName) {
+    const int current = params_.ImageIndex, count = params_.ImageCount;
+    if (count <= 0) return -1;  // an empty list: never an index of -1
+    int index = 0;
+    switch (destination) {
+    case ovioSeekFirst: index = 0; break;
+    case ovioSeekPrior: index = std::max(0, current - 1); break;
+    case ovioSeekNext: index = std::min(count - 1, current + 1); break;
+    case ovioSeekLast: index = count - 1; break;
+    }
+    const std::string name = fileName.empty() ? params_.FileName : fileName;
+    if (view_) view_->IOImageSeek(destination, name, index);
+    if (fileName.empty() && index == current) return index;
+    if (index < 0 || name.empty()) return -1;
+    params_.ImageIndex = index;
+    return LoadFromFileByExt(name, true) ? index : -1;
+}
+
 void TOvantaIO::FireFinishWork() {
     if (OnFinishWork) OnFinishWork(*this);
 }

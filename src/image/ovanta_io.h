@@ -58,7 +58,13 @@ public:
     virtual void IOProgress(int percent) = 0;  // always queued (8046)
     virtual void IOFinishWork() = 0;           // queued (8047); the view then calls FireFinishWork
     virtual void IOUpdate(bool queued) = 0;
+    // Seek is about to load another image of the file: the view may change the index.
+    virtual void IOImageSeek(int destination, const std::string& fileName, int& newIndex) {
+        (void)destination, (void)fileName, (void)newIndex;
+    }
 };
+
+enum TOVIOSeekDestination { ovioSeekFirst, ovioSeekPrior, ovioSeekNext, ovioSeekLast };
 
 class TOvantaIO {
 public:
@@ -112,6 +118,10 @@ public:
     // An image inside an archive: by archive path, or from a stream holding the archive.
     bool LoadFromFileZIP(const std::string& fileName);
     bool LoadFromStreamZIP(TOVStream& stream);
+
+    // Another image (frame, page) of the file: loads it and answers its index, or -1 when
+    // nothing could be loaded (an empty list loads nothing). fileName empty: the loaded file.
+    int Seek(TOVIOSeekDestination destination, const std::string& fileName = {});
 
     // Fires OnFinishWork; views call it when message 8047 arrives.
     void FireFinishWork();

@@ -1,5 +1,7 @@
 #include "view/ovanta_view.h"
 
+#include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <future>
 
+#include "codecs/gif_composer.h"
 #include "image/resample.h"
 
 namespace {
@@ -49,6 +52,8 @@ TOvantaIO& TOvantaView::IO() {
     if (!io_) {
         io_ = std::make_unique<TOvantaIO>();
         io_->SetAttachedView(this);
+        // Stepping through an animation's frames composes each from the one before.
+        io_->Params().GIF_FrameCache = std::make_shared<TOVGifFrameCache>();
         io_->OnProgress = [this](TOvantaIO&, int percent) {
             if (OnProgress) OnProgress(*this, percent);
         };
@@ -356,6 +361,56 @@ void TOvantaView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect exposed = event->rect() & backBuffer_.rect();
     painter.drawImage(exposed, backBuffer_, exposed);
+    // Buttons and hint go on top, never into the back buffer: hovering recomposes nothing.
+    if (buttons_) buttons_->PaintOverlay(painter);
+    if (EnableInteractionHints && !hint_.text.empty()) PaintHint(painter);
+}
+
+TOVButtonInteraction& TOvantaView::ButtonInteraction() {
+    if (!buttons_) {
+        buttons_ = std::make_unique<TOVButtonInteraction>(*this);
+        viewport()->setMouseTracking(true);
+    }
+    return *buttons_;
+}
+
+void TOvantaView::SetShowButtons(TOVVButtons value) {
+    if (value == ShowButtons()) return;
+    ButtonInteraction().Buttons = value;
+    HideInteractionHint();
+    Update();
+}
+
+void TOvantaView::ShowInteractionHint(int operation, const std::string& text, int x, int y, const std::string& templ,
+                                      bool centred) {
+    std::string shown = text, pattern = templ;
+    if (OnInteractionHint) {
+        OnInteractionHint(*this, operation, shown, x, y);
+        if (shown != text && !pattern.empty() && shown.size() > pattern.size()) pattern = shown;
+    }
+    hint_ = {shown, pattern, x, y, operation, centred};
+}
+
+void TOvantaView::HideInteractionHint() { hint_ = {}; }
+
+void TOvantaView::PaintHint(QPainter& painter) const {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.pointSizeF() > 0) font.setPixelSize(int(font.pointSizeF() * 96 / 72));
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromStdString(hint_.text);
+    const int tw = metrics.horizontalAdvance(text);
+    const int width = std::max(tw + 16, metrics.horizontalAdvance(QString::fromStdString(hint_.templ)) + 16);
+    const int height = metrics.height() + 6;
+    int x = hint_.x, y = hint_.y;
+    if (hint_.centred) x -= width / 2 + 6;
+    x = std::max(x, 0), y = std::max(y, 0);
+    QColor fill(255, 255, 255, 128);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.setBrush(fill);
+    painter.drawRect(x + 6, y + 6, width, height);
+    painter.setPen(palette().color(QPalette::ToolTipText));
+    painter.drawText(x + (width - tw) / 2 + 6, y + 9 + metrics.ascent(), text);
 }
 
 void TOvantaView::Paint() {
@@ -451,6 +506,8 @@ void TOvantaView::DrawImagePart(const TOVPlacement& p, TResampleFilter filter) {
 // --- mouse ---
 
 void TOvantaView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (buttons_ && buttons_->Active() && buttons_->MouseDown(event->button(), event->modifiers(), at.x(), at.y())) return;
     int maxX = 0, maxY = 0;
     geometry_.ScrollLimits(maxX, maxY);
     if (event->button() == Qt::LeftButton && (MouseInteractGeneral & miScroll) && (maxX > 0 || maxY > 0)) {
@@ -464,12 +521,25 @@ void TOvantaView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TOvantaView::mouseMoveEvent(QMouseEvent* event) {
-    if (!dragging_) return;
     const QPoint at = event->position().toPoint();
+    if (!dragging_ && buttons_ && buttons_->Active() && buttons_->MouseMove(at.x(), at.y())) return;
+    if (!dragging_) return;
     SetViewXY(dragViewX_ - (at.x() - dragStart_.x()), dragViewY_ - (at.y() - dragStart_.y()));
 }
 
-void TOvantaView::mouseReleaseEvent(QMouseEvent*) {
+void TOvantaView::leaveEvent(QEvent* event) {
+    TOVView::leaveEvent(event);
+    if (buttons_ && buttons_->Active()) buttons_->MouseLeave();
+}
+
+void TOvantaView::keyPressEvent(QKeyEvent* event) {
+    if (buttons_ && buttons_->Active()) buttons_->KeyAction(event->key());
+    TOVView::keyPressEvent(event);
+}
+
+void TOvantaView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (!dragging_ && buttons_ && buttons_->Active() && buttons_->MouseUp(at.x(), at.y())) return;
     if (dragging_) viewport()->unsetCursor();
     dragging_ = false;
     if (pressFilterOff_) {

@@ -12,6 +12,7 @@
 
 #include "core/resample_filter.h"
 #include "image/ovanta_io.h"
+#include "view/button_interaction.h"
 #include "view/ov_view.h"
 #include "view/view_geometry.h"
 
@@ -77,6 +78,20 @@ public:
     std::function<void(TOvantaView& sender, int percent)> OnProgress;
     std::function<void(TOvantaIO& sender)> OnFinishWork;
 
+    // The overlay buttons (created on first use).
+    TOVButtonInteraction& ButtonInteraction();
+    TOVVButtons ShowButtons() const { return buttons_ ? buttons_->Buttons : 0; }
+    void SetShowButtons(TOVVButtons value);
+    bool EnableInteractionHints = true;
+    void ShowInteractionHint(int operation, const std::string& text, int x, int y, const std::string& templ, bool centred);
+    void HideInteractionHint();
+    const std::string& InteractionHintText() const { return hint_.text; }
+    QPoint InteractionHintPoint() const { return {hint_.x, hint_.y}; }
+    TOVVButtonClickEvent OnButtonClick;
+    TOVVButtonStateEvent OnButtonState;
+    std::function<void(TOvantaView& sender, int operation, std::string& text, int& x, int& y)> OnInteractionHint;
+    std::function<void(TOvantaView& sender, int destination, const std::string& fileName, int& newIndex)> OnImageSeek;
+
     // The I/O object's side (IOVIOViewLink).
     TOVBitmap* IOBitmap() override { return &bitmap_; }
     TColor IOBackground() override { return Background(); }
@@ -87,6 +102,9 @@ public:
     void IOProgress(int percent) override;
     void IOFinishWork() override;
     void IOUpdate(bool queued) override;
+    void IOImageSeek(int destination, const std::string& fileName, int& newIndex) override {
+        if (OnImageSeek) OnImageSeek(*this, destination, fileName, newIndex);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,6 +112,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers modifiers) override;
 
 private:
@@ -108,6 +128,7 @@ private:
     void DoIONotify(TOVIOWorkType kind);
     void FinishWork();
     void JoinFinishedLoaders();
+    void PaintHint(QPainter& painter) const;
 
     TOVBitmap bitmap_;
     std::unique_ptr<TOvantaIO> io_;
@@ -127,6 +148,12 @@ private:
     int dragViewX_ = 0, dragViewY_ = 0;
     bool dragging_ = false;
     std::vector<std::thread> loaders_;
+    std::unique_ptr<TOVButtonInteraction> buttons_;
+    struct THint {
+        std::string text, templ;
+        int x = 0, y = 0, operation = 0;
+        bool centred = false;
+    } hint_;
     // The archive password generation a load started under, for asking once when it fails.
     std::string loadingName_;
 };

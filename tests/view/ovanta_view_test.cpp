@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QWheelEvent>
 
+#include "../codecs/gif_test_files.h"
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
@@ -179,4 +180,88 @@ TEST_F(OvantaView, BlankShowsOnlyTheBackgroundAndKeepsTheZoom) {
     const QImage& shown = view->BackBuffer();
     for (const QPoint at : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() - 1, 10)})
         EXPECT_EQ(shown.pixel(at), qRgb(255, 0, 0));
+}
+
+TEST(ButtonMetrics, SizesAt96And144DotsPerInch) {
+    const TOVButtonMetrics at96 = ButtonMetrics(25, 40, 1.0);
+    EXPECT_EQ(std::vector<int>({at96.a, at96.b, at96.h, at96.S, at96.m}), std::vector<int>({25, 40, 12, 40, 19}));
+    const TOVButtonMetrics at144 = ButtonMetrics(25, 40, 1.5);
+    EXPECT_EQ(std::vector<int>({at144.a, at144.b, at144.h, at144.S, at144.m}), std::vector<int>({38, 60, 19, 61, 28}));
+}
+
+TEST_F(OvantaView, ButtonStripsHintsAndTheZoomToggle) {
+    view->SetBorderStyle(bsNone);
+    view->resize(400, 300);
+    QApplication::processEvents();
+    view->SetShowButtons(15);
+    TOVButtonInteraction& buttons = view->ButtonInteraction();
+    buttons.AutoHide = true;
+    TOVVButton hit = ovbtNext;
+    EXPECT_TRUE(buttons.ButtonAtPos(76, 150, hit));
+    EXPECT_EQ(hit, ovbtPrevious);
+    EXPECT_FALSE(buttons.ButtonAtPos(77, 150, hit));
+    EXPECT_TRUE(buttons.ButtonAtPos(400 - 76, 10, hit));
+    EXPECT_EQ(hit, ovbtNext);
+    EXPECT_TRUE(buttons.ButtonAtPos(400 - 76, 300 - 76, hit));
+    EXPECT_TRUE(hit == ovbtZoomIn || hit == ovbtZoomOut);
+
+    // Hovering: the hot strip and its hint; leaving clears both.
+    EXPECT_TRUE(buttons.MouseMove(10, 150));
+    EXPECT_EQ(buttons.HotButton, ovbtPrevious);
+    EXPECT_EQ(view->InteractionHintText(), "Previous");
+    EXPECT_EQ(view->InteractionHintPoint(), QPoint(40 + 12, (300 - 50) / 2 - 50));
+    EXPECT_FALSE(buttons.MouseMove(200, 150));
+    EXPECT_EQ(buttons.HotButton, -1);
+    EXPECT_TRUE(buttons.MouseMove(390, 150));
+    EXPECT_EQ(view->InteractionHintText(), "Next");
+    buttons.MouseLeave();
+    EXPECT_EQ(buttons.HotButton, -1);
+    EXPECT_TRUE(view->InteractionHintText().empty());
+    view->OnButtonState = [](TOvantaView&, TOVVButton button, bool&, bool& enabled) { enabled = button != ovbtPrevious; };
+    EXPECT_FALSE(buttons.ButtonAtPos(10, 150, hit));  // disabled: no hit
+    view->OnButtonState = nullptr;
+
+    // The zoom button toggles between the fit and 100 %.
+    testsupport::WriteBytes(dir / "big.jpg", Jpeg(1600, 1200));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
+    ASSERT_TRUE(buttons.ShowsZoomIn());
+    buttons.ClickButton(ovbtZoomIn, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(view->Zoom(), 100);
+    EXPECT_FALSE(buttons.ShowsZoomIn());
+    buttons.ClickButton(ovbtZoomOut, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_NEAR(view->Zoom(), view->FitZoom(), 1e-9);
+    // An OnButtonClick that leaves Handled set stops every default action.
+    view->OnButtonClick = [](TOvantaView&, TOVVButton, Qt::MouseButton, Qt::KeyboardModifiers, bool&) {};
+    buttons.ClickButton(ovbtZoomIn, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_NEAR(view->Zoom(), view->FitZoom(), 1e-9);
+}
+
+TEST_F(OvantaView, KeysAndButtonsStepThroughTheFramesOfAnAnimation) {
+    const std::vector<TGifColour> colours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    testsupport::WriteBytes(dir / "anim.gif", TGifWriter(4, 4, colours)
+                                                  .Indices(0, 0, 4, 4, TBytes(16, 1))
+                                                  .Indices(0, 0, 4, 4, TBytes(16, 2))
+                                                  .Indices(0, 0, 4, 4, TBytes(16, 3))
+                                                  .Finish());
+    // An empty list steps nowhere, and a step that stays where it is loads nothing.
+    EXPECT_EQ(view->IO().Seek(ovioSeekNext), -1);
+    EXPECT_EQ(view->IO().Seek(ovioSeekLast), -1);
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "anim.gif"));
+    ASSERT_EQ(view->IO().Params().ImageCount, 3);
+    EXPECT_EQ(view->IO().Seek(ovioSeekPrior), 0);
+
+    view->SetShowButtons(15);
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+        return view->IO().Params().ImageIndex;
+    };
+    auto blueOf = [&] { return view->GetOVBitmap()->ScanLine(0)[0]; };
+    EXPECT_EQ(press(Qt::Key_PageDown), 1);
+    EXPECT_EQ(press(Qt::Key_End), 2);
+    EXPECT_EQ(blueOf(), 255);  // the third frame is blue
+    EXPECT_EQ(press(Qt::Key_PageUp), 1);
+    EXPECT_EQ(press(Qt::Key_Home), 0);
+    view->SetShowButtons(0);
+    EXPECT_EQ(press(Qt::Key_PageDown), 0);  // no buttons: the keys do nothing
 }
