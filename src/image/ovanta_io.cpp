@@ -269,8 +269,9 @@ void TOvantaIO::ApplyAutoAdjustDPI() {
 
 bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType) {
     CheckTarget();
-    // An archive entry is decoded in the thread that extracted it: its stream lives there.
-    if (AsyncMode && !insideArchive_ && !InsideLoaderThread() && view_) {
+    // An archive entry is decoded in the thread that extracted it: its stream lives there. A
+    // loader thread never reads AsyncMode (the GUI thread may be restoring it).
+    if (!InsideLoaderThread() && AsyncMode && !insideArchive_ && view_) {
         TOVStream* s = stream;
         if (view_->IORunInLoaderThread([this, s, fileName, fileType] { LoadBuiltIn(s, fileName, fileType); }))
             return true;
@@ -416,7 +417,7 @@ bool TOvantaIO::DispatchFile(const std::string& fileName, TFileType fileType) {
     if (fileType == ftZIP) {
         // With asynchronous loading an archive entry loads on a loader thread too, extraction and
         // decode together: a large picture decoded on the GUI thread would freeze the window.
-        if (AsyncMode && view_ && !insideArchive_ && !InsideLoaderThread()) {
+        if (!InsideLoaderThread() && AsyncMode && view_ && !insideArchive_) {
             CheckTarget();
             if (view_->IORunInLoaderThread([this, fileName] { LoadArchiveImage(nullptr, fileName); })) return true;
         }
@@ -455,6 +456,8 @@ bool TOvantaIO::LoadFromFile(const std::string& fileName) {
 
 bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType) {
     if (!target_) return false;
+    // A running load into the view ends before this one touches any state.
+    if (view_ && !InsideLoaderThread()) view_->IOWaitForOwnLoading();
     std::string fileName = fileNameIn;
     const size_t pages = fileName.find("::");
     if (pages != std::string::npos) {
