@@ -37,7 +37,10 @@ public:
             }
             entry.ItemPath = std::string(catalog->ItemPath(index));
             auto data = std::make_unique<TOVMemoryStream>();
-            if (!catalog->ExtractItem(index, *data, prompt, entry.Error)) return false;
+            if (!catalog->ExtractItem(index, *data, prompt, entry.Error)) {
+                entry.PasswordRequired = entry.Error == kPasswordRequired || entry.Error == kWrongPassword;
+                return false;
+            }
             return Deliver(std::move(data), entry);
         } catch (const EOVException& error) {
             entry.Error = error.what();

@@ -13,6 +13,7 @@ struct TOVArchiveEntry {
     std::string ItemPath;                   // its stored path, "/" separated
     int32_t ItemCount = 0;                  // items of the archive
     std::string Error;                      // why it could not be read
+    bool PasswordRequired = false;          // for want of a password not known yet
 };
 
 class IOVArchiveEntrySource {

@@ -352,6 +352,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
     CheckTarget();
     aborting_ = false;
     lastError_.clear();
+    passwordRequiredFor_.clear();
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
     TOnException endWork([this] { EndFailedWork(); });
@@ -384,6 +385,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         archiveItemCount_ = entry.ItemCount;
         params_.ImageCount = entry.ItemCount;
         if (!read) {
+            if (entry.PasswordRequired && !stream) passwordRequiredFor_ = fileName;
             progress.Fail(entry.Error);
             return EndAborted();
         }

@@ -87,6 +87,9 @@ public:
     void SetAborting(bool value) { aborting_.store(value); }
     // Why the last load failed, when a reader said so.
     const std::string& LastError() const { return lastError_; }
+    // The archive entry the last load could not read for want of a password (empty otherwise):
+    // the GUI thread may ask for it and load again.
+    const std::string& PasswordRequiredFor() const { return passwordRequiredFor_; }
 
     bool AsyncMode = false;
     bool StreamHeaders = false;
@@ -158,6 +161,7 @@ private:
     TIOParams params_;
     std::atomic<bool> aborting_{false};
     std::string lastError_;
+    std::string passwordRequiredFor_;
     bool busy_ = false;
     TOVIOWorkType workKind_ = ovftBeforeLoad;
 

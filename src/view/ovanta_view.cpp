@@ -9,7 +9,9 @@
 #include <cmath>
 #include <future>
 
+#include "archive/archive_catalog.h"
 #include "codecs/gif_composer.h"
+#include "core/archive_entry_source.h"
 #include "image/resample.h"
 
 namespace {
@@ -126,7 +128,24 @@ void TOvantaView::IOFinishWork() {
 }
 
 void TOvantaView::FinishWork() {
-    if (io_) io_->FireFinishWork();
+    if (!io_) return;
+    io_->FireFinishWork();
+    AskPasswordAndReload();
+}
+
+// A load that stopped for want of an archive's password: ask once (here, on the GUI thread; a
+// loader never asks) and load again. A declined prompt is not asked again for that failure.
+void TOvantaView::AskPasswordAndReload() {
+    const std::string entry = io_->PasswordRequiredFor();
+    const auto archives = ArchiveEntrySource();
+    std::string archive, inner;
+    if (entry.empty() || !archives || !archives->SplitPath(entry, archive, inner)) return;
+    try {
+        auto catalog = TOVArchiveCatalog::Open(archive);
+        if (catalog->AskPassword(catalog->PasswordGeneration())) io_->LoadFromFile(entry);
+    } catch (const std::exception&) {
+        // the archive went away meanwhile: the failed load stands
+    }
 }
 
 // The picture is in place: the automatic fit resumes before the update, so every new picture is

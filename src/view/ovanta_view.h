@@ -127,6 +127,7 @@ private:
     void DrawImagePart(const TOVPlacement& p, TResampleFilter filter);
     void DoIONotify(TOVIOWorkType kind);
     void FinishWork();
+    void AskPasswordAndReload();
     void JoinFinishedLoaders();
     void PaintHint(QPainter& painter) const;
 

@@ -14,7 +14,9 @@
 #include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
+#include "archive/seven_zip_reader.h"
 #include "codecs/jpeg_reader.h"
+#include "core/global_settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -264,4 +266,32 @@ TEST_F(OvantaView, KeysAndButtonsStepThroughTheFramesOfAnAnimation) {
     EXPECT_EQ(press(Qt::Key_Home), 0);
     view->SetShowButtons(0);
     EXPECT_EQ(press(Qt::Key_PageDown), 0);  // no buttons: the keys do nothing
+}
+
+TEST_F(OvantaView, AnEncryptedEntryIsAskedForOnceOnTheGuiThreadAndLoadedAgain) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
+    ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET locked.zip a.jpg && 7z a -tzip -pOTHER other.zip a.jpg", dir.Path()), 0);
+    SetLastGoodPassword("");
+    int prompts = 0;
+    std::string answer = "SECRET";
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++prompts;
+        text = answer;
+        return !answer.empty();
+    });
+    view->SetAsyncLoading(true);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "locked.zip/a.jpg"));
+    Until([&] { return finished == 2; });  // the failed load and the one after the password
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 320);
+
+    answer.clear();  // the user declines: no loop
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "other.zip/a.jpg"));
+    Until([&] { return finished == 3; });
+    QApplication::processEvents();
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(view->IO().LastError(), kWrongPassword);  // the password that worked before was tried
+    SetPasswordInputQuery(nullptr);
 }
