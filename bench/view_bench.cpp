@@ -115,7 +115,29 @@ double PanMedianMs(int width, int height) {
     return Median(times);
 }
 
+// The first paint of a fitted 12-megapixel picture in the preview pane.
+double FitPaintMs() {
+    TOvantaView view;
+    view.resize(363, 653);
+    view.show();
+    view.SetAutoShrink(true);
+    view.SetZoomFilter(rfFastLinear);
+    TOVBitmap* picture = view.GetOVBitmap();
+    picture->Allocate(4000, 3000, ov24RGB);
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        view.ImageChange(0);
+        view.Update();
+        QElapsedTimer timer;
+        timer.start();
+        view.Paint();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return Median(times);
+}
+
 int Pan() {
+    std::printf("fitted 4000 x 3000 in 363 x 653: first paint %.2f ms\n", FitPaintMs());
     for (const auto& [w, h] : {std::pair{1200, 900}, std::pair{4000, 3000}, std::pair{8660, 5770}})
         std::printf("%d x %d at 200 %%: median repaint %.2f ms\n", w, h, PanMedianMs(w, h));
     return 0;
