@@ -18,6 +18,26 @@ void PhotoRow(int y, uint8_t* rgb, int width, int channels, uint32_t& seed) {
     }
 }
 
+void DecodeJpegBare(const TBytes& jpeg, int scale) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.scale_num = 1;
+    d.scale_denom = unsigned(scale);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> row(size_t(d.output_width) * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&d, rows, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+}
+
 TBytes MakePhotoJpeg(int width, int height) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};

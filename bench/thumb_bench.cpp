@@ -29,15 +29,15 @@
 #include "codecs/jpeg_reader.h"
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
+#include "photo_images.h"
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
 using TClock = std::chrono::steady_clock;
 
 double Since(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
 
-// One JPEG decoded at the engine's scale for the box; the rows are dropped.
+// One JPEG decoded at the engine's scale for the box.
 void DecodeJpeg(const TBytes& jpeg, int box) {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
@@ -45,17 +45,9 @@ void DecodeJpeg(const TBytes& jpeg, int box) {
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
-    d.scale_num = 1;
-    d.scale_denom = unsigned(ChooseJpegScale(int(d.image_width), int(d.image_height), box, box));
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    std::vector<uint8_t> row(size_t(d.output_width) * 3);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    jpeg_finish_decompress(&d);
+    const int scale = ChooseJpegScale(int(d.image_width), int(d.image_height), box, box);
     jpeg_destroy_decompress(&d);
+    DecodeJpegBare(jpeg, scale);
 }
 
 double DecodeAll(const std::vector<TBytes>& files, int box, int threads) {

@@ -19,6 +19,9 @@
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
 #include "view/ovanta_view.h"
+#include "photo_images.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -27,7 +30,8 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-double BareDecodeMs(const std::vector<uint8_t>& jpeg) {
+// The reference keeps the whole decoded picture in memory, as the view does.
+double BareDecodeMs(const TBytes& jpeg) {
     QElapsedTimer timer;
     timer.start();
     jpeg_decompress_struct d{};
@@ -50,7 +54,7 @@ double BareDecodeMs(const std::vector<uint8_t>& jpeg) {
 
 int Load(const std::string& entry, const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const TBytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<double> shows, bares, stretches;
     for (int round = 0; round < 5; ++round) {
         TOvantaView view;
