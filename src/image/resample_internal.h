@@ -10,8 +10,13 @@
 
 namespace resample {
 
-// Nearest integer, ties to even.
-inline double Round(double v) { return std::nearbyint(v); }
+// Nearest integer, ties to even (as nearbyint in the default rounding mode). Adding and taking
+// away 1.5 x 2^52 rounds in the FPU itself: nearbyint is a library call on baseline x86-64, and
+// it sat in the inner loops.
+inline double Round(double v) {
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
+    return std::fabs(v) < 2251799813685248.0 ? (v + kMagic) - kMagic : std::nearbyint(v);
+}
 
 // Reports percentages only when they change.
 class TProgress {

@@ -1,4 +1,5 @@
 #include "image/resample.h"
+#include "image/resample_internal.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -289,3 +290,9 @@ TEST(Stretch, ReplicatesPixelsKeepingTheFormat) {
 }
 
 }  // namespace
+
+TEST(ResampleRounding, TheInlineRoundingIsNearbyint) {
+    for (double v : {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994, 254.5, 255.49, -7.5, 1e15 + 0.5, 2.5e15 + 0.5,
+                     4503599627370497.0, -9e18, 1e300})
+        EXPECT_EQ(resample::Round(v), std::nearbyint(v)) << v;
+}
