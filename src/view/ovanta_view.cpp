@@ -219,7 +219,8 @@ void TOvantaView::UpdateScrollBars() {
     int maxX = 0, maxY = 0;
     geometry_.ScrollLimits(maxX, maxY);
     updatingBars_ = true;
-    auto setBar = [](QScrollBar* bar, int area, int maximum, int origin, double& factor) {
+    auto setBar = [](QScrollBar* bar, int area, int maximum, int origin, double zoom, const TOVScrollBarParams& params,
+                     double& factor) {
         if (maximum < 1) {
             bar->setRange(0, 0);
             factor = 1;
@@ -228,11 +229,19 @@ void TOvantaView::UpdateScrollBars() {
         factor = double(area + maximum) / kScrollRange;
         const int page = int(std::trunc(area / factor));
         bar->setRange(0, std::max(0, kScrollRange - page));
-        bar->setPageStep(page);
+        // Steps in pixels (one zoomed image pixel a line, the area a page), as bar units.
+        const int pixel = std::max(RoundHalfEven(zoom / 100), 1);
+        const int line = params.LineStep == -1 ? pixel : pixel * params.LineStep;
+        const int pageStep = params.PageStep == -1 ? area : pixel * params.PageStep;
+        bar->setSingleStep(std::max(1, RoundHalfEven(line / factor)));
+        bar->setPageStep(std::max(1, RoundHalfEven(pageStep / factor)));
+        bar->setTracking(params.Tracking);
         bar->setValue(int(std::trunc(origin / factor)));
     };
-    setBar(horizontalScrollBar(), geometry_.AreaWidth(), maxX, geometry_.ViewX, hbarFactor_);
-    setBar(verticalScrollBar(), geometry_.AreaHeight(), maxY, geometry_.ViewY, vbarFactor_);
+    setBar(horizontalScrollBar(), geometry_.AreaWidth(), maxX, geometry_.ViewX, geometry_.ZoomX, HorizScrollBarParams(),
+           hbarFactor_);
+    setBar(verticalScrollBar(), geometry_.AreaHeight(), maxY, geometry_.ViewY, geometry_.ZoomY, VertScrollBarParams(),
+           vbarFactor_);
     updatingBars_ = false;
 }
 
@@ -572,8 +581,8 @@ void TOvantaView::DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers 
     const TOVMouseWheelParams& params = WheelParamsFor(modifiers);
     if (params.InvertDirection) direction = -direction;
     switch (params.Action) {
-    case ovmwNone:
-    case ovmwNavigate: return;  // frames are stepped by the navigation buttons' owner
+    case ovmwNone: return;
+    case ovmwNavigate: IO().Seek(direction >= 0 ? ovioSeekNext : ovioSeekPrior); return;
     case ovmwZoom:
     case ovmwZoomView: {
         const int step = params.Variation == ovmwAbsolute ? params.Value : std::max(RoundHalfEven(Zoom() * params.Value / 100), 1);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "../codecs/gif_test_files.h"
@@ -294,4 +295,18 @@ TEST_F(OvantaView, AnEncryptedEntryIsAskedForOnceOnTheGuiThreadAndLoadedAgain) {
     EXPECT_EQ(finished, 3);
     EXPECT_EQ(view->IO().LastError(), kWrongPassword);  // the password that worked before was tried
     SetPasswordInputQuery(nullptr);
+}
+
+TEST_F(OvantaView, ScrollBarStepsMoveByZoomedPixelsAndPages) {
+    testsupport::WriteBytes(dir / "wide.jpg", Jpeg(2000, 1500));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "wide.jpg"));
+    view->SetZoom(300);
+    QApplication::processEvents();
+    QScrollBar* bar = view->horizontalScrollBar();
+    const int before = view->ViewX();
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_NEAR(view->ViewX() - before, 3, 1);  // one image pixel at 300 %
+    const int afterLine = view->ViewX();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_NEAR(view->ViewX() - afterLine, view->Geometry().AreaWidth(), 2);  // one area
 }
