@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include "codecs/builtin_codecs.h"
@@ -127,23 +126,8 @@ void BareJpeg(benchmark::State& state, int denominator) {
     const TBytes& jpeg = PhotoJpeg();
     std::vector<uint8_t> pixels;
     for (auto _ : state) {
-        jpeg_decompress_struct d{};
-        jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&d, TRUE);
-        d.scale_num = 1, d.scale_denom = unsigned(denominator);
-        jpeg_start_decompress(&d);
-        const size_t stride = size_t(d.output_width) * 3;
-        pixels.resize(stride * d.output_height);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW rows[1] = {&pixels[stride * d.output_scanline]};
-            jpeg_read_scanlines(&d, rows, 1);
-        }
-        jpeg_finish_decompress(&d);
-        state.SetLabel(std::to_string(d.output_width) + "x" + std::to_string(d.output_height));
-        jpeg_destroy_decompress(&d);
+        const TDecodedSize size = DecodeJpegBare(jpeg, [&](int, int) { return denominator; }, pixels);
+        state.SetLabel(std::to_string(size.Width) + "x" + std::to_string(size.Height));
         benchmark::DoNotOptimize(pixels.data());
     }
 }

@@ -18,7 +18,8 @@ void PhotoRow(int y, uint8_t* rgb, int width, int channels, uint32_t& seed) {
     }
 }
 
-void DecodeJpegBare(const TBytes& jpeg, int scale) {
+TDecodedSize DecodeJpegBare(const TBytes& jpeg, const std::function<int(int width, int height)>& scaleFor,
+                            std::vector<uint8_t>& pixels) {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
@@ -26,16 +27,19 @@ void DecodeJpegBare(const TBytes& jpeg, int scale) {
     jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&d, TRUE);
     d.scale_num = 1;
-    d.scale_denom = unsigned(scale);
+    d.scale_denom = unsigned(scaleFor(int(d.image_width), int(d.image_height)));
     d.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&d);
-    std::vector<uint8_t> row(size_t(d.output_width) * 3);
+    const size_t stride = size_t(d.output_width) * 3;
+    pixels.resize(stride * d.output_height);
     while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = {&pixels[stride * d.output_scanline]};
         jpeg_read_scanlines(&d, rows, 1);
     }
+    const TDecodedSize size{int(d.output_width), int(d.output_height)};
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
+    return size;
 }
 
 TBytes MakePhotoJpeg(int width, int height) {

@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
@@ -37,26 +35,15 @@ using TClock = std::chrono::steady_clock;
 
 double Since(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
 
-// One JPEG decoded at the engine's scale for the box.
-void DecodeJpeg(const TBytes& jpeg, int box) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&d, TRUE);
-    const int scale = ChooseJpegScale(int(d.image_width), int(d.image_height), box, box);
-    jpeg_destroy_decompress(&d);
-    DecodeJpegBare(jpeg, scale);
-}
-
 double DecodeAll(const std::vector<TBytes>& files, int box, int threads) {
     std::atomic<size_t> next{0};
     const auto start = TClock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (size_t i = next++; i < files.size(); i = next++) DecodeJpeg(files[i], box);
+            std::vector<uint8_t> pixels;
+            auto engineScale = [box](int width, int height) { return ChooseJpegScale(width, height, box, box); };
+            for (size_t i = next++; i < files.size(); i = next++) DecodeJpegBare(files[i], engineScale, pixels);
         });
     for (std::thread& thread : pool) thread.join();
     return Since(start);

@@ -21,8 +21,6 @@
 #include "view/ovanta_view.h"
 #include "photo_images.h"
 
-#include <jpeglib.h>
-
 namespace {
 
 double Median(std::vector<double> values) {
@@ -30,25 +28,11 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The reference keeps the whole decoded picture in memory, as the view does.
 double BareDecodeMs(const TBytes& jpeg) {
     QElapsedTimer timer;
     timer.start();
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    std::vector<uint8_t> image(size_t(d.output_width) * d.output_height * 3);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {&image[size_t(d.output_scanline) * d.output_width * 3]};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    std::vector<uint8_t> picture;  // the whole picture, as the view keeps it
+    DecodeJpegBare(jpeg, [](int, int) { return 1; }, picture);
     return timer.nsecsElapsed() / 1e6;
 }
 

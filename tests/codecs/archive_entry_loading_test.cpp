@@ -20,6 +20,7 @@
 #include "image/ovanta_io.h"
 #include "jpeg_test_files.h"
 #include "png_test_files.h"
+#include "support/archive_loading.h"
 #include "support/test_support.h"
 
 namespace {
@@ -88,15 +89,10 @@ TBytes LosslessJpeg() {
 
 class ArchiveEntryLoading : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RegisterBuiltInFileFormats();
-        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-        RegisterArchiveEntrySource();
-    }
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     void SetUp() override {
         ASSERT_TRUE(ArchiveLibraryLoaded()) << "p7zip-full is not installed";
-        TOVArchiveCatalog::ForgetAll();
-        SetLastGoodPassword("");
+        testsupport::ForgetArchives();
         SetPasswordInputQuery([this](const std::string&, const std::string&, std::string& text) {
             ++prompts;
             text = "SECRET";

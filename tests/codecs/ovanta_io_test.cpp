@@ -12,6 +12,7 @@
 #include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "image/file_types.h"
+#include "support/archive_loading.h"
 #include "support/test_support.h"
 
 using namespace bmpfixture;
@@ -55,11 +56,7 @@ public:
 
 class OvantaIO : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RegisterBuiltInFileFormats();
-        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-        RegisterArchiveEntrySource();
-    }
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     testsupport::TempDir dir;
     TOvantaIO io;
 };

@@ -17,6 +17,7 @@
 #include "archive/seven_zip_reader.h"
 #include "codecs/builtin_codecs.h"
 #include "core/global_settings.h"
+#include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 
@@ -56,15 +57,10 @@ public:
 
 class ThumbnailLoader : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RegisterBuiltInFileFormats();
-        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-        RegisterArchiveEntrySource();
-    }
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     void SetUp() override {
         ASSERT_TRUE(ArchiveLibraryLoaded()) << "p7zip-full is not installed";
-        TOVArchiveCatalog::ForgetAll();
-        SetLastGoodPassword("");
+        testsupport::ForgetArchives();
     }
     TOVThumbRequest Req(uint64_t id, const std::string& source, int priority = 0, int box = 32) {
         TOVThumbRequest request;

@@ -18,6 +18,7 @@
 #include "archive/seven_zip_reader.h"
 #include "codecs/jpeg_reader.h"
 #include "core/global_settings.h"
+#include "support/archive_loading.h"
 #include "support/test_support.h"
 
 namespace {
@@ -30,11 +31,7 @@ TBytes Jpeg(int width, int height) {
 
 class OvantaView : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        RegisterBuiltInFileFormats();
-        LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-        RegisterArchiveEntrySource();
-    }
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     void SetUp() override {
         view = std::make_unique<TOvantaView>();
         view->resize(363, 653);

@@ -1,5 +1,5 @@
-// The view's display arithmetic on the cases of its specification: fit and automatic fit, scroll
-// limits with the overshoot rules, rounding, and coordinate round trips.
+// The view's display arithmetic: fit and automatic fit, scroll limits with the overshoot rules,
+// rounding, and coordinate round trips.
 #include "view/view_geometry.h"
 
 #include <gtest/gtest.h>
