@@ -10,6 +10,7 @@ QUORVIX_PACKAGES=(
   p7zip-full
   libgtest-dev libgmock-dev
   xorriso gcab zip
+  adwaita-icon-theme
 )
 
 # What the benchmarks need besides (bench/*.sh).

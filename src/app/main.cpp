@@ -1,5 +1,6 @@
 // Quorvix: the program entry.
 #include "app/main_form.h"
+#include "archive/archive_path.h"
 #include "platform/application.h"
 
 #include <QTimer>
@@ -10,10 +11,18 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName("Quorvix");
     TForm1 form;
     form.show();
-    // quorvix PICTURE: the picture (a file, or a path into an archive) in the preview.
+    // quorvix ARCHIVE lists the archive's pictures; quorvix PICTURE (a file, or a path into an
+    // archive) shows that picture in the preview.
     if (argc > 1) {
-        const std::string picture = argv[1];
-        QTimer::singleShot(0, &form, [&form, picture] { form.ShowPicture(picture); });
+        const std::string path = argv[1];
+        QTimer::singleShot(0, &form, [&form, path] {
+            std::string archive, inner;
+            const bool isArchive = SplitArchivePath(path, true, archive, inner) && (inner.empty() || inner == "/");
+            if (isArchive)
+                form.OpenArchive(archive);
+            else
+                form.ShowPicture(path);
+        });
     }
     return app.exec();
 }

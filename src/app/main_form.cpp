@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -103,13 +104,12 @@ void TForm1::BuildFrame() {
     auto* splitter = new QSplitter(Qt::Horizontal, panel1_);
     splitter->setHandleWidth(8);
     auto* treeArea = MakePanel(splitter, "OVFolderTree1");
-    auto* thumbnailArea = MakePanel(splitter, "OvantaMView1");
-    thumbnailArea->setAutoFillBackground(true);
-    thumbnailArea->setBackgroundRole(QPalette::Base);
+    ovantaMView1_ = new TOvantaMView(splitter);
+    ovantaMView1_->setObjectName("OvantaMView1");
     ovantaView1_ = new TOvantaView(splitter);
     ovantaView1_->setObjectName("OvantaView1");
     splitter->addWidget(treeArea);
-    splitter->addWidget(thumbnailArea);
+    splitter->addWidget(ovantaMView1_);
     splitter->addWidget(ovantaView1_);
     splitter->setSizes({177, 589, 363});
     splitter->setStretchFactor(1, 1);
@@ -136,6 +136,20 @@ void TForm1::FormCreate() {
     RegisterArchiveEntrySource();
     pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
 
+    // The thumbnail view: 130 x 130 cells with the name under the picture, cell-size copies
+    // scaled with the fast linear filter, pictures kept only as those copies.
+    ovantaMView1_->SetTextMargin(3);
+    ovantaMView1_->ThumbnailsBackground = ovantaMView1_->palette().color(QPalette::Base);
+    ovantaMView1_->AutoAdjustStyle = true;
+    ovantaMView1_->SetStyle(ovmsFlat);
+    ovantaMView1_->ApplyStylePreset(ovmsFlat, ovdtNone, ovdtNone, ovdtFilename, 0, true, true, false, true);
+    ovantaMView1_->ThumbnailDisplayFilter = rfFastLinear;
+    ovantaMView1_->SetThumbWidth(130);
+    ovantaMView1_->SetThumbHeight(130);
+    ovantaMView1_->StoreType = ovtFastThumb;
+    ovantaMView1_->MouseWheelParams().Action = ovmwVScroll;
+    ovantaMView1_->MouseWheelParamsAlt().Action = ovmwZoomView;
+
     // The preview: fitted pictures on black, dragged to scroll, loaded on a loader thread.
     ovantaView1_->setCursor(Qt::ArrowCursor);
     ovantaView1_->SetZoomFilter(rfFastLinear);
@@ -149,6 +163,19 @@ void TForm1::FormCreate() {
 
 void TForm1::ShowPicture(const std::string& fileName) {
     if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
+}
+
+bool TForm1::OpenArchive(const std::string& fileName) {
+    ovantaMView1_->Clear();
+    try {
+        ovantaMView1_->FillFromArchive(fileName, std::string(), ovfAllFiles, std::string(), true, ovdtNone, ovdtNone,
+                                       ovdtFilename, true);
+    } catch (const std::exception& error) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
+        return false;
+    }
+    ovantaMView1_->Sort(ovsbFilename, true, true);
+    return true;
 }
 
 void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
 
 class QFrame;
@@ -18,10 +19,14 @@ public:
     QLabel* Label2() const { return label2_; }
     QLabel* lblDownload() const { return lblDownload_; }
     TOvantaView* OvantaView1() const { return ovantaView1_; }
+    TOvantaMView* OvantaMView1() const { return ovantaMView1_; }
 
     // Shows a picture (a file, or a path into an archive) in the preview, as opening an image
     // file from a file manager does.
     void ShowPicture(const std::string& fileName);
+    // Lists an archive's pictures in the thumbnail view (every item, flat, sorted by name).
+    // False with the reason shown when the archive cannot be read.
+    bool OpenArchive(const std::string& fileName);
 
     // Opens the download address (the banner's only event).
     void lblDownloadClick();
@@ -36,6 +41,7 @@ private:
     QLabel* label2_ = nullptr;
     QLabel* lblDownload_ = nullptr;
     TOvantaView* ovantaView1_ = nullptr;
+    TOvantaMView* ovantaMView1_ = nullptr;
 };
 
 extern const char* const kProductAddress;

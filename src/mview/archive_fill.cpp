@@ -1,0 +1,180 @@
+// Filling the thumbnail view from an archive: one pass over the catalogue's item table, in the
+// archive's order, keeping the items of one folder (or all of them) that pass the type, extension
+// and name tests.
+#include <algorithm>
+
+#include "archive/archive_catalog.h"
+#include "archive/archive_path.h"
+#include "core/string_utils.h"
+#include "image/format_detection.h"
+#include "mview/ovanta_mview.h"
+
+namespace {
+
+// MulDiv: a * b / c rounded to the nearest, halves away from zero.
+int MulDiv(int64_t a, int64_t b, int64_t c) {
+    if (c == 0) return -1;
+    const int64_t product = a * b;
+    const int64_t half = (c < 0 ? -c : c) / 2;
+    return int(((product < 0) != (c < 0) ? product - half : product + half) / c);
+}
+
+struct TNamePattern {
+    enum TMode { None, Equal, Contains, Prefix, Suffix } mode = None;
+    std::string text;
+
+    explicit TNamePattern(const std::string& pattern) {
+        text = ov::AsciiUpperCase(pattern);
+        if (text.empty() || text == "*") {
+            mode = None;
+        } else if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+            mode = Equal, text = text.substr(1, text.size() - 2);
+        } else if (text.size() >= 2 && text.front() == '*' && text.back() == '*') {
+            mode = Contains, text = text.substr(1, text.size() - 2);
+        } else if (text.back() == '*') {
+            mode = Prefix, text.pop_back();
+        } else if (text.front() == '*') {
+            mode = Suffix, text.erase(0, 1);
+        } else {
+            mode = Contains;
+        }
+    }
+
+    bool Matches(std::string_view path) const {
+        if (mode == None) return true;
+        const std::string upper = ov::AsciiUpperCase(path);
+        switch (mode) {
+        case Equal: return upper == text;
+        case Prefix: return upper.compare(0, text.size(), text) == 0;
+        case Suffix: return upper.size() >= text.size() && upper.compare(upper.size() - text.size(), text.size(), text) == 0;
+        default: return upper.find(text) != std::string::npos;
+        }
+    }
+};
+
+std::vector<std::string> LowerList(const std::string& commaText) {
+    std::vector<std::string> items;
+    for (const std::string& item : ov::SplitText(ov::AsciiLowerCase(commaText), ','))
+        if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+void TOvantaMView::FillFromArchive(const std::string& path, const std::string& innerFolder, TOVFolderFileTypes fileTypes,
+                                   const std::string& customExtensions, bool loadOnDemand,
+                                   TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,
+                                   TOVOvantaMViewDefaultText bottomKind, bool showFolders) {
+    std::string inclusions;
+    if (fileTypes == ovfCustom) {
+        inclusions = customExtensions;
+        std::replace(inclusions.begin(), inclusions.end(), ';', ',');
+        for (size_t at; (at = inclusions.find("*.")) != std::string::npos;) inclusions.erase(at, 2);
+        if (inclusions == "*") inclusions.clear();
+    }
+    FillFromArchiveEx(path, innerFolder, fileTypes == ovfAllFiles || fileTypes == ovfCustom, fileTypes != ovfAllImages,
+                      inclusions, {}, {}, -1, loadOnDemand, topKind, infoKind, bottomKind, showFolders);
+}
+
+void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string& innerFolder, bool includeAll,
+                                     bool includeVideos, const std::string& inclusionText,
+                                     const std::string& exclusionText, const std::string& patternText, int maxCount,
+                                     bool loadOnDemand, TOVOvantaMViewDefaultText topKind,
+                                     TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind,
+                                     bool showFolders) {
+    std::string archive, folder;
+    if (innerFolder.empty()) {
+        if (!SplitArchivePath(path, false, archive, folder)) return;  // not an archive: nothing to list
+    } else {
+        archive = path;
+        folder = innerFolder;
+    }
+    LockUpdate();
+    auto finish = [&] {
+        UnlockUpdate();
+        Update();
+        SelectionChanged();
+    };
+    try {
+        if (folder.size() > 1 && folder[0] == '/') folder.erase(0, 1);
+        if (folder.empty()) showFolders = false;  // the flat listing
+        SetWork(ovmwFilling);
+        MIO().SetAborting(false);
+        const std::vector<std::string> exclusions = LowerList(exclusionText);
+        const std::vector<std::string> inclusions = LowerList(inclusionText);
+        const TNamePattern pattern(patternText);
+
+        const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(archive);
+        const int count = catalog->Count();
+        const int total = maxCount > -1 && maxCount < count ? maxCount : count;
+        const bool progress = !loadOnDemand && OnProgress;
+        int added = 0;
+        bool stop = false;
+
+        auto take = [&](const std::string& fileName, bool isFolder, int64_t size, TDateTime created, TDateTime edited,
+                        int64_t itemIndex) {
+            if ((maxCount > -1 && added >= maxCount) || MIO().Aborting()) {
+                stop = true;
+                return;
+            }
+            if (OnImageAdd) {
+                bool allow = true;
+                OnImageAdd(*this, EntryCount(), fileName, isFolder, false, size, created, edited, allow);
+                if (!allow) return;
+            }
+            const int index = InsertFileEntry(EntryCount(), fileName, loadOnDemand, topKind, infoKind, bottomKind,
+                                              false, isFolder);
+            SetEntryFileSize(index, size);
+            SetEntryCreateDate(index, created);
+            SetEntryEditDate(index, edited);
+            SetEntryUserValue(index, itemIndex);
+            ++added;
+        };
+
+        // Folders that exist only on deeper item paths get entries too, or their files could be
+        // reached only in the flat listing. They have no item: UserValue -1.
+        if (showFolders) {
+            for (const TOVCatalogChild& child : catalog->Children(folder)) {
+                if (child.Index >= 0 || stop) continue;
+                const std::string inner = folder == "/" ? child.Name : ov::IncludeTrailingPathDelimiter(folder) + child.Name;
+                take(ArchiveEntryPath(archive, inner), true, 0, 0, 0, -1);
+            }
+        }
+
+        const std::string base = ov::IncludeTrailingPathDelimiter(archive);
+        std::string fileName;
+        for (int i = 0; i < count && !stop; ++i) {
+            if (progress) OnProgress(*this, MulDiv(i, 100, total));
+            const std::string_view inner = catalog->ItemPath(i);
+            if (!IsInArchiveFolder(std::string(inner), folder)) continue;
+            const bool isFolder = catalog->ItemIsFolder(i);
+            if (isFolder) {
+                if (!showFolders) continue;
+            } else {
+                if (!includeAll && !IsLoadableFile(std::string(inner), includeVideos)) continue;
+                std::string ext = ov::AsciiLowerCase(ov::ExtractFileExt(inner));
+                if (!ext.empty()) ext.erase(0, 1);
+                if (Contains(exclusions, ext)) continue;
+                if (!inclusions.empty() && !Contains(inclusions, ext)) continue;
+                if (!pattern.Matches(inner)) continue;
+            }
+            fileName.assign(base).append(inner);
+            take(fileName, isFolder, catalog->ItemSize(i), catalog->ItemCreateDate(i), catalog->ItemEditDate(i), i);
+        }
+    } catch (...) {
+        SetWork(ovmwIdle);
+        finish();
+        throw;
+    }
+    finish();
+    SetSortState(ovsbFilename, 0);
+    if (!loadOnDemand) {
+        if (OnProgress) OnProgress(*this, 100);
+        if (OnFinishWork) OnFinishWork(*this);
+    }
+    SetWork(ovmwIdle);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// TOVImageInfo: the record of one cell of the thumbnail browser view. Lives in the view's image
+// list; changed on the GUI thread under the view's lock (loaders read it under the same lock).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "image/ov_bitmap.h"
+#include "platform/file_time.h"
+
+class TOVMultiBitmap;
+
+using TOVDictionary = std::map<std::string, std::string>;
+using TOVStoreHandle = int32_t;  // a picture in a TOVVirtualImageList; -1 none
+constexpr TOVStoreHandle kNoStoreHandle = -1;
+
+// Kind values.
+enum : uint8_t {
+    kEntryImage = 0,
+    kEntryIcon = 1,        // not an image, or its load failed
+    kEntryFolder = 2,
+    kEntryStockFolder = 3,  // a folder drawn with the stock folder icon
+    kEntrySupplied = 4,     // picture supplied by the application for a failed load
+};
+
+struct TOVImageInfo {
+    TOVMultiBitmap* Owner = nullptr;
+    TOVStoreHandle Image = kNoStoreHandle;
+    TOVStoreHandle CachedImage = kNoStoreHandle;
+    int32_t Left = 0, Top = 0;
+    int32_t Row = 0, Column = 0;
+    TColor BackgroundColor = 0xFFFFFF;
+    std::string FileName;
+    int32_t ID = -1;
+    double DelayTime = 100;
+    std::string TopText, BottomText, InfoText;
+    int64_t UserValue = 0;
+    std::unique_ptr<TOVDictionary> Metadata;  // created on first access
+    uint8_t Kind = kEntryImage;
+    bool Checked = false;
+    bool Hidden = false;
+    bool LoadPending = false;
+    bool Selected = false;   // member of the multi-selection
+    bool LookedUp = false;   // the one-time file look-up ran
+    TDateTime CreateDate = 0, EditDate = 0;
+    int64_t FileSize = 0;
+    int32_t OriginalWidth = 0, OriginalHeight = 0;
+    // Never reused while the view lives: results of loads refer to entries by it, not by position.
+    uint64_t EntryId = 0;
+    uint32_t SortSlot = 0;  // the entry's place in the side tables of a running sort
+
+    TOVDictionary& MetadataDict() {
+        if (!Metadata) Metadata = std::make_unique<TOVDictionary>();
+        return *Metadata;
+    }
+};

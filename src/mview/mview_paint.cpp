@@ -1,0 +1,525 @@
+// Painting of the thumbnail view: cells, display copies, icons, texts, the Columns header; and
+// the queue of pictures the painted cells still wait for.
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "archive/archive_path.h"
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "image/resample.h"
+#include "mview/ovanta_mview.h"
+
+namespace {
+
+// The fitted size of a w x h picture in a bw x bh box.
+QSize FitSize(int w, int h, int bw, int bh, bool stretchSmall) {
+    if (w <= 0 || h <= 0) return {1, 1};
+    if (!stretchSmall && w < bw && h < bh) return {w, h};
+    const double f = std::min(double(bw) / w, double(bh) / h);
+    const int fw = std::max(1, std::min(bw, int(std::nearbyint(w * f))));
+    const int fh = std::max(1, std::min(bh, int(std::nearbyint(h * f))));
+    return {fw, fh};
+}
+
+// A stored picture scaled to size with filter, as a QImage ready to be drawn 1:1.
+QImage MakeDisplayCopy(const TOVBitmap& source, QSize size, TResampleFilter filter, bool withAlpha) {
+    TOVBitmap rgb;
+    const TOVBitmap* from = &source;
+    if (source.PixelFormat() != ov24RGB) {
+        rgb.Assign(source);
+        rgb.SetPixelFormat(ov24RGB);
+        from = &rgb;
+    }
+    TOVBitmap scaled;
+    scaled.SetLocation(ovMemory);
+    scaled.Allocate(size.width(), size.height(), ov24RGB);
+    const bool same = from->Width() == size.width() && from->Height() == size.height();
+    if (same)
+        scaled.CopyImage(*from);
+    else if (filter == rfNone)
+        Stretch(*from, scaled);
+    else
+        Resample(*from, scaled, filter);
+    const TOVBitmap* alpha = withAlpha ? source.ExistingAlphaChannel() : nullptr;
+    TOVBitmap scaledAlpha;
+    if (alpha) {
+        scaledAlpha.SetLocation(ovMemory);
+        scaledAlpha.Allocate(size.width(), size.height(), ov8g);
+        if (same)
+            scaledAlpha.CopyImage(*alpha);
+        else if (filter == rfNone)
+            Stretch(*alpha, scaledAlpha);
+        else
+            Resample(*alpha, scaledAlpha, filter);
+        if (scaledAlpha.PixelFormat() != ov8g) scaledAlpha.SetPixelFormat(ov8g);
+    }
+    if (scaled.PixelFormat() != ov24RGB) scaled.SetPixelFormat(ov24RGB);
+    QImage image(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        const uint8_t* s = scaled.ScanLine(y);
+        const uint8_t* a = alpha ? scaledAlpha.ScanLine(y) : nullptr;
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
+            if (a) {
+                const int k = a[x];
+                line[x] = qRgba(r * k / 255, g * k / 255, b * k / 255, k);
+            } else {
+                line[x] = qRgb(r, g, b);
+            }
+        }
+    }
+    return image;
+}
+
+QImage FitIcon(const QImage& icon, int boxWidth, int boxHeight) {
+    if (icon.width() <= boxWidth && icon.height() <= boxHeight) return icon;
+    return icon.scaled(boxWidth, boxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+std::string TOVCustomMView::KindText(int index, TOVOvantaMViewDefaultText kind) {
+    TOVImageInfo* e = At(index);
+    if (!e) return {};
+    const bool folder = e->Kind == kEntryFolder || e->Kind == kEntryStockFolder;
+    auto dimensions = [&]() -> std::string {
+        const int w = EntryOriginalWidth(index), h = EntryOriginalHeight(index);
+        if (w < 1) return {};
+        return std::to_string(w) + " x " + std::to_string(h);
+    };
+    auto size = [&]() -> std::string { return folder || e->FileSize <= 0 ? std::string() : SizeText(e->FileSize); };
+    auto join = [](const std::string& a, const std::string& b) {
+        return a.empty() ? b : b.empty() ? a : a + ", " + b;
+    };
+    switch (kind) {
+    case ovdtFilename: return folder ? ShellDisplayName(e->FileName) : DisplayFileName(e->FileName);
+    case ovdtFilenameNoExt: {
+        std::string name = DisplayFileName(e->FileName);
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) name.resize(dot);
+        return name;
+    }
+    case ovdtFilePath: return ov::ExtractFilePath(e->FileName);
+    case ovdtImageDimensions: return dimensions();
+    case ovdtImageDimAndSize: return folder ? std::string() : join(dimensions(), size());
+    case ovdtFileSize: return size();
+    case ovdtFileCreateDate: return DateText(EntryCreateDate(index));
+    case ovdtFileCreateDateTime: return DateTimeText(EntryCreateDate(index));
+    case ovdtFileCreateDateAndSize: return join(DateText(EntryCreateDate(index)), size());
+    case ovdtFileEditDate: return DateText(EntryEditDate(index));
+    case ovdtFileEditDateTime: return DateTimeText(EntryEditDate(index));
+    case ovdtFileEditDateAndSize: return join(DateText(EntryEditDate(index)), size());
+    case ovdtFileType: return ShellTypeName(e->FileName, true);
+    case ovdtFileExt: {
+        std::string ext = ov::ExtractFileExt(WithoutFrameSuffix(e->FileName));
+        if (!ext.empty()) ext.erase(0, 1);
+        return ov::AsciiUpperCase(ext);
+    }
+    default: return {};
+    }
+}
+
+std::string TOVCustomMView::EntryText(int index, TOVMTextPos position) {
+    TOVImageInfo* e = At(index);
+    if (!e) return {};
+    const std::string& stored = position == ovmtpTop ? e->TopText : position == ovmtpBottom ? e->BottomText : e->InfoText;
+    auto resolve = [&](const std::string& text) -> std::string {
+        if (text.empty() || text[0] != '$') return text;
+        if (const TOVOvantaMViewDefaultText kind = MacroKind(text); kind != ovdtNone) return KindText(index, kind);
+        if (ov::StartsWithAsciiNoCase(text, kImageDictMacro)) {
+            std::string key = text.substr(kImageDictMacro.size());
+            if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
+            if (!e->Metadata) return {};
+            const auto it = e->Metadata->find(key);
+            return it == e->Metadata->end() ? std::string() : it->second;
+        }
+        return text;
+    };
+    std::string text = resolve(stored);
+    if (text.empty()) text = KindText(index, defaultText_[position]);
+    if (OnGetText) {
+        OnGetText(*this, index, position, text);
+        text = resolve(text);
+    }
+    return text;
+}
+
+void TOVCustomMView::PaintNow() {
+    const QSize client = viewport()->size();
+    if (client.isEmpty()) return;
+    if (backBuffer_.size() != client) backBuffer_ = QImage(client, QImage::Format_RGB32);
+    PaintArea(QRect(QPoint(0, 0), client));
+}
+
+void TOVCustomMView::paintEvent(QPaintEvent* event) {
+    if (UpdateLocked() || PaintLocked()) return;
+    const QSize client = viewport()->size();
+    if (client.isEmpty()) return;
+    if (backBuffer_.size() != client) {
+        backBuffer_ = QImage(client, QImage::Format_RGB32);
+        PaintArea(QRect(QPoint(0, 0), client));
+    } else {
+        PaintArea(event->rect());
+    }
+    QPainter screen(viewport());
+    screen.drawImage(event->rect(), backBuffer_, event->rect());
+}
+
+void TOVCustomMView::PaintArea(const QRect& area) {
+    QPainter painter(&backBuffer_);
+    painter.setClipRect(area);
+    painter.fillRect(area, BackgroundColor());
+    if (imageCacheSize_ >= 100 && metrics_.PitchWidth > 0 && metrics_.PitchHeight > 0) {
+        const int fit = ((width() + metrics_.PitchWidth - 1) / metrics_.PitchWidth + 1) *
+                        ((height() + metrics_.PitchHeight - 1) / metrics_.PitchHeight + 1);
+        if (icache_->Capacity() < std::max(imageCacheSize_, fit)) icache_->SetCapacity(std::max(imageCacheSize_, fit));
+    }
+    std::vector<uint64_t> wanted;
+    {
+        std::lock_guard guard(lock_);
+        if (!shown_.empty()) {
+            const TOVImageInfo& first = *At(shown_.front());
+            const int columns = std::max(1, metrics_.Columns);
+            const int top = area.top() + viewY_ - first.Top, bottom = area.bottom() + viewY_ - first.Top;
+            const int firstRow = std::max(0, top / metrics_.PitchHeight - (top < 0 ? 1 : 0));
+            const int lastRow = bottom / metrics_.PitchHeight;
+            for (int row = firstRow; row <= lastRow; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    const size_t slot = size_t(row) * size_t(columns) + size_t(column);
+                    if (slot >= shown_.size()) break;
+                    const int index = shown_[slot];
+                    TOVImageInfo& e = *At(index);
+                    const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
+                    if (!cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1).intersects(area))
+                        continue;
+                    PaintCell(painter, index, false);
+                    if (e.Kind == kEntryImage && e.Image == kNoStoreHandle && e.CachedImage == kNoStoreHandle &&
+                        !e.FileName.empty() && !(params_.Options & ovtxOnlyShowIcons))
+                        wanted.push_back(e.EntryId);
+                }
+            }
+        }
+        if (params_.Style == ovmsColumns) PaintHeader(painter);
+    }
+    if (!wanted.empty()) {
+        loadQueue_.assign(wanted.begin(), wanted.end());
+        if (!loadTimer_.isActive()) loadTimer_.start();
+    }
+    TrimDisplayCache();
+}
+
+void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
+    TOVImageInfo& e = *At(index);
+    const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
+    const bool textArea = HasTextArea(params_.Style);
+    const int boxWidth = std::max(1, metrics_.CellWidth - metrics_.TextArea - metrics_.GapLeft - metrics_.GapRight);
+    const int boxHeight = std::max(1, metrics_.CellHeight - metrics_.GapTop - metrics_.GapBottom);
+    const bool selected = IsSelected(index);
+    const bool showSelection = isEnabled() && (hasFocus() || !HideSelectionOnDefocus);
+
+    QColor background;
+    if (params_.Options & ovtxFillWithImgBackground)
+        background = QColor(int(e.BackgroundColor & 0xFF), int((e.BackgroundColor >> 8) & 0xFF), int((e.BackgroundColor >> 16) & 0xFF));
+    else if (ThumbnailsBackgroundHover.isValid() && index == hoverIndex_ && params_.DisplayMode == mdGrid &&
+             !(selected && showSelection))
+        background = ThumbnailsBackgroundHover;
+    else if (selected)
+        background = showSelection ? ThumbnailsBackgroundSelected : palette().color(QPalette::Light);
+    else
+        background = ThumbnailsBackground.isValid() ? ThumbnailsBackground : BackgroundColor();
+    int frameWidth = selected && SelectionWidth >= 0 ? SelectionWidth : ThumbnailsBorderWidth;
+    if (params_.DisplayMode == mdSingle) frameWidth = 0;
+    QColor frameColor;
+    if (!isEnabled() || (HideSelectionOnDefocus && !hasFocus()))
+        frameColor = palette().color(QPalette::Dark);
+    else if (selected)
+        frameColor = SelectionColor;
+    else
+        frameColor = ThumbnailsBorderColor.isValid() ? ThumbnailsBorderColor : palette().color(QPalette::Button);
+
+    // In the list styles without borders, the background ends after the longest text.
+    QRect backgroundRect = cell;
+    std::array<std::string, 3> texts;
+    for (int p = 0; p < 3; ++p) texts[size_t(p)] = EntryText(index, TOVMTextPos(p));
+    if (params_.Style == ovmsFilenames) {
+        if (texts[ovmtpBottom].empty()) texts[ovmtpBottom] = !texts[ovmtpTop].empty() ? texts[ovmtpTop] : texts[ovmtpInfo];
+        texts[ovmtpTop].clear();
+        texts[ovmtpInfo].clear();
+    }
+    if ((params_.Style == ovmsFlatAndWide || params_.Style == ovmsFilenames) && ThumbnailsBorderWidth == 0) {
+        int longest = 0;
+        for (int p = 0; p < 3; ++p)
+            if (!texts[size_t(p)].empty())
+                longest = std::max(longest, QFontMetrics(fonts_[size_t(p)]).horizontalAdvance(QString::fromStdString(texts[size_t(p)])));
+        const int right = metrics_.BaseWidth + params_.TextMargin + longest + metrics_.GapRight;
+        if (longest >= 1 && right < cell.width()) backgroundRect.setWidth(right);
+    }
+    painter.fillRect(backgroundRect.adjusted(0, 0, 1, 1), background);
+
+    // The picture.
+    const QRect box(cell.left() + metrics_.GapLeft, cell.top() + metrics_.GapTop, boxWidth, boxHeight);
+    QImage picture;
+    const bool onlyIcons = (params_.Options & ovtxOnlyShowIcons) != 0;
+    if (!onlyIcons && e.Kind == kEntryImage) picture = DisplayImageFor(e, boxWidth, boxHeight);
+    if (picture.isNull()) {
+        const bool pending = e.Kind == kEntryImage && !onlyIcons;
+        picture = IconFor(e, boxWidth, boxHeight, pending);
+    }
+    QRect pictureRect;
+    if (!picture.isNull()) {
+        pictureRect = QRect(box.left() + (boxWidth - picture.width()) / 2, box.top() + (boxHeight - picture.height()) / 2,
+                            picture.width(), picture.height());
+        painter.drawImage(pictureRect.topLeft(), picture);
+    }
+    if (ThumbnailsInternalBorder && !pictureRect.isEmpty() && (e.Kind == kEntryImage || e.Kind == kEntrySupplied)) {
+        painter.setPen(ThumbnailsInternalBorderColor);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(pictureRect.adjusted(-1, -1, 0, 0));
+    }
+
+    // The texts.
+    if (params_.TextDisplay) {
+        QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+        if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
+        painter.setPen(color);
+        const int margin = params_.TextMargin;
+        if (!textArea) {
+            const int available = cell.width() - 2 * margin - 2;
+            auto place = [&](TOVMTextPos p, int y) {
+                const std::string& text = texts[p];
+                if (text.empty() || available <= 0) return;
+                const QFontMetrics fm(fonts_[p]);
+                DrawOneText(painter, text, p, QRect(cell.left() + 1, y, cell.width() - 2, fm.height()),
+                            Qt::AlignHCenter | Qt::AlignTop, selected);
+            };
+            place(ovmtpTop, cell.top() + margin);
+            place(ovmtpInfo, cell.bottom() + 1 - metrics_.GapBottom);
+            place(ovmtpBottom, cell.bottom() + 1 - QFontMetrics(fonts_[ovmtpBottom]).height() - margin - 1);
+        } else if (params_.Style == ovmsColumns) {
+            const std::array<int, 3> widths = ColumnWidths();
+            int x = cell.left() + metrics_.BaseWidth;
+            bool first = true;
+            for (TOVMTextPos p : {ovmtpTop, ovmtpBottom, ovmtpInfo}) {
+                const int w = widths[p];
+                if (w <= 0) continue;
+                const int inset = first ? margin : 0;
+                if (!texts[p].empty())
+                    DrawOneText(painter, texts[p], p, QRect(x + inset, cell.top(), w - margin - inset, cell.height()),
+                                Qt::AlignLeft | Qt::AlignVCenter, selected);
+                x += w;
+                first = false;
+            }
+        } else {
+            const int x = cell.left() + metrics_.BaseWidth + margin;
+            const int available = metrics_.TextArea - 2 * margin;
+            const bool onlyBottom = texts[ovmtpTop].empty() && texts[ovmtpInfo].empty();
+            if (onlyBottom && !texts[ovmtpBottom].empty()) {
+                DrawOneText(painter, texts[ovmtpBottom], ovmtpBottom, QRect(x, cell.top(), available, cell.height()),
+                            Qt::AlignLeft | Qt::AlignVCenter, selected);
+            } else {
+                const int areaHeight = cell.height() - 2 * margin;
+                bool drawn = false;
+                // Three lines; a text too high for its line tries two lines, then one.
+                for (auto [p, line] : {std::pair{ovmtpTop, 0}, std::pair{ovmtpInfo, 1}, std::pair{ovmtpBottom, 2}}) {
+                    if (texts[p].empty()) continue;
+                    const int textHeight = QFontMetrics(fonts_[p]).height();
+                    int lines = 3, at = line;
+                    while (lines > 1 && areaHeight / lines < textHeight && p != ovmtpBottom) {
+                        --lines;
+                        at = std::min(at, lines - 1);
+                    }
+                    const int lineHeight = areaHeight / lines;
+                    if (lineHeight < textHeight && drawn) continue;
+                    const int y = lineHeight < textHeight ? cell.top() + margin : cell.top() + margin + at * lineHeight;
+                    DrawOneText(painter, texts[p], p, QRect(x, y, available, std::max(lineHeight, textHeight)),
+                                Qt::AlignLeft | Qt::AlignVCenter, selected);
+                    drawn = true;
+                }
+            }
+        }
+    }
+
+    // The frame: nested 1-pixel rectangles growing outward from the cell edge.
+    if (frameWidth >= 1 && frameColor.isValid()) {
+        painter.setPen(frameColor);
+        painter.setBrush(Qt::NoBrush);
+        for (int i = 0; i < frameWidth; ++i) painter.drawRect(cell.adjusted(-i, -i, i, i));
+    }
+}
+
+void TOVCustomMView::DrawOneText(QPainter& painter, const std::string& text, TOVMTextPos position, const QRect& where,
+                                 int flags, bool) {
+    if (where.width() <= 0) return;
+    painter.setFont(fonts_[position]);
+    const QFontMetrics fm(fonts_[position]);
+    QString shown = QString::fromStdString(text);
+    if (fm.horizontalAdvance(shown) > where.width()) {
+        // The longest part that fits with "..." (from the end, or from the start).
+        const QString ellipsis = "...";
+        int lo = 1, hi = int(shown.size()) - 1, best = 0;
+        auto candidate = [&](int keep) {
+            QString part = TruncSide == ovmtsLeft ? shown.left(keep) : shown.right(keep);
+            if (TruncSide == ovmtsLeft) {
+                while (part.endsWith(' ')) part.chop(1);
+                return part + ellipsis;
+            }
+            return ellipsis + part;
+        };
+        while (lo <= hi) {
+            const int mid = (lo + hi) / 2;
+            if (fm.horizontalAdvance(candidate(mid)) <= where.width())
+                best = mid, lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        if (best == 0) return;  // not even one character fits
+        shown = candidate(best);
+    }
+    painter.drawText(where, flags | Qt::TextSingleLine, shown);
+}
+
+QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHeight) {
+    if (e.CachedImage != kNoStoreHandle) {
+        QImage cached = icache_->Image(e.CachedImage);
+        if (!cached.isNull()) return cached;
+        cacheOwners_.erase(e.CachedImage);
+        icache_->Delete(e.CachedImage);
+        e.CachedImage = kNoStoreHandle;
+    }
+    if (e.Image == kNoStoreHandle) return {};
+    QImage copy;
+    TOVVirtualImageList& store = list_->Store();
+    store.WithBitmap(e.Image, [&](const TOVBitmap& bitmap) {
+        const QSize size = FitSize(bitmap.Width(), bitmap.Height(), boxWidth, boxHeight,
+                                   (params_.Options & ovtxStretchSmallImages) != 0);
+        copy = MakeDisplayCopy(bitmap, size, ThumbnailDisplayFilter, EnableAlphaChannel);
+    });
+    if (copy.isNull()) return {};
+    e.CachedImage = icache_->AddImage(copy, e.FileName.empty() ? std::to_string(e.EntryId) + "/" : e.FileName);
+    if (e.CachedImage != kNoStoreHandle) {
+        cacheOwners_[e.CachedImage] = &e;
+        // The cell-size copy is all that is drawn from now on; the picture can be loaded again.
+        if (StoreType == ovtFastThumb && (e.LoadPending || e.ID >= 0)) list_->FreeImage(e);
+    }
+    return copy;
+}
+
+QImage TOVCustomMView::IconFor(TOVImageInfo& e, int boxWidth, int boxHeight, bool pending) {
+    const int size = std::max(1, std::min(boxWidth, boxHeight));
+    const bool folder = e.Kind == kEntryFolder || e.Kind == kEntryStockFolder;
+    if (folder) {
+        if (folderIcon_.width() != size) folderIcon_ = FolderIcon(size);
+        return folderIcon_;
+    }
+    const uint32_t o = params_.Options;
+    if (pending) {
+        if ((o & ovtxEnableInternalIcons) && (!(o & ovtxShowIconWhileLoading) || e.FileName.empty()))
+            return FitIcon(BlankDocumentImage(), boxWidth, boxHeight);
+        if (!(o & ovtxShowIconWhileLoading) || e.FileName.empty()) return {};
+    }
+    const char* suffix = pending ? "~F" : "~I";
+    const std::string name = WithoutFrameSuffix(e.FileName);
+    const bool inArchive = IsArchivePath(name, true);
+    const bool exists = inArchive || (!name.empty() && QFileInfo::exists(QString::fromStdString(name)));
+    if ((inArchive || (o & ovtxShowIconForUnknownFormat)) && exists) {
+        const std::string key = IconCacheKey(name, suffix) + "@" + std::to_string(size);
+        QImage icon = icons_.Find(key);
+        if (icon.isNull()) {
+            icon = FileTypeIcon(name, size);
+            icons_.Add(key, icon);
+        }
+        return icon;
+    }
+    if (o & ovtxEnableInternalIcons) {
+        const QImage& built = (o & ovtxShowIconForUnknownFormat) || !exists ? BrokenPictureImage() : BlankDocumentImage();
+        return built.scaled(boxWidth, boxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return QuestionImage(boxWidth, boxHeight);
+}
+
+void TOVCustomMView::PaintHeader(QPainter& painter) {
+    const int height = HeaderHeight();
+    const QRect header(0, 0, viewport()->width(), height);
+    painter.fillRect(header, BackgroundColor());
+    const std::array<int, 3> widths = ColumnWidths();
+    int x = metrics_.MarginX + metrics_.BaseWidth - viewX_;
+    bool first = true;
+    painter.setPen(palette().color(QPalette::Text));
+    for (TOVMTextPos p : {ovmtpTop, ovmtpBottom, ovmtpInfo}) {
+        if (widths[p] <= 0) continue;
+        const char* caption = "Caption";
+        switch (defaultText_[p]) {
+        case ovdtFilename:
+        case ovdtFilenameNoExt: caption = "Filename"; break;
+        case ovdtFilePath: caption = "Folder"; break;
+        case ovdtImageDimensions: caption = "Dimensions"; break;
+        case ovdtImageDimAndSize: caption = "Properties"; break;
+        case ovdtFileSize: caption = "Size"; break;
+        case ovdtFileCreateDate:
+        case ovdtFileCreateDateTime:
+        case ovdtFileCreateDateAndSize: caption = "Date Created"; break;
+        case ovdtFileEditDate:
+        case ovdtFileEditDateTime:
+        case ovdtFileEditDateAndSize: caption = "Date Modified"; break;
+        case ovdtFileType:
+        case ovdtFileExt: caption = "Type"; break;
+        default: break;
+        }
+        std::string text = caption;
+        if (OnGetText) OnGetText(*this, -1, p, text);
+        const int inset = first ? params_.TextMargin : 0;
+        const QFont saved = fonts_[p];
+        fonts_[p] = fonts_[ovmtpInfo];
+        DrawOneText(painter, text, p, QRect(x + inset, 0, widths[p] - params_.TextMargin - inset, height),
+                    Qt::AlignLeft | Qt::AlignVCenter, false);
+        fonts_[p] = saved;
+        x += widths[p];
+        first = false;
+    }
+}
+
+void TOVCustomMView::LoadNextQueued() {
+    while (!loadQueue_.empty()) {
+        const uint64_t id = loadQueue_.front();
+        loadQueue_.pop_front();
+        const int index = IndexOfEntryId(id);
+        TOVImageInfo* e = At(index);
+        if (!e || e->Image != kNoStoreHandle || e->CachedImage != kNoStoreHandle || e->Kind != kEntryImage) continue;
+        LoadEntryNow(index);
+        break;  // one picture per turn of the event loop
+    }
+    if (!loadQueue_.empty()) loadTimer_.start();
+}
+
+void TOVCustomMView::RunQueuedLoads() {
+    for (int round = 0; round < 1000; ++round) {
+        PaintNow();
+        if (loadQueue_.empty()) break;
+        while (!loadQueue_.empty()) LoadNextQueued();
+    }
+    loadTimer_.stop();
+    PaintNow();
+}
+
+void TOVCustomMView::TrimDisplayCache() {
+    if (icache_->LiveBytes() <= DisplayCacheLimit) return;
+    const QRect near(viewX_ - viewport()->width(), viewY_ - viewport()->height(), 3 * viewport()->width(),
+                     3 * viewport()->height());
+    std::lock_guard guard(lock_);
+    for (TOVStoreHandle handle : icache_->LeastRecentlyUsed()) {
+        if (icache_->LiveBytes() <= DisplayCacheLimit * 3 / 4) break;
+        const auto owner = cacheOwners_.find(handle);
+        if (owner != cacheOwners_.end()) {
+            TOVImageInfo& e = *owner->second;
+            if (QRect(e.Left, e.Top, metrics_.CellWidth, metrics_.CellHeight).intersects(near)) continue;
+            e.CachedImage = kNoStoreHandle;
+            cacheOwners_.erase(owner);
+        }
+        icache_->Delete(handle);
+    }
+}

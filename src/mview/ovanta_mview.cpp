@@ -1,0 +1,904 @@
+#include "mview/ovanta_mview.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+#include "archive/archive_path.h"
+#include "core/exceptions.h"
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "image/format_detection.h"
+#include "thumbnails/thumbnail_maker.h"
+
+namespace {
+
+QFont IconFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.pointSizeF() > 0) font.setPixelSize(int(std::lround(font.pointSizeF() * 96.0 / 72.0)));
+    return font;
+}
+
+std::string& TextField(TOVImageInfo& entry, TOVMTextPos position) {
+    switch (position) {
+    case ovmtpTop: return entry.TopText;
+    case ovmtpBottom: return entry.BottomText;
+    default: return entry.InfoText;
+    }
+}
+
+}  // namespace
+
+TOVCustomMView::TOVCustomMView(QWidget* parent)
+    : TOVView(parent),
+      list_(std::make_unique<TOVMultiBitmap>(this)),
+      icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)) {
+    for (QFont& font : fonts_) font = IconFont();
+    // The view's background is the system window colour.
+    const QColor window = palette().color(QPalette::Base);
+    SetBackground(TColor(window.red()) | TColor(window.green()) << 8 | TColor(window.blue()) << 16);
+    list_->DefaultBackground = Background();
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(0);
+    connect(&loadTimer_, &QTimer::timeout, this, [this] { LoadNextQueued(); });
+    RecomputeTextLines();
+}
+
+TOVCustomMView::~TOVCustomMView() = default;
+
+TOvantaMIO& TOVCustomMView::MIO() {
+    if (!mio_) mio_ = std::make_unique<TOvantaMIO>();
+    return *mio_;
+}
+
+// --- reads ---
+
+int TOVCustomMView::EntryCount() const { return list_->Count(); }
+
+std::string TOVCustomMView::EntryFileName(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->FileName : std::string();
+}
+
+int TOVCustomMView::EntryKind(int index) const {
+    const TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder) return 2;
+    return IsLoadableFile(WithoutFrameSuffix(e->FileName), true) ? 0 : 1;
+}
+
+void TOVCustomMView::LookUpFileInfo(TOVImageInfo& entry) {
+    if (entry.LookedUp || entry.FileSize == -1) return;
+    entry.LookedUp = true;
+    const std::string name = WithoutFrameSuffix(entry.FileName);
+    if (IsArchivePath(name, true)) return;  // the fill gave what the archive knows
+    if (name.empty()) {
+        entry.FileSize = -1, entry.CreateDate = entry.EditDate = 0;
+        return;
+    }
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) {
+        entry.FileSize = -1, entry.CreateDate = entry.EditDate = 0;
+        return;
+    }
+    // Unix seconds to 100-ns units since 1601.
+    auto fileTime = [](const timespec& t) {
+        return uint64_t(t.tv_sec + 11644473600LL) * 10000000ull + uint64_t(t.tv_nsec / 100);
+    };
+    entry.FileSize = int64_t(info.st_size);
+    entry.EditDate = FileTimeToLocalDateTime(fileTime(info.st_mtim));
+    entry.CreateDate = FileTimeToLocalDateTime(fileTime(info.st_ctim));
+    if (entry.CreateDate == 0) entry.CreateDate = entry.EditDate;
+}
+
+TDateTime TOVCustomMView::EntryCreateDate(int index) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->CreateDate == 0) LookUpFileInfo(*e);
+    return e->CreateDate;
+}
+
+TDateTime TOVCustomMView::EntryEditDate(int index) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->EditDate == 0) LookUpFileInfo(*e);
+    return e->EditDate;
+}
+
+int64_t TOVCustomMView::EntryFileSize(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->FileSize : -1;
+}
+
+int TOVCustomMView::EntryWidth(int index) {
+    TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->Image == kNoStoreHandle && e->CachedImage == kNoStoreHandle && e->Kind == kEntryImage) LoadEntryNow(index);
+    if (e->Image != kNoStoreHandle) return list_->Store().Width(e->Image);
+    return e->CachedImage != kNoStoreHandle ? icache_->Width(e->CachedImage) : 0;
+}
+
+int TOVCustomMView::EntryHeight(int index) {
+    TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->Image == kNoStoreHandle && e->CachedImage == kNoStoreHandle && e->Kind == kEntryImage) LoadEntryNow(index);
+    if (e->Image != kNoStoreHandle) return list_->Store().Height(e->Image);
+    return e->CachedImage != kNoStoreHandle ? icache_->Height(e->CachedImage) : 0;
+}
+
+int TOVCustomMView::EntryOriginalWidth(int index) const {
+    const TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->OriginalWidth) return e->OriginalWidth;
+    if (e->Image != kNoStoreHandle) return list_->Store().Width(e->Image);
+    if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(params_.Options & ovtxOnlyShowIcons))
+        return icache_->Width(e->CachedImage);
+    return 0;
+}
+
+int TOVCustomMView::EntryOriginalHeight(int index) const {
+    const TOVImageInfo* e = At(index);
+    if (!e) return 0;
+    if (e->OriginalHeight) return e->OriginalHeight;
+    if (e->Image != kNoStoreHandle) return list_->Store().Height(e->Image);
+    if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(params_.Options & ovtxOnlyShowIcons))
+        return icache_->Height(e->CachedImage);
+    return 0;
+}
+
+int64_t TOVCustomMView::EntryUserValue(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->UserValue : -1;
+}
+
+int TOVCustomMView::EntryID(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->ID : -1;
+}
+
+std::string TOVCustomMView::EntryTopText(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->TopText : std::string();
+}
+
+std::string TOVCustomMView::EntryInfoText(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->InfoText : std::string();
+}
+
+std::string TOVCustomMView::EntryBottomText(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->BottomText : std::string();
+}
+
+bool TOVCustomMView::EntryChecked(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e && e->Checked;
+}
+
+uint64_t TOVCustomMView::EntryId(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->EntryId : 0;
+}
+
+int TOVCustomMView::IndexOfEntryId(uint64_t id) const {
+    std::lock_guard guard(lock_);
+    const auto& records = list_->Records();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i]->EntryId == id) return int(i);
+    return -1;
+}
+
+// --- writes ---
+
+void TOVCustomMView::SetEntryFileName(int index, const std::string& value) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) return;
+    e->FileName = value;
+    e->ID = -1;
+    if (FrameSuffix(value) >= 0) e->LoadPending = true;
+}
+
+void TOVCustomMView::SetEntryID(int index, int value) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) return;
+    e->ID = value;
+    e->FileName.clear();
+    e->LoadPending = true;
+}
+
+void TOVCustomMView::SetEntryText(int index, TOVMTextPos position, const std::string& value) {
+    {
+        std::lock_guard guard(lock_);
+        TOVImageInfo* e = At(index);
+        if (!e) return;
+        std::string& field = TextField(*e, position);
+        if (field == value) return;
+        field = value;
+        if (!value.empty() && !textLineOn_[position]) {
+            textLineOn_[position] = true;
+            RecomputeTextLines();
+        }
+    }
+    Update();
+}
+
+void TOVCustomMView::SetEntryFileSize(int index, int64_t value) {
+    if (TOVImageInfo* e = At(index)) e->FileSize = value;
+}
+
+void TOVCustomMView::SetEntryCreateDate(int index, TDateTime value) {
+    if (TOVImageInfo* e = At(index)) e->CreateDate = value;
+}
+
+void TOVCustomMView::SetEntryEditDate(int index, TDateTime value) {
+    if (TOVImageInfo* e = At(index)) e->EditDate = value;
+}
+
+void TOVCustomMView::SetEntryUserValue(int index, int64_t value) {
+    if (TOVImageInfo* e = At(index)) e->UserValue = value;
+}
+
+// --- mutations ---
+
+void TOVCustomMView::ChangeNotifications() {
+    if (OnChanged) OnChanged(*this);
+    const TOVParamsChange change = list_->Params().TakeLastChange();
+    if (OnChangedEx) OnChangedEx(*this, change.Operation, change.Index, change.ParamEx);
+}
+
+void TOVCustomMView::SelectionChanged() {
+    if (OnSelectionChanged) OnSelectionChanged(*this);
+}
+
+int TOVCustomMView::InsertEntry(int index, int selectMode) {
+    {
+        std::lock_guard guard(lock_);
+        index = std::clamp(index, 0, EntryCount());
+        list_->Insert(index);
+        if (selectedIndex_ >= index) ++selectedIndex_;
+    }
+    if (selectMode == 2 || (selectMode == 1 && selectedIndex_ < 0)) {
+        DeselectAll();
+        selectedIndex_ = index;
+        if (TOVImageInfo* e = At(index)) e->Selected = true;
+    }
+    if (OnCreateImage) OnCreateImage(*this, index);
+    UpdateEx(false, selectMode != 0);
+    return index;
+}
+
+int TOVCustomMView::InsertFileEntry(int index, const std::string& fileName, bool loadOnDemand,
+                                    TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,
+                                    TOVOvantaMViewDefaultText bottomKind, bool select, bool isFolder) {
+    index = InsertEntry(index, select ? 2 : 1);
+    {
+        std::lock_guard guard(lock_);
+        TOVImageInfo& e = *At(index);
+        if (isFolder) e.Kind = kEntryFolder;
+        e.FileName = fileName;
+        if (FrameSuffix(fileName) >= 0) e.LoadPending = true;
+        auto textOf = [&](TOVOvantaMViewDefaultText kind) -> std::string {
+            if (kind == ovdtNone) return {};
+            if (kind == ovdtFilename) return DisplayFileName(fileName);
+            return TextMacro(kind);
+        };
+        e.TopText = textOf(topKind);
+        e.InfoText = textOf(infoKind);
+        e.BottomText = textOf(bottomKind);
+        const std::array<TOVOvantaMViewDefaultText, 3> kinds{topKind, bottomKind, infoKind};
+        bool linesChanged = false;
+        for (size_t p = 0; p < 3; ++p)
+            if (kinds[p] != ovdtNone && !textLineOn_[p]) textLineOn_[p] = linesChanged = true;
+        if (linesChanged) RecomputeTextLines();
+        if (!isFolder) e.LoadPending = e.LoadPending || loadOnDemand;
+    }
+    if (!isFolder && !loadOnDemand) LoadEntryNow(index);
+    return index;
+}
+
+void TOVCustomMView::DeleteEntry(int index) {
+    if (!At(index)) return;
+    const int selected = selectedIndex_;
+    DeselectAll();
+    if (OnDestroyImage) OnDestroyImage(*this, index);
+    {
+        std::lock_guard guard(lock_);
+        TOVImageInfo* e = At(index);
+        if (e->CachedImage != kNoStoreHandle) {
+            cacheOwners_.erase(e->CachedImage);
+            icache_->Delete(e->CachedImage);
+        }
+        const uint64_t id = e->EntryId;
+        loadQueue_.erase(std::remove(loadQueue_.begin(), loadQueue_.end(), id), loadQueue_.end());
+        list_->Delete(index);
+    }
+    int reselect = selected;
+    if (selected > index)
+        reselect = selected - 1;
+    else if (selected == index && selected >= EntryCount())
+        reselect = EntryCount() - 1;
+    if (reselect >= 0 && reselect < EntryCount()) {
+        selectedIndex_ = reselect;
+        At(reselect)->Selected = true;
+    }
+    ChangeNotifications();
+    Update();
+    SelectionChanged();
+}
+
+void TOVCustomMView::ClearEx(bool entries, bool caches) {
+    DeselectAll();
+    {
+        std::lock_guard guard(lock_);
+        loadQueue_.clear();
+        loadTimer_.stop();
+        if (entries) {
+            list_->Clear();
+            shown_.clear();
+        }
+        if (caches) {
+            icache_->Clear();
+            icache_->SetCapacity(imageCacheSize_);
+            icons_.Clear();
+            cacheOwners_.clear();
+            for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
+        }
+    }
+    if (entries) viewX_ = viewY_ = 0;
+    UpdateEx(caches, false);
+    ChangeNotifications();
+    SelectionChanged();
+}
+
+// --- pictures ---
+
+bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int originalWidth, int originalHeight,
+                                   TDateTime exifDate) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) return false;
+    list_->FreeImage(*e);
+    if (e->CachedImage != kNoStoreHandle) {
+        cacheOwners_.erase(e->CachedImage);
+        icache_->Delete(e->CachedImage);
+        e->CachedImage = kNoStoreHandle;
+    }
+    e->Image = list_->Store().Add(picture);
+    if (e->Kind != kEntryFolder && e->Kind != kEntryStockFolder) e->Kind = kEntryImage;
+    e->OriginalWidth = originalWidth > 0 ? originalWidth : picture.Width();
+    e->OriginalHeight = originalHeight > 0 ? originalHeight : picture.Height();
+    if (exifDate > 0) e->CreateDate = exifDate;
+    viewport()->update();
+    return e->Image != kNoStoreHandle;
+}
+
+void TOVCustomMView::SetEntryFailed(int index) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) return;
+    list_->FreeImage(*e);
+    if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
+    viewport()->update();
+}
+
+bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
+    std::string source;
+    int box = 0;
+    {
+        std::lock_guard guard(lock_);
+        TOVImageInfo* e = At(index);
+        if (!e) throw EOVException(ov::FormatText("Index out of bounds (%d)", index));
+        if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
+        source = e->FileName;
+        box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
+    }
+    TOVThumbRequest request;
+    request.Source = source;
+    if (fullSize || StoreType == ovtNormal) {
+        request.BoxWidth = request.BoxHeight = 1 << 15;
+    } else {
+        // Twice the box: the display copy is scaled down from it.
+        request.BoxWidth = request.BoxHeight = std::max(2, 2 * box);
+    }
+    request.AdjustOrientation = AdjustOrientation;
+    TOVThumbnailMaker maker;
+    const TOVThumbResult result = maker.FromFile(request, WithoutFrameSuffix(source));
+    if (!result.Bitmap || (result.Bitmap->Width() < 2 && result.Bitmap->Height() < 2)) {
+        SetEntryFailed(index);
+        return false;
+    }
+    return SetEntryImage(index, *result.Bitmap, result.OriginalWidth, result.OriginalHeight, result.ExifDate);
+}
+
+// --- sorting ---
+
+void TOVCustomMView::Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSensitive) {
+    const uint8_t flags = (ascending ? 0 : kSortDescending) | (caseSensitive ? kSortCaseSensitive : 0);
+    sortKey_ = key;
+    sortFlags_ = flags;
+    if (key == ovsbCustom || key == ovsbNone || EntryCount() == 0) return;
+    const int selected = selectedIndex_;
+    DeselectAll();
+    {
+        std::lock_guard guard(lock_);
+        TOVSortSources sources;
+        sources.Text = [this](const TOVImageInfo& entry, int position) {
+            const int index = int(entry.SortSlot);  // positions are stable while the texts are read
+            return EntryText(index, position == 0 ? ovmtpTop : position == 1 ? ovmtpBottom : ovmtpInfo);
+        };
+        sources.Area = [this](const TOVImageInfo& entry) {
+            const int index = int(entry.SortSlot);
+            return int64_t(EntryOriginalWidth(index)) * EntryOriginalHeight(index);
+        };
+        TIOMultiParams& params = list_->Params();
+        SortEntries(list_->Records(), key, flags, sources, [&](int a, int b) { params.Swap(a, b); });
+        params.Note(ovpuSwap, 0, EntryCount() - 1);
+    }
+    if (selected >= 0 && selected < EntryCount()) {
+        selectedIndex_ = selected;
+        At(selected)->Selected = true;
+    }
+    UpdateEx(false, false);
+    // Once for the whole sort, not per swap.
+    ChangeNotifications();
+    SelectionChanged();
+}
+
+// --- selection ---
+
+void TOVCustomMView::SetSelectedIndex(int index) {
+    if (index < -1 || index >= EntryCount()) index = -1;
+    if (index == selectedIndex_ && (index < 0 || At(index)->Selected)) return;
+    DeselectAll();
+    selectedIndex_ = index;
+    if (index >= 0) {
+        At(index)->Selected = true;
+        if (KeepSelectionVisible) ScrollToEntry(index);
+    }
+    viewport()->update();
+    SelectionChanged();
+}
+
+void TOVCustomMView::DeselectAll() {
+    if (TOVImageInfo* e = At(selectedIndex_)) e->Selected = false;
+    selectedIndex_ = -1;
+    viewport()->update();
+}
+
+bool TOVCustomMView::IsSelected(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e && (index == selectedIndex_ || e->Selected);
+}
+
+// --- properties ---
+
+void TOVCustomMView::SetGeometryValue(int& field, int value) {
+    if (field == value) return;
+    field = value;
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::SetGap(int& field, int value) {
+    if (field == value) return;
+    field = value;
+    icons_.Clear();
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::SetThumbWidth(int value) { SetGeometryValue(params_.ThumbWidth, value); }
+void TOVCustomMView::SetThumbHeight(int value) { SetGeometryValue(params_.ThumbHeight, value); }
+
+void TOVCustomMView::SetZoom(double value) {
+    if (value == 0) return;
+    if (value < 0) {
+        const int base = params_.ThumbHeight > 0 ? params_.ThumbHeight : std::max(50, params_.ThumbWidth) * 3 / 4;
+        value = -value / base * 100.0;
+    }
+    const double old = params_.Zoom;
+    params_.Zoom = value;
+    viewX_ = int(viewX_ * value / old);
+    viewY_ = int(viewY_ * value / old);
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::SetTextMargin(int value) {
+    value = std::max(0, value);
+    if (params_.TextMargin == value) return;
+    params_.TextMargin = value;
+    RecomputeTextLines();
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::SetRightToLeft(bool value) {
+    if (params_.RightToLeft == value) return;
+    params_.RightToLeft = value;
+    Update();
+}
+
+void TOVCustomMView::SetThumbnailOptionsEx(TOVMThumbnailOptionsEx value) {
+    if (params_.Options == value) return;
+    params_.Options = value;
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::SetDefaultText(TOVMTextPos position, TOVOvantaMViewDefaultText kind) {
+    defaultText_[position] = kind;
+    textLineOn_[position] = kind != ovdtNone;
+    RecomputeTextLines();
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::SetColumnWidth(TOVMTextPos position, int width) {
+    columnWidths_[position] = width;
+    Update();
+}
+
+void TOVCustomMView::TextFontChanged() {
+    RecomputeTextLines();
+    UpdateEx(true, false);
+}
+
+void TOVCustomMView::RecomputeTextLines() {
+    const double d = GlobalSettings().ScaleFactor();
+    auto height = [&](TOVMTextPos position) {
+        if (!textLineOn_[position]) return 0;
+        return int(std::nearbyint(QFontMetrics(fonts_[position]).height() * d + 2 + params_.TextMargin));
+    };
+    params_.TopLine = height(ovmtpTop);
+    params_.BottomLine = height(ovmtpBottom);
+    params_.InfoLine = height(ovmtpInfo);
+}
+
+int TOVCustomMView::TextLineHeight(TOVMTextPos position) const {
+    return position == ovmtpTop ? params_.TopLine : position == ovmtpBottom ? params_.BottomLine : params_.InfoLine;
+}
+
+void TOVCustomMView::SetStyle(TOVMStyle value) {
+    if (params_.Style == value) return;
+    if (!AutoAdjustStyle) {
+        params_.Style = value;
+        UpdateEx(true, false);
+        return;
+    }
+    switch (value) {
+    case ovmsFlat: ApplyStylePreset(value, ovdtNone, ovdtNone, ovdtFilename, 100, true, true, false, true); break;
+    case ovmsLargeFlat: ApplyStylePreset(value, ovdtNone, ovdtNone, ovdtFilename, 200, true, true, false, false); break;
+    case ovmsFlatAndWide:
+        ApplyStylePreset(value, ovdtFilename, ovdtFileCreateDate, ovdtImageDimAndSize, 50, true, true, false, true);
+        break;
+    case ovmsColumns:
+        ApplyStylePreset(value, ovdtFilename, ovdtImageDimAndSize, ovdtFileCreateDate, -24, true, true, false, true);
+        break;
+    case ovmsFilenames: ApplyStylePreset(value, ovdtNone, ovdtNone, ovdtFilename, -24, true, true, false, true); break;
+    }
+}
+
+void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText top, TOVOvantaMViewDefaultText info,
+                                      TOVOvantaMViewDefaultText bottom, double zoom, bool setGaps, bool setBorders,
+                                      bool boldTopText, bool setGridWidth) {
+    LockUpdate();
+    ResetDisplayCaches();
+    params_.Style = style;
+    if (zoom == 0) {
+        switch (style) {
+        case ovmsLargeFlat: zoom = 200; break;
+        case ovmsFlatAndWide: zoom = 50; break;
+        case ovmsColumns:
+        case ovmsFilenames: zoom = -24; break;
+        default: zoom = 100; break;
+        }
+    }
+    SetZoom(zoom);
+    // The cell height the preset leads to decides whether the wide style is compact.
+    const int cellHeight = ScaledValue(params_.ThumbHeight, params_.Zoom, GlobalSettings().ScaleFactor());
+    const bool compact = style == ovmsFilenames ||
+                         (style == ovmsFlatAndWide && cellHeight < 30 && top == ovdtNone && info == ovdtNone && bottom != ovdtNone);
+    const bool roomy = !compact && style != ovmsColumns;
+    fonts_[ovmtpTop].setBold(boldTopText && style == ovmsFlatAndWide && info != ovdtNone && bottom != ovdtNone);
+    if (setBorders) {
+        if (!roomy)
+            ThumbnailsBorderWidth = 0;
+        else if (ThumbnailsBorderWidth == 0)
+            ThumbnailsBorderWidth = 1;
+        if (style == ovmsColumns || style == ovmsFilenames)
+            params_.Options |= ovtxOnlyShowIcons;
+        else
+            params_.Options &= ~uint32_t(ovtxOnlyShowIcons);
+    }
+    if (setGaps) {
+        const int gap = !roomy ? 2 : style == ovmsFlatAndWide ? 4 : 6;
+        params_.UpperGap = params_.BottomGap = params_.LeftGap = gap;
+        params_.RightGap = -1;
+        if (roomy) {
+            if (params_.VertBorder == 0) params_.VertBorder = 8;
+            if (params_.HorizBorder == 0) params_.HorizBorder = 8;
+            params_.TextMargin = std::min(params_.TextMargin, 4);
+        } else {
+            params_.VertBorder = params_.HorizBorder = 0;
+            params_.TextMargin = std::max(params_.TextMargin, 6);
+        }
+        params_.TextAreaOverride = -1;
+        icons_.Clear();
+    }
+    if (setGridWidth) params_.GridWidth = style == ovmsFlatAndWide ? 1 : -1;
+    defaultText_ = {top, bottom, info};
+    textLineOn_ = {top != ovdtNone, bottom != ovdtNone, info != ovdtNone};
+    RecomputeTextLines();
+    UnlockUpdate();
+}
+
+void TOVCustomMView::SetFilter(const std::string& value) {
+    filter_ = value;
+    Update();
+}
+
+void TOVCustomMView::SetFilterField(TOVOvantaMViewSortBy value) {
+    filterField_ = value;
+    Update();
+}
+
+void TOVCustomMView::SetImageCacheSize(int value) {
+    imageCacheSize_ = std::max(1, value);
+    list_->SetCapacity(imageCacheSize_);
+    icache_->SetCapacity(imageCacheSize_);
+}
+
+void TOVCustomMView::ResetDisplayCaches() {
+    std::lock_guard guard(lock_);
+    for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
+    cacheOwners_.clear();
+    icache_->Clear();
+    icons_.Clear();
+}
+
+// --- layout ---
+
+bool TOVCustomMView::IsEntryVisibleByFilter(int index) {
+    if (filter_.empty() || filter_ == "*" || filterField_ == ovsbNone) return true;
+    const TOVImageInfo* e = At(index);
+    if (filter_[0] == '#') {
+        for (std::string item : ov::SplitText(filter_.substr(1), ',')) {
+            item.erase(std::remove_if(item.begin(), item.end(), [](char c) { return c == ' ' || c == '#'; }), item.end());
+            if (item.empty()) continue;
+            try {
+                const size_t dash = item.find('-', 1);
+                if (item.back() == '+') {
+                    if (index >= std::stoi(item.substr(0, item.size() - 1))) return true;
+                } else if (dash != std::string::npos) {
+                    if (index >= std::stoi(item.substr(0, dash)) && index <= std::stoi(item.substr(dash + 1))) return true;
+                } else if (index == std::stoi(item))
+                    return true;
+            } catch (const std::exception&) {
+                // an unreadable bound matches nothing
+            }
+        }
+        return false;
+    }
+    std::string text;
+    switch (filterField_) {
+    case ovsbFilename: text = e->FileName; break;
+    case ovsbTopText: text = EntryText(index, ovmtpTop); break;
+    case ovsbBottomText: text = EntryText(index, ovmtpBottom); break;
+    case ovsbInfoText: text = EntryText(index, ovmtpInfo); break;
+    case ovsbImageSize: text = KindText(index, ovdtImageDimensions); break;
+    case ovsbFileExtension: text = ov::AsciiUpperCase(ov::ExtractFileExt(e->FileName)); break;
+    case ovsbFileSize: text = KindText(index, ovdtFileSize); break;
+    case ovsbCreateDate: text = KindText(index, ovdtFileCreateDate); break;
+    case ovsbEditDate: text = KindText(index, ovdtFileEditDate); break;
+    case ovsbFileType: text = KindText(index, ovdtFileType); break;
+    default: text = DisplayFileName(e->FileName); break;
+    }
+    std::string pattern = ov::AsciiUpperCase(filter_);
+    text = ov::AsciiUpperCase(text);
+    if (pattern.size() >= 2 && pattern.front() == '"' && pattern.back() == '"') return text == pattern.substr(1, pattern.size() - 2);
+    const bool lead = pattern.front() == '*', trail = pattern.size() > 1 && pattern.back() == '*';
+    if (lead) pattern.erase(0, 1);
+    if (trail && !pattern.empty()) pattern.pop_back();
+    if (lead && !trail) return text.size() >= pattern.size() && text.compare(text.size() - pattern.size(), pattern.size(), pattern) == 0;
+    if (trail && !lead) return text.compare(0, pattern.size(), pattern) == 0;
+    return text.find(pattern) != std::string::npos;
+}
+
+void TOVCustomMView::LayoutPass() {
+    std::lock_guard guard(lock_);
+    const QSize client = viewport()->size();
+    params_.Dpi = GlobalSettings().ScaleFactor();
+    params_.ColumnShown = {defaultText_[ovmtpTop] != ovdtNone, defaultText_[ovmtpBottom] != ovdtNone,
+                           defaultText_[ovmtpInfo] != ovdtNone};
+    params_.ColumnWidths = columnWidths_;
+    params_.HeaderHeight = params_.Style == ovmsColumns ? HeaderHeight() : 0;
+    const int count = EntryCount();
+    const bool filtering = !(filter_.empty() || filter_ == "*" || filterField_ == ovsbNone);
+    int visible = count;
+    if (filtering) {
+        visible = 0;
+        for (int i = 0; i < count; ++i) visible += IsEntryVisibleByFilter(i) ? 1 : 0;
+    }
+    const bool keepAutomatic = params_.Zoom * params_.Dpi != 100.0 && params_.GridWidth == -1;
+    metrics_ = ComputeLayoutMetrics(params_, client.width(), client.height(), visible, keepAutomatic ? -1 : effectiveColumns_);
+    if (keepAutomatic) effectiveColumns_ = metrics_.AutomaticColumns;
+    else effectiveColumns_ = params_.GridWidth;
+
+    shown_.clear();
+    shown_.reserve(size_t(visible));
+    int c = 0, r = 0, maxLeft = 0, maxTop = 0;
+    const int columns = std::max(1, metrics_.Columns);
+    for (int i = 0; i < count; ++i) {
+        TOVImageInfo& e = *At(i);
+        if (filtering && !IsEntryVisibleByFilter(i)) {
+            e.Row = e.Column = -1;
+            e.Hidden = true;
+            continue;
+        }
+        e.Hidden = false;
+        CellOrigin(params_, metrics_, r, c, client.width(), client.height(), e.Left, e.Top);
+        e.Row = r, e.Column = c;
+        shown_.push_back(i);
+        maxLeft = std::max(maxLeft, e.Left);
+        maxTop = std::max(maxTop, e.Top);
+        if (params_.DisplayMode == mdSingle) {
+            c = 0;
+        } else if (++c >= columns) {
+            c = 0;
+            ++r;
+        }
+    }
+    extent_ = QSize(maxLeft + metrics_.PitchWidth, maxTop + metrics_.PitchHeight);
+}
+
+int TOVCustomMView::MaxViewX() const {
+    return std::max(0, extent_.width() - viewport()->width() - 2 * params_.OuterMargin);
+}
+
+int TOVCustomMView::MaxViewY() const {
+    return std::max(0, extent_.height() - viewport()->height() - 2 * params_.OuterMargin);
+}
+
+void TOVCustomMView::UpdateScrollBars() {
+    settingBars_ = true;
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setRange(0, MaxViewX());
+    h->setPageStep(std::max(1, viewport()->width()));
+    h->setSingleStep(std::max(1, metrics_.PitchWidth / 4));
+    v->setRange(0, MaxViewY());
+    v->setPageStep(std::max(1, viewport()->height()));
+    v->setSingleStep(std::max(1, metrics_.PitchHeight / 4));
+    h->setValue(viewX_);
+    v->setValue(viewY_);
+    settingBars_ = false;
+}
+
+void TOVCustomMView::Update() { UpdateEx(false, false); }
+
+void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
+    if (UpdateLocked() || inUpdate_) return;
+    inUpdate_ = true;
+    if (resetCaches) ResetDisplayCaches();
+    const int oldColumns = metrics_.Columns;
+    for (int round = 0; round < 9; ++round) {
+        LayoutPass();
+        const QSize before = viewport()->size();
+        viewX_ = std::clamp(viewX_, 0, MaxViewX());
+        viewY_ = std::clamp(viewY_, 0, MaxViewY());
+        UpdateScrollBars();
+        if (viewport()->size() == before) break;
+    }
+    inUpdate_ = false;
+    if (selectedIndex_ >= 0 && At(selectedIndex_) && At(selectedIndex_)->Hidden) {
+        // The nearest visible entry takes the selection.
+        int best = -1;
+        for (int distance = 1; distance < EntryCount() && best < 0; ++distance) {
+            for (int candidate : {selectedIndex_ + distance, selectedIndex_ - distance})
+                if (At(candidate) && !At(candidate)->Hidden) {
+                    best = candidate;
+                    break;
+                }
+        }
+        SetSelectedIndex(best);
+    }
+    if (selectedIndex_ >= 0 && KeepSelectionVisible) {
+        if (oldColumns != metrics_.Columns && EntryCount() > 0 && oldColumns > 0)
+            ScrollToEntry(selectedIndex_, true);
+        else if (showSelected)
+            ScrollToEntry(selectedIndex_);
+    }
+    viewport()->update();
+}
+
+void TOVCustomMView::SetViewXY(int x, int y) {
+    x = std::clamp(x, 0, MaxViewX());
+    y = std::clamp(y, 0, MaxViewY());
+    if (x == viewX_ && y == viewY_) return;
+    viewX_ = x, viewY_ = y;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TOVCustomMView::ScrollToEntry(int index, bool centre) {
+    const QRect cell = EntryRect(index);
+    if (cell.isEmpty()) return;
+    const QSize client = viewport()->size();
+    if (centre) {
+        SetViewXY(cell.left() - (client.width() - cell.width()) / 2, cell.top() - (client.height() - cell.height()) / 2);
+        return;
+    }
+    int x = viewX_, y = viewY_;
+    if (cell.left() < x) x = cell.left();
+    else if (cell.right() + 1 > x + client.width()) x = cell.right() + 1 - client.width();
+    if (cell.top() < y) y = cell.top();
+    else if (cell.bottom() + 1 > y + client.height()) y = cell.bottom() + 1 - client.height();
+    SetViewXY(x, y);
+}
+
+QRect TOVCustomMView::EntryRect(int index) const {
+    const TOVImageInfo* e = At(index);
+    if (!e || e->Hidden) return {};
+    return QRect(e->Left, e->Top, metrics_.CellWidth, metrics_.CellHeight);
+}
+
+int TOVCustomMView::EntryAt(int x, int y) const {
+    const int cx = x + viewX_, cy = y + viewY_;
+    if (shown_.empty() || metrics_.PitchHeight <= 0 || metrics_.PitchWidth <= 0) return -1;
+    // The row and column from the pitch, then an exact test against that cell.
+    const TOVImageInfo& first = *At(shown_.front());
+    const int row = (cy - first.Top) / metrics_.PitchHeight;
+    if (cy < first.Top || row < 0) return -1;
+    const int columns = std::max(1, metrics_.Columns);
+    for (int column = 0; column < columns; ++column) {
+        const size_t slot = size_t(row) * size_t(columns) + size_t(column);
+        if (slot >= shown_.size()) break;
+        const QRect cell = EntryRect(shown_[slot]);
+        if (cell.contains(cx, cy)) return shown_[slot];
+    }
+    return -1;
+}
+
+std::array<int, 3> TOVCustomMView::ColumnWidths() const {
+    return ColumnWidthsFor(params_, metrics_, viewport()->width());
+}
+
+int TOVCustomMView::HeaderHeight() const {
+    return std::max(0, metrics_.GapTop) + QFontMetrics(fonts_[ovmtpInfo]).height() + 2 + params_.TextMargin +
+           std::max(0, metrics_.GapBottom) + 2;
+}
+
+// --- events ---
+
+void TOVCustomMView::resizeEvent(QResizeEvent* event) {
+    TOVView::resizeEvent(event);
+    backBuffer_ = QImage();
+    if (!inUpdate_) Update();
+}
+
+void TOVCustomMView::scrollContentsBy(int, int) {
+    if (settingBars_) return;
+    viewX_ = horizontalScrollBar()->value();
+    viewY_ = verticalScrollBar()->value();
+    viewport()->update();
+}
+
+void TOVCustomMView::DoMouseWheel(int direction, QPoint, Qt::KeyboardModifiers) {
+    SetViewXY(viewX_, viewY_ + direction * std::max(1, metrics_.PitchHeight / 2));
+}
+
+void TOVCustomMView::mousePressEvent(QMouseEvent* event) {
+    setFocus();
+    const QPoint at = event->position().toPoint();
+    const int index = EntryAt(at.x(), at.y());
+    if (index >= 0) SetSelectedIndex(index);
+}

@@ -1,0 +1,64 @@
+#include "shell/open_ovanta_dialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "core/string_utils.h"
+
+void TOpenOvantaDialog::SetAutoSetFilter(bool value) {
+    autoSetFilter_ = value;
+    if (value) RebuildFilter();
+}
+
+void TOpenOvantaDialog::SetAutoSetFilterFileType(int value) {
+    autoSetFilterFileType_ = value;
+    if (autoSetFilter_) RebuildFilter();
+}
+
+void TOpenOvantaDialog::RebuildFilter() {
+    Filter = BuildDialogFilter(false, ShowFormats, ExtendedFilters,
+                               autoSetFilterFileType_ > 0 ? TFileType(autoSetFilterFileType_) : 0);
+}
+
+QStringList TOpenOvantaDialog::QtNameFilters(const std::string& filter) {
+    QStringList result;
+    const std::vector<std::string> parts = ov::SplitText(filter, '|');
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string caption = parts[i];
+        // The caption's own bracket may show only some of the patterns: it gives way to all.
+        if (!caption.empty() && caption.back() == ')') {
+            const size_t open = caption.rfind(" (");
+            if (open != std::string::npos) caption.resize(open);
+        }
+        std::string patterns = parts[i + 1];
+        std::replace(patterns.begin(), patterns.end(), ';', ' ');
+        result << QString::fromStdString(caption + " (" + patterns + ")");
+    }
+    return result;
+}
+
+std::unique_ptr<QFileDialog> TOpenOvantaDialog::MakeDialog() {
+    if (autoSetFilter_) RebuildFilter();
+    auto dialog = std::make_unique<QFileDialog>(parent_, QString::fromStdString(Title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    const QStringList filters = QtNameFilters(Filter);
+    dialog->setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size()) dialog->selectNameFilter(filters[FilterIndex - 1]);
+    if (!FileName.empty()) {
+        const QFileInfo initial(QString::fromStdString(FileName));
+        dialog->setDirectory(initial.absolutePath());
+        dialog->selectFile(initial.fileName());
+    }
+    return dialog;
+}
+
+bool TOpenOvantaDialog::Execute() {
+    const std::unique_ptr<QFileDialog> dialog = MakeDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+    FileName = dialog->selectedFiles().front().toStdString();
+    const int index = int(dialog->nameFilters().indexOf(dialog->selectedNameFilter()));
+    if (index >= 0) FilterIndex = index + 1;
+    return true;
+}
