@@ -294,7 +294,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
                 const std::string& text = texts[p];
                 if (text.empty() || available <= 0) return;
                 const QFontMetrics fm(fonts_[p]);
-                DrawOneText(painter, text, p, QRect(cell.left() + 1, y, cell.width() - 2, fm.height()),
+                DrawOneText(painter, text, p, QRect(cell.left() + 1 + margin, y, available, fm.height()),
                             Qt::AlignHCenter | Qt::AlignTop, selected);
             };
             place(ovmtpTop, cell.top() + margin);
@@ -357,29 +357,8 @@ void TOVCustomMView::DrawOneText(QPainter& painter, const std::string& text, TOV
     if (where.width() <= 0) return;
     painter.setFont(fonts_[position]);
     const QFontMetrics fm(fonts_[position]);
-    QString shown = QString::fromStdString(text);
-    if (fm.horizontalAdvance(shown) > where.width()) {
-        // The longest part that fits with "..." (from the end, or from the start).
-        const QString ellipsis = "...";
-        int lo = 1, hi = int(shown.size()) - 1, best = 0;
-        auto candidate = [&](int keep) {
-            QString part = TruncSide == ovmtsLeft ? shown.left(keep) : shown.right(keep);
-            if (TruncSide == ovmtsLeft) {
-                while (part.endsWith(' ')) part.chop(1);
-                return part + ellipsis;
-            }
-            return ellipsis + part;
-        };
-        while (lo <= hi) {
-            const int mid = (lo + hi) / 2;
-            if (fm.horizontalAdvance(candidate(mid)) <= where.width())
-                best = mid, lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-        if (best == 0) return;  // not even one character fits
-        shown = candidate(best);
-    }
+    const QString shown = TruncatedText(QString::fromStdString(text), where.width(), fm, TruncSide);
+    if (shown.isEmpty()) return;
     painter.drawText(where, flags | Qt::TextSingleLine, shown);
 }
 

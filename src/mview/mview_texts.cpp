@@ -1,6 +1,7 @@
 #include "mview/mview_texts.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <array>
@@ -113,4 +114,26 @@ std::string DateText(TDateTime value) {
 std::string DateTimeText(TDateTime value) {
     if (value < 1.0) return {};
     return QLocale().toString(ToQDateTime(value), QLocale::ShortFormat).toStdString();
+}
+
+QString TruncatedText(const QString& text, int width, const QFontMetrics& metrics, TOVMTruncSide side) {
+    if (width <= 0) return {};
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const QString ellipsis = "...";
+    auto candidate = [&](int keep) {
+        if (side == ovmtsRight) return ellipsis + text.right(keep);
+        QString part = text.left(keep);
+        while (part.endsWith(' ')) part.chop(1);
+        return part + ellipsis;
+    };
+    // Widths grow with the characters kept: the longest that fits is found by halving.
+    int lo = 1, hi = int(text.size()) - 1, best = 0;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (metrics.horizontalAdvance(candidate(mid)) <= width)
+            best = mid, lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return best == 0 ? QString() : candidate(best);
 }

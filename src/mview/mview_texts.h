@@ -7,6 +7,9 @@
 
 #include "platform/file_time.h"
 
+class QString;
+class QFontMetrics;
+
 enum TOVOvantaMViewDefaultText : uint8_t {
     ovdtNone,
     ovdtFilename,
@@ -60,3 +63,9 @@ std::string SizeText(int64_t bytes);
 // Short date, and date with time, in the locale's formats; empty before day 1.0.
 std::string DateText(TDateTime value);
 std::string DateTimeText(TDateTime value);
+
+enum TOVMTruncSide : uint8_t { ovmtsLeft, ovmtsRight };
+// The text as drawn in width pixels: whole when it fits, else as many characters as fit with
+// "..." after them (ovmtsLeft, trailing spaces dropped) or before them (ovmtsRight). Empty when
+// not even one character fits.
+QString TruncatedText(const QString& text, int width, const QFontMetrics& metrics, TOVMTruncSide side);

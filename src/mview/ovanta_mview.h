@@ -27,7 +27,6 @@
 
 enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
 enum TOVMTextPos : uint8_t { ovmtpTop, ovmtpBottom, ovmtpInfo };
-enum TOVMTruncSide : uint8_t { ovmtsLeft, ovmtsRight };
 enum TOVFolderFileTypes : uint8_t { ovfAllImages, ovfAllImagesAndVideos, ovfAllFiles, ovfCustom };
 enum TOVMViewWork : uint8_t { ovmwIdle, ovmwFilling };
 

@@ -30,8 +30,12 @@ QStringList TOpenOvantaDialog::QtNameFilters(const std::string& filter) {
             const size_t open = caption.rfind(" (");
             if (open != std::string::npos) caption.resize(open);
         }
-        std::string patterns = parts[i + 1];
-        std::replace(patterns.begin(), patterns.end(), ';', ' ');
+        std::string patterns;
+        for (const std::string& pattern : ov::SplitText(parts[i + 1], ';')) {
+            if (pattern.empty()) continue;
+            if (!patterns.empty()) patterns += ' ';
+            patterns += pattern == "*.*" ? "*" : pattern;  // Qt's "*.*" would skip names without a dot
+        }
         result << QString::fromStdString(caption + " (" + patterns + ")");
     }
     return result;

@@ -1,0 +1,137 @@
+// Sorting: every key both ways, the folder rules, the tie rules, the "Random" hash, and the
+// quicksort against std::sort on many names.
+#include "mview/mview_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using TRecords = std::vector<std::unique_ptr<TOVImageInfo>>;
+
+std::unique_ptr<TOVImageInfo> Entry(const std::string& name, int64_t size = 0, double date = 0, uint8_t kind = kEntryImage) {
+    auto e = std::make_unique<TOVImageInfo>();
+    e->FileName = name;
+    e->FileSize = size;
+    e->CreateDate = e->EditDate = date;
+    e->Kind = kind;
+    return e;
+}
+
+std::vector<std::string> Names(const TRecords& records) {
+    std::vector<std::string> names;
+    for (const auto& r : records) names.push_back(r->FileName);
+    return names;
+}
+
+TEST(MViewSort, NameHashMatchesTheReferenceValues) {
+    // Values computed independently from the published definition.
+    EXPECT_EQ(NameHash(std::string_view("")), 0x106e08d9u);
+    EXPECT_EQ(NameHash(std::string_view("a")), 0xa2d0b27cu);
+    EXPECT_EQ(NameHash(std::string_view("abcd")), 0xc49daec6u);
+    EXPECT_EQ(NameHash(std::string_view("IMG_0001.jpg")), 0x4640bafeu);
+    EXPECT_EQ(NameHash(std::string_view("\xC3\xA9")), 0x07535594u);  // one UTF-16 unit
+}
+
+TEST(MViewSort, EveryKeyAscendingAndDescending) {
+    struct Case {
+        TOVOvantaMViewSortBy key;
+        std::vector<std::string> ascending;
+    } cases[] = {
+        {ovsbFilename, {"/z.zip/Zeta.jpg", "/z.zip/a/b.png", "/z.zip/alpha.gif", "/z.zip/b.bmp"}},
+        {ovsbFilenameWithoutPath, {"/z.zip/Zeta.jpg", "/z.zip/alpha.gif", "/z.zip/b.bmp", "/z.zip/a/b.png"}},
+        {ovsbFileExtension, {"/z.zip/b.bmp", "/z.zip/alpha.gif", "/z.zip/Zeta.jpg", "/z.zip/a/b.png"}},
+        {ovsbFileSize, {"/z.zip/a/b.png", "/z.zip/b.bmp", "/z.zip/alpha.gif", "/z.zip/Zeta.jpg"}},
+        {ovsbCreateDate, {"/z.zip/b.bmp", "/z.zip/Zeta.jpg", "/z.zip/a/b.png", "/z.zip/alpha.gif"}},
+        {ovsbEditDate, {"/z.zip/b.bmp", "/z.zip/Zeta.jpg", "/z.zip/a/b.png", "/z.zip/alpha.gif"}},
+    };
+    for (const Case& c : cases) {
+        for (bool descending : {false, true}) {
+            TRecords records;
+            records.push_back(Entry("/z.zip/alpha.gif", 300, 40));
+            records.push_back(Entry("/z.zip/Zeta.jpg", int64_t(5) << 32, 20));  // beyond 32 bits
+            records.push_back(Entry("/z.zip/b.bmp", 200, 10));
+            records.push_back(Entry("/z.zip/a/b.png", 100, 30));
+            SortEntries(records, c.key, uint8_t((descending ? kSortDescending : 0) | kSortCaseSensitive), {});
+            std::vector<std::string> expected = c.ascending;
+            if (descending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Names(records), expected) << int(c.key) << (descending ? " descending" : "");
+        }
+    }
+}
+
+TEST(MViewSort, CaseSensitivityFoldersAndTies) {
+    TRecords records;
+    records.push_back(Entry("/z.zip/apple.jpg"));
+    records.push_back(Entry("/z.zip/Zebra.jpg"));
+    SortEntries(records, ovsbFilename, kSortCaseSensitive, {});
+    EXPECT_EQ(records[0]->FileName, "/z.zip/Zebra.jpg");  // upper case first
+    SortEntries(records, ovsbFilename, 0, {});
+    EXPECT_EQ(records[0]->FileName, "/z.zip/apple.jpg");
+
+    // Folders first by their last part, files after; descending reverses everything.
+    TRecords mixed;
+    mixed.push_back(Entry("/z.zip/b.jpg", 1));
+    mixed.push_back(Entry("/z.zip/x/zoo", 0, 0, kEntryFolder));
+    mixed.push_back(Entry("/z.zip/a.jpg", 2));
+    mixed.push_back(Entry("/z.zip/y/alpha", 0, 0, kEntryFolder));
+    SortEntries(mixed, ovsbFileSize, 0, {});
+    EXPECT_EQ(Names(mixed), (std::vector<std::string>{"/z.zip/y/alpha", "/z.zip/x/zoo", "/z.zip/b.jpg", "/z.zip/a.jpg"}));
+    SortEntries(mixed, ovsbFileSize, kSortDescending, {});
+    EXPECT_EQ(Names(mixed), (std::vector<std::string>{"/z.zip/a.jpg", "/z.zip/b.jpg", "/z.zip/x/zoo", "/z.zip/y/alpha"}));
+
+    // Equal sizes fall back to the full names.
+    TRecords ties;
+    for (const char* name : {"/z.zip/c.jpg", "/z.zip/a.jpg", "/z.zip/b.jpg"}) ties.push_back(Entry(name, 7));
+    SortEntries(ties, ovsbFileSize, kSortCaseSensitive, {});
+    EXPECT_EQ(Names(ties), (std::vector<std::string>{"/z.zip/a.jpg", "/z.zip/b.jpg", "/z.zip/c.jpg"}));
+
+    // The texts of a position come from the view.
+    TRecords texts;
+    for (const char* name : {"/1", "/2", "/3"}) texts.push_back(Entry(name));
+    TOVSortSources sources;
+    sources.Text = [](const TOVImageInfo& e, int position) { return position == 2 ? std::string(1, char('d' - e.FileName[1] + '0')) : ""; };
+    SortEntries(texts, ovsbInfoText, 0, sources);
+    EXPECT_EQ(Names(texts), (std::vector<std::string>{"/3", "/2", "/1"}));
+    EXPECT_NO_THROW(SortEntries(texts, ovsbNone, 0, {}));
+    EXPECT_EQ(Names(texts), (std::vector<std::string>{"/3", "/2", "/1"}));
+}
+
+TEST(MViewSort, RandomShufflesTheSameArchiveTheSameWay) {
+    TRecords a, b;
+    std::vector<std::string> original;
+    for (int i = 0; i < 200; ++i) {
+        original.push_back("/p.zip/IMG_" + std::to_string(1000 + i) + ".jpg");
+        a.push_back(Entry(original.back()));
+        b.push_back(Entry(original.back()));
+    }
+    SortEntries(a, ovsbRandom, 0, {});
+    SortEntries(b, ovsbRandom, 0, {});
+    EXPECT_EQ(Names(a), Names(b));
+    EXPECT_NE(Names(a), original);
+    std::vector<std::string> sorted = Names(a);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, original);  // a permutation: nothing lost or doubled
+}
+
+TEST(MViewSort, QuicksortAgreesWithStdSortAndKeepsParallelSlotsInStep) {
+    std::mt19937 random(7);
+    TRecords records;
+    std::vector<std::string> reference;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "/a.zip/" + std::to_string(random() % 5000) + "_" + std::to_string(i) + ".jpg";
+        records.push_back(Entry(name));
+        reference.push_back(name);
+    }
+    // A parallel array that must follow every swap (the per-entry parameters).
+    std::vector<std::string> parallel = reference;
+    SortEntries(records, ovsbFilename, kSortCaseSensitive, {},
+                [&](int x, int y) { std::swap(parallel[size_t(x)], parallel[size_t(y)]); });
+    std::sort(reference.begin(), reference.end());
+    EXPECT_EQ(Names(records), reference);
+    EXPECT_EQ(parallel, reference);
+}
+
+}  // namespace
