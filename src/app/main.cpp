@@ -16,12 +16,12 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const std::string path = argv[1];
         QTimer::singleShot(0, &form, [&form, path] {
+            // ARCHIVE/ and ARCHIVE/FOLDER/ list that folder with its sub-folders.
             std::string archive, inner;
-            const bool isArchive = SplitArchivePath(path, true, archive, inner) && (inner.empty() || inner == "/");
-            if (isArchive)
-                form.OpenArchive(archive);
-            else
+            if (!SplitArchivePath(path, true, archive, inner) || (!inner.empty() && inner.back() != '/'))
                 form.ShowPicture(path);
+            else
+                form.OpenArchive(archive, inner);
         });
     }
     return app.exec();

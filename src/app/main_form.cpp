@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QScreen>
@@ -96,6 +97,20 @@ void TForm1::BuildFrame() {
 
     pnlMain_ = MakePanel(this, "pnlMain");
     pnlMain_->setFixedHeight(110);
+    auto* commands = new QGridLayout(pnlMain_);
+    commands->setContentsMargins(0, 4, 8, 4);
+    auto* styleLabel = new QLabel("View Style:", pnlMain_);
+    styleLabel->setObjectName("Label1");
+    cmbStyle_ = new QComboBox(pnlMain_);
+    cmbStyle_->setObjectName("cmbStyle");
+    cmbStyle_->addItems({"Thumbnails", "Details", "Columns", "Filenames"});
+    cmbStyle_->setMaxVisibleItems(15);
+    cmbStyle_->setMinimumWidth(200);
+    styleLabel->setBuddy(cmbStyle_);
+    commands->addWidget(styleLabel, 2, 0);
+    commands->addWidget(cmbStyle_, 2, 1);
+    commands->setColumnStretch(2, 1);
+    connect(cmbStyle_, &QComboBox::currentIndexChanged, this, [this] { cmbStyleChange(); });
     panel1_ = MakePanel(this, "Panel1");
     // The work area: folder tree, thumbnail view and preview, left to right, between splitters.
     // The tree and the thumbnail view take their places here until they are built.
@@ -165,10 +180,10 @@ void TForm1::ShowPicture(const std::string& fileName) {
     if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
 }
 
-bool TForm1::OpenArchive(const std::string& fileName) {
+bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
     ovantaMView1_->Clear();
     try {
-        ovantaMView1_->FillFromArchive(fileName, std::string(), ovfAllFiles, std::string(), true, ovdtNone, ovdtNone,
+        ovantaMView1_->FillFromArchive(fileName, innerFolder, ovfAllFiles, std::string(), true, ovdtNone, ovdtNone,
                                        ovdtFilename, true);
     } catch (const std::exception& error) {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
@@ -176,6 +191,14 @@ bool TForm1::OpenArchive(const std::string& fileName) {
     }
     ovantaMView1_->Sort(ovsbFilename, true, true);
     return true;
+}
+
+void TForm1::cmbStyleChange() {
+    static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};
+    const int index = cmbStyle_->currentIndex();
+    if (index < 0 || index >= 4) return;
+    ovantaMView1_->AutoAdjustStyle = true;
+    ovantaMView1_->SetStyle(styles[index]);
 }
 
 void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }

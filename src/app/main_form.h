@@ -1,5 +1,6 @@
 #pragma once
 // The main window. GUI thread.
+#include <QComboBox>
 #include <QLabel>
 #include <QWidget>
 
@@ -20,13 +21,18 @@ public:
     QLabel* lblDownload() const { return lblDownload_; }
     TOvantaView* OvantaView1() const { return ovantaView1_; }
     TOvantaMView* OvantaMView1() const { return ovantaMView1_; }
+    QComboBox* cmbStyle() const { return cmbStyle_; }
 
     // Shows a picture (a file, or a path into an archive) in the preview, as opening an image
     // file from a file manager does.
     void ShowPicture(const std::string& fileName);
-    // Lists an archive's pictures in the thumbnail view (every item, flat, sorted by name).
-    // False with the reason shown when the archive cannot be read.
-    bool OpenArchive(const std::string& fileName);
+    // Lists an archive in the thumbnail view, sorted by name: every file of every folder when
+    // innerFolder is empty, else that folder's files and sub-folders ("/" the root). False with
+    // the reason shown when the archive cannot be read.
+    bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {});
+
+    // Applies the style chosen in the style box.
+    void cmbStyleChange();
 
     // Opens the download address (the banner's only event).
     void lblDownloadClick();
@@ -42,6 +48,7 @@ private:
     QLabel* lblDownload_ = nullptr;
     TOvantaView* ovantaView1_ = nullptr;
     TOvantaMView* ovantaMView1_ = nullptr;
+    QComboBox* cmbStyle_ = nullptr;
 };
 
 extern const char* const kProductAddress;

@@ -163,7 +163,11 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
                 if (!pattern.Matches(inner)) continue;
             }
             fileName.assign(base).append(inner);
-            take(fileName, isFolder, catalog->ItemSize(i), catalog->ItemCreateDate(i), catalog->ItemEditDate(i), i);
+            // Most archives store no creation time: the modification time stands in, as it does
+            // for files whose creation time is unknown.
+            const TDateTime edited = catalog->ItemEditDate(i);
+            const TDateTime created = catalog->ItemCreateDate(i);
+            take(fileName, isFolder, catalog->ItemSize(i), created > 0 ? created : edited, edited, i);
         }
     } catch (...) {
         SetWork(ovmwIdle);

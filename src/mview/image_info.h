@@ -43,6 +43,9 @@ struct TOVImageInfo {
     bool LoadPending = false;
     bool Selected = false;   // member of the multi-selection
     bool LookedUp = false;   // the one-time file look-up ran
+    // Bits by text position: the text was written from a kind when the entry was made; a style
+    // that names its own kind for that line shows its kind instead.
+    uint8_t KindTexts = 0;
     TDateTime CreateDate = 0, EditDate = 0;
     int64_t FileSize = 0;
     int32_t OriginalWidth = 0, OriginalHeight = 0;

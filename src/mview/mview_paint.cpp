@@ -140,7 +140,10 @@ std::string TOVCustomMView::EntryText(int index, TOVMTextPos position) {
         }
         return text;
     };
-    std::string text = resolve(stored);
+    // A text the entry got from a kind when it was made gives way to the kind the style names
+    // for that line (Details shows dimensions where the fill wrote the name).
+    const bool styleWins = (e->KindTexts & (1 << position)) && defaultText_[position] != ovdtNone;
+    std::string text = styleWins ? std::string() : resolve(stored);
     if (text.empty()) text = KindText(index, defaultText_[position]);
     if (OnGetText) {
         OnGetText(*this, index, position, text);
@@ -348,7 +351,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     if (frameWidth >= 1 && frameColor.isValid()) {
         painter.setPen(frameColor);
         painter.setBrush(Qt::NoBrush);
-        for (int i = 0; i < frameWidth; ++i) painter.drawRect(cell.adjusted(-i, -i, i, i));
+        for (int i = 0; i < frameWidth; ++i) painter.drawRect(backgroundRect.adjusted(-i, -i, i, i));
     }
 }
 

@@ -228,6 +228,7 @@ void TOVCustomMView::SetEntryText(int index, TOVMTextPos position, const std::st
         std::string& field = TextField(*e, position);
         if (field == value) return;
         field = value;
+        e->KindTexts &= uint8_t(~(1 << position));
         if (!value.empty() && !textLineOn_[position]) {
             textLineOn_[position] = true;
             RecomputeTextLines();
@@ -299,6 +300,8 @@ int TOVCustomMView::InsertFileEntry(int index, const std::string& fileName, bool
         e.TopText = textOf(topKind);
         e.InfoText = textOf(infoKind);
         e.BottomText = textOf(bottomKind);
+        e.KindTexts = uint8_t((topKind != ovdtNone ? 1 << ovmtpTop : 0) | (bottomKind != ovdtNone ? 1 << ovmtpBottom : 0) |
+                              (infoKind != ovdtNone ? 1 << ovmtpInfo : 0));
         const std::array<TOVOvantaMViewDefaultText, 3> kinds{topKind, bottomKind, infoKind};
         bool linesChanged = false;
         for (size_t p = 0; p < 3; ++p)
