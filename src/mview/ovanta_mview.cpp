@@ -1,6 +1,8 @@
 #include "mview/ovanta_mview.h"
 
+#include <QDate>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -690,6 +692,40 @@ bool TOVCustomMView::IsEntryVisibleByFilter(int index) {
             }
         }
         return false;
+    }
+    if (filter_[0] == '<' || filter_[0] == '=' || filter_[0] == '>') {
+        // A comparison with a number (sizes) or a date (whole days).
+        size_t length = filter_.size() > 1 && filter_[1] == '=' ? 2 : 1;
+        const std::string op = filter_.substr(0, length);
+        const QString operand = QString::fromStdString(filter_.substr(length)).trimmed();
+        double value = 0, entryValue = 0;
+        bool readable = false;
+        switch (filterField_) {
+        case ovsbImageSize:
+            entryValue = double(EntryOriginalWidth(index)) * EntryOriginalHeight(index);
+            value = operand.toDouble(&readable);
+            break;
+        case ovsbFileSize:
+            entryValue = double(e->FileSize);
+            value = operand.toDouble(&readable);
+            break;
+        case ovsbCreateDate:
+        case ovsbEditDate: {
+            entryValue = std::floor(filterField_ == ovsbCreateDate ? EntryCreateDate(index) : EntryEditDate(index));
+            QDate date = QLocale().toDate(operand, QLocale::ShortFormat);
+            if (!date.isValid()) date = QDate::fromString(operand, Qt::ISODate);
+            readable = date.isValid();
+            value = double(QDate(1899, 12, 30).daysTo(date));
+            break;
+        }
+        default: return false;
+        }
+        if (!readable) return true;
+        if (op == "<") return entryValue < value;
+        if (op == "<=") return entryValue <= value;
+        if (op == ">") return entryValue > value;
+        if (op == ">=") return entryValue >= value;
+        return entryValue == value;
     }
     std::string text;
     switch (filterField_) {

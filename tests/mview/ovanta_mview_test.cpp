@@ -219,6 +219,45 @@ TEST_F(OvantaMView, SortThroughTheViewNotifiesOnceAndKeepsThePosition) {
     EXPECT_EQ(view->SortKey(), ovsbNone);
 }
 
+TEST_F(OvantaMView, TheFilterHidesEntriesFromTheLayout) {
+    const char* names[] = {"/z.zip/a.png", "/z.zip/b.jpg", "/z.zip/c.png", "/z.zip/d.jpg", "/z.zip/e.jpg"};
+    for (int i = 0; i < 5; ++i) {
+        view->InsertFileEntry(i, names[i], true, ovdtNone, ovdtNone, ovdtFilename, false, false);
+        view->SetEntryFileSize(i, 100 * (i + 1));
+    }
+    auto shown = [&] {
+        std::string result;
+        for (int i = 0; i < view->EntryCount(); ++i)
+            if (!view->EntryRect(i).isEmpty()) result += char('a' + i);
+        return result;
+    };
+    struct Case {
+        TOVOvantaMViewSortBy field;
+        const char* filter;
+        const char* shown;
+    } cases[] = {
+        {ovsbFilenameWithoutPath, "*.png", "ac"},
+        {ovsbFilenameWithoutPath, "\"B.JPG\"", "b"},
+        {ovsbFilenameWithoutPath, "*", "abcde"},
+        {ovsbFileSize, ">=300", "cde"},
+        {ovsbFileSize, "<200", "a"},
+        {ovsbFileSize, ">lots", "abcde"},  // unreadable: everything matches
+        {ovsbFilename, "#0, 3-4", "ade"},
+        {ovsbFilename, "#2+", "cde"},
+    };
+    for (const Case& c : cases) {
+        view->SetFilterField(c.field);
+        view->SetFilter(c.filter);
+        EXPECT_EQ(shown(), c.shown) << c.filter;
+    }
+    // Hidden entries leave no gap: the shown ones fill the grid in order.
+    view->SetFilterField(ovsbFileSize);
+    view->SetFilter(">=300");
+    EXPECT_EQ(view->ImageList().Entry(2)->Column, 0);
+    EXPECT_EQ(view->ImageList().Entry(0)->Row, -1);
+    EXPECT_EQ(view->EntryAt(view->EntryRect(2).center().x(), view->EntryRect(2).center().y()), 2);
+}
+
 TEST_F(OvantaMView, StylePresetsAndZoom) {
     EXPECT_EQ(view->Metrics().CellWidth, 130);
     EXPECT_EQ(view->HorizBorder(), 4);
