@@ -164,6 +164,9 @@ void TForm1::FormCreate() {
     ovantaMView1_->StoreType = ovtFastThumb;
     ovantaMView1_->MouseWheelParams().Action = ovmwVScroll;
     ovantaMView1_->MouseWheelParamsAlt().Action = ovmwZoomView;
+    ovantaMView1_->SetShowThumbnailHint(true);
+    ovantaMView1_->EnableMultiSelect = true;
+    ovantaMView1_->MultiSelectionOptions = ovmoRegion | ovmoOptimizeForDragging | ovmoSelectOnRightClick;
 
     // The preview: fitted pictures on black, dragged to scroll, loaded on a loader thread.
     ovantaView1_->setCursor(Qt::ArrowCursor);
@@ -174,6 +177,8 @@ void TForm1::FormCreate() {
     ovantaView1_->SetAsyncLoading(true);
     ovantaView1_->SetShowButtons(ButtonBit(ovbtPrevious) | ButtonBit(ovbtNext) | ButtonBit(ovbtZoomIn) | ButtonBit(ovbtZoomOut));
     ovantaView1_->ButtonInteraction().AutoHide = true;
+    // The selected entry shows in the preview, whose buttons move through the entries.
+    ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
 }
 
 void TForm1::ShowPicture(const std::string& fileName) {

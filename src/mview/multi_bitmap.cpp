@@ -49,6 +49,7 @@ TOVImageInfo& TOVMultiBitmap::Insert(int index) {
     record->BackgroundColor = DefaultBackground;
     record->EntryId = nextEntryId_++;
     TOVImageInfo& result = *record;
+    byId_[result.EntryId] = &result;
     entries_.insert(entries_.begin() + index, std::move(record));
     params_.Insert(index);
     if (OnChange) OnChange();
@@ -64,6 +65,7 @@ void TOVMultiBitmap::Delete(int index) {
     TOVImageInfo* entry = Entry(index);
     if (!entry) return;
     FreeImage(*entry);
+    byId_.erase(entry->EntryId);
     entries_.erase(entries_.begin() + index);
     params_.Delete(index);
     if (OnChange) OnChange();
@@ -78,6 +80,7 @@ void TOVMultiBitmap::Swap(int a, int b) {
 
 void TOVMultiBitmap::Clear() {
     entries_.clear();
+    byId_.clear();
     params_.Clear();
     ResetStore();
     if (OnChange) OnChange();

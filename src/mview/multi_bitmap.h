@@ -4,6 +4,7 @@
 // the GUI thread under the owning view's lock; the store has its own lock.
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "image/io_params.h"
@@ -67,6 +68,11 @@ public:
     // Changes the order without per-swap bookkeeping (sorting); the parameters follow.
     std::vector<std::unique_ptr<TOVImageInfo>>& Records() { return entries_; }
 
+    // The record with a stable id, or null when it is gone.
+    TOVImageInfo* Find(uint64_t id) const {
+        const auto it = byId_.find(id);
+        return it == byId_.end() ? nullptr : it->second;
+    }
     TOVVirtualImageList& Store() { return *store_; }
     TIOMultiParams& Params() { return params_; }
     TColor DefaultBackground = 0xFFFFFF;
@@ -87,6 +93,7 @@ private:
     int capacity_ = 100;
     uint64_t nextEntryId_ = 1;
     std::vector<std::unique_ptr<TOVImageInfo>> entries_;
+    std::unordered_map<uint64_t, TOVImageInfo*> byId_;
     std::unique_ptr<TOVVirtualImageList> store_;
     TIOMultiParams params_;
 };

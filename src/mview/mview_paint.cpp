@@ -182,7 +182,6 @@ void TOVCustomMView::PaintArea(const QRect& area) {
                         ((height() + metrics_.PitchHeight - 1) / metrics_.PitchHeight + 1);
         if (icache_->Capacity() < std::max(imageCacheSize_, fit)) icache_->SetCapacity(std::max(imageCacheSize_, fit));
     }
-    std::vector<uint64_t> wanted;
     {
         std::lock_guard guard(lock_);
         if (!shown_.empty()) {
@@ -200,20 +199,26 @@ void TOVCustomMView::PaintArea(const QRect& area) {
                     const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
                     if (!cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1).intersects(area))
                         continue;
+                    if (threadPoolSize_ == 0 && NeedsLoad(e)) LoadEntryNow(index);
                     PaintCell(painter, index, false);
-                    if (e.Kind == kEntryImage && e.Image == kNoStoreHandle && e.CachedImage == kNoStoreHandle &&
-                        !e.FileName.empty() && !(params_.Options & ovtxOnlyShowIcons))
-                        wanted.push_back(e.EntryId);
                 }
             }
         }
         if (params_.Style == ovmsColumns) PaintHeader(painter);
     }
-    if (!wanted.empty()) {
-        loadQueue_.assign(wanted.begin(), wanted.end());
-        if (!loadTimer_.isActive()) loadTimer_.start();
+    if (rubberBand_ && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
+        const QRect band = RubberBandRect();
+        QColor fill(125, 162, 206);
+        fill.setAlpha(128);
+        painter.fillRect(band, fill);
+        painter.setPen(QColor(125, 162, 206));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(band.adjusted(0, 0, -1, -1));
     }
+    painter.end();
+    RefreshLoadRequests();
     TrimDisplayCache();
+    AfterEvent(ovaePaint);
 }
 
 void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
@@ -285,7 +290,10 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
         painter.drawRect(pictureRect.adjusted(-1, -1, 0, 0));
     }
 
-    // The texts.
+    // The texts (their rectangles are kept for the in-place editor).
+    std::array<QRect, 3>& drawnTexts = textRects_[e.EntryId];
+    drawnTexts = {};
+    currentTextRects_ = &drawnTexts;
     if (params_.TextDisplay) {
         QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
         if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
@@ -347,6 +355,8 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
         }
     }
 
+    currentTextRects_ = nullptr;
+
     // The frame: nested 1-pixel rectangles growing outward from the cell edge.
     if (frameWidth >= 1 && frameColor.isValid()) {
         painter.setPen(frameColor);
@@ -362,7 +372,9 @@ void TOVCustomMView::DrawOneText(QPainter& painter, const std::string& text, TOV
     const QFontMetrics fm(fonts_[position]);
     const QString shown = TruncatedText(QString::fromStdString(text), where.width(), fm, TruncSide);
     if (shown.isEmpty()) return;
-    painter.drawText(where, flags | Qt::TextSingleLine, shown);
+    QRect drawn;
+    painter.drawText(where, flags | Qt::TextSingleLine, shown, &drawn);
+    if (currentTextRects_) (*currentTextRects_)[position] = drawn;
 }
 
 QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHeight) {
@@ -389,6 +401,21 @@ QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHei
         if (StoreType == ovtFastThumb && (e.LoadPending || e.ID >= 0)) list_->FreeImage(e);
     }
     return copy;
+}
+
+void TOVCustomMView::StoreDisplayCopy(TOVImageInfo& e, const TOVBitmap& picture) {
+    const int boxWidth = std::max(1, metrics_.CellWidth - metrics_.TextArea - metrics_.GapLeft - metrics_.GapRight);
+    const int boxHeight = std::max(1, metrics_.CellHeight - metrics_.GapTop - metrics_.GapBottom);
+    const QSize size = FitSize(picture.Width(), picture.Height(), boxWidth, boxHeight,
+                               (params_.Options & ovtxStretchSmallImages) != 0);
+    const QImage copy = MakeDisplayCopy(picture, size, ThumbnailDisplayFilter, EnableAlphaChannel);
+    if (copy.isNull()) return;
+    if (e.CachedImage != kNoStoreHandle) {
+        cacheOwners_.erase(e.CachedImage);
+        icache_->Delete(e.CachedImage);
+    }
+    e.CachedImage = icache_->AddImage(copy, e.FileName.empty() ? std::to_string(e.EntryId) + "/" : e.FileName);
+    if (e.CachedImage != kNoStoreHandle) cacheOwners_[e.CachedImage] = &e;
 }
 
 QImage TOVCustomMView::IconFor(TOVImageInfo& e, int boxWidth, int boxHeight, bool pending) {
@@ -463,29 +490,6 @@ void TOVCustomMView::PaintHeader(QPainter& painter) {
         x += widths[p];
         first = false;
     }
-}
-
-void TOVCustomMView::LoadNextQueued() {
-    while (!loadQueue_.empty()) {
-        const uint64_t id = loadQueue_.front();
-        loadQueue_.pop_front();
-        const int index = IndexOfEntryId(id);
-        TOVImageInfo* e = At(index);
-        if (!e || e->Image != kNoStoreHandle || e->CachedImage != kNoStoreHandle || e->Kind != kEntryImage) continue;
-        LoadEntryNow(index);
-        break;  // one picture per turn of the event loop
-    }
-    if (!loadQueue_.empty()) loadTimer_.start();
-}
-
-void TOVCustomMView::RunQueuedLoads() {
-    for (int round = 0; round < 1000; ++round) {
-        PaintNow();
-        if (loadQueue_.empty()) break;
-        while (!loadQueue_.empty()) LoadNextQueued();
-    }
-    loadTimer_.stop();
-    PaintNow();
 }
 
 void TOVCustomMView::TrimDisplayCache() {

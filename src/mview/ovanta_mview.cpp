@@ -49,13 +49,31 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    loadTimer_.setSingleShot(true);
-    loadTimer_.setInterval(0);
-    connect(&loadTimer_, &QTimer::timeout, this, [this] { LoadNextQueued(); });
+    autoScrollTimer_.setInterval(30);
+    connect(&autoScrollTimer_, &QTimer::timeout, this, [this] { AutoScrollStep(); });
+    editTimer_.setSingleShot(true);
+    editTimer_.setInterval(250);
+    connect(&editTimer_, &QTimer::timeout, this, [this] {
+        // The click delay is over: edit the text under the mouse if the entry is still current.
+        if (selectedIndex_ != editTarget_ || selectedIndex_ < 0) return;
+        const auto rects = textRects_.find(EntryId(selectedIndex_));
+        if (rects == textRects_.end()) return;
+        for (TOVMTextPos p : {ovmtpBottom, ovmtpInfo, ovmtpTop})
+            if (rects->second[p].contains(editPoint_)) {
+                EditEntryText(selectedIndex_, p);
+                return;
+            }
+    });
+    previewTimer_.setSingleShot(true);
+    connect(&previewTimer_, &QTimer::timeout, this, [this] { UpdateAttachedNow(); });
     RecomputeTextLines();
 }
 
-TOVCustomMView::~TOVCustomMView() = default;
+TOVCustomMView::~TOVCustomMView() {
+    // The engine stops (its workers joined) before the entries and stores it feeds go away.
+    starter_.reset();
+    DetachPreview();
+}
 
 TOvantaMIO& TOVCustomMView::MIO() {
     if (!mio_) mio_ = std::make_unique<TOvantaMIO>();
@@ -265,19 +283,22 @@ void TOVCustomMView::ChangeNotifications() {
 
 void TOVCustomMView::SelectionChanged() {
     if (OnSelectionChanged) OnSelectionChanged(*this);
+    RequestPreviewUpdate();
 }
 
 int TOVCustomMView::InsertEntry(int index, int selectMode) {
+    allDisplayed_ = false;
     {
         std::lock_guard guard(lock_);
         index = std::clamp(index, 0, EntryCount());
         list_->Insert(index);
         if (selectedIndex_ >= index) ++selectedIndex_;
+        selectedIndexesValid_ = false;
     }
     if (selectMode == 2 || (selectMode == 1 && selectedIndex_ < 0)) {
         DeselectAll();
         selectedIndex_ = index;
-        if (TOVImageInfo* e = At(index)) e->Selected = true;
+        if (TOVImageInfo* e = At(index)) SetEntrySelected(*e, true, false);
     }
     if (OnCreateImage) OnCreateImage(*this, index);
     UpdateEx(false, selectMode != 0);
@@ -327,10 +348,13 @@ void TOVCustomMView::DeleteEntry(int index) {
             cacheOwners_.erase(e->CachedImage);
             icache_->Delete(e->CachedImage);
         }
-        const uint64_t id = e->EntryId;
-        loadQueue_.erase(std::remove(loadQueue_.begin(), loadQueue_.end(), id), loadQueue_.end());
+        CancelEntryLoad(index);
+        selected_.erase(e);
+        selectedIndexesValid_ = false;
+        textRects_.erase(e->EntryId);
         list_->Delete(index);
     }
+    if (anchor_ >= EntryCount()) anchor_ = -1;
     int reselect = selected;
     if (selected > index)
         reselect = selected - 1;
@@ -338,7 +362,7 @@ void TOVCustomMView::DeleteEntry(int index) {
         reselect = EntryCount() - 1;
     if (reselect >= 0 && reselect < EntryCount()) {
         selectedIndex_ = reselect;
-        At(reselect)->Selected = true;
+        SetEntrySelected(*At(reselect), true, false);
     }
     ChangeNotifications();
     Update();
@@ -347,13 +371,16 @@ void TOVCustomMView::DeleteEntry(int index) {
 
 void TOVCustomMView::ClearEx(bool entries, bool caches) {
     DeselectAll();
+    CancelAllLoads();
+    CancelTextEdit();
     {
         std::lock_guard guard(lock_);
-        loadQueue_.clear();
-        loadTimer_.stop();
         if (entries) {
             list_->Clear();
             shown_.clear();
+            textRects_.clear();
+            passwordFailed_.clear();
+            anchor_ = editTarget_ = hoverIndex_ = -1;
         }
         if (caches) {
             icache_->Clear();
@@ -407,6 +434,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
         std::lock_guard guard(lock_);
         TOVImageInfo* e = At(index);
         if (!e) throw EOVException(ov::FormatText("Index out of bounds (%d)", index));
+        CancelEntryLoad(index);
         if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
         source = e->FileName;
         box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
@@ -455,38 +483,12 @@ void TOVCustomMView::Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSen
     }
     if (selected >= 0 && selected < EntryCount()) {
         selectedIndex_ = selected;
-        At(selected)->Selected = true;
+        SetEntrySelected(*At(selected), true, false);
     }
     UpdateEx(false, false);
     // Once for the whole sort, not per swap.
     ChangeNotifications();
     SelectionChanged();
-}
-
-// --- selection ---
-
-void TOVCustomMView::SetSelectedIndex(int index) {
-    if (index < -1 || index >= EntryCount()) index = -1;
-    if (index == selectedIndex_ && (index < 0 || At(index)->Selected)) return;
-    DeselectAll();
-    selectedIndex_ = index;
-    if (index >= 0) {
-        At(index)->Selected = true;
-        if (KeepSelectionVisible) ScrollToEntry(index);
-    }
-    viewport()->update();
-    SelectionChanged();
-}
-
-void TOVCustomMView::DeselectAll() {
-    if (TOVImageInfo* e = At(selectedIndex_)) e->Selected = false;
-    selectedIndex_ = -1;
-    viewport()->update();
-}
-
-bool TOVCustomMView::IsSelected(int index) const {
-    const TOVImageInfo* e = At(index);
-    return e && (index == selectedIndex_ || e->Selected);
 }
 
 // --- properties ---
@@ -778,6 +780,7 @@ void TOVCustomMView::LayoutPass() {
     const int columns = std::max(1, metrics_.Columns);
     for (int i = 0; i < count; ++i) {
         TOVImageInfo& e = *At(i);
+        e.Position = i;
         if (filtering && !IsEntryVisibleByFilter(i)) {
             e.Row = e.Column = -1;
             e.Hidden = true;
@@ -856,6 +859,7 @@ void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
         else if (showSelected)
             ScrollToEntry(selectedIndex_);
     }
+    RequestPreviewUpdate();
     viewport()->update();
 }
 
@@ -890,23 +894,6 @@ QRect TOVCustomMView::EntryRect(int index) const {
     return QRect(e->Left, e->Top, metrics_.CellWidth, metrics_.CellHeight);
 }
 
-int TOVCustomMView::EntryAt(int x, int y) const {
-    const int cx = x + viewX_, cy = y + viewY_;
-    if (shown_.empty() || metrics_.PitchHeight <= 0 || metrics_.PitchWidth <= 0) return -1;
-    // The row and column from the pitch, then an exact test against that cell.
-    const TOVImageInfo& first = *At(shown_.front());
-    const int row = (cy - first.Top) / metrics_.PitchHeight;
-    if (cy < first.Top || row < 0) return -1;
-    const int columns = std::max(1, metrics_.Columns);
-    for (int column = 0; column < columns; ++column) {
-        const size_t slot = size_t(row) * size_t(columns) + size_t(column);
-        if (slot >= shown_.size()) break;
-        const QRect cell = EntryRect(shown_[slot]);
-        if (cell.contains(cx, cy)) return shown_[slot];
-    }
-    return -1;
-}
-
 std::array<int, 3> TOVCustomMView::ColumnWidths() const {
     return ColumnWidthsFor(params_, metrics_, viewport()->width());
 }
@@ -931,13 +918,3 @@ void TOVCustomMView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-void TOVCustomMView::DoMouseWheel(int direction, QPoint, Qt::KeyboardModifiers) {
-    SetViewXY(viewX_, viewY_ + direction * std::max(1, metrics_.PitchHeight / 2));
-}
-
-void TOVCustomMView::mousePressEvent(QMouseEvent* event) {
-    setFocus();
-    const QPoint at = event->position().toPoint();
-    const int index = EntryAt(at.x(), at.y());
-    if (index >= 0) SetSelectedIndex(index);
-}

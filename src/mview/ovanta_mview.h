@@ -7,12 +7,12 @@
 #include <QFont>
 #include <QImage>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/resample_filter.h"
@@ -23,12 +23,36 @@
 #include "mview/mview_sort.h"
 #include "mview/mview_texts.h"
 #include "mview/ovanta_mio.h"
+#include "mview/ovstarter.h"
 #include "view/ov_view.h"
+
+class QLineEdit;
+class TOvantaView;
 
 enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
 enum TOVMTextPos : uint8_t { ovmtpTop, ovmtpBottom, ovmtpInfo };
 enum TOVFolderFileTypes : uint8_t { ovfAllImages, ovfAllImagesAndVideos, ovfAllFiles, ovfCustom };
 enum TOVMViewWork : uint8_t { ovmwIdle, ovmwFilling };
+
+// TOVMultiSelectionOptions members, as bits.
+enum TOVMultiSelectionOption : uint32_t {
+    ovmoRegion = 1u << 0,
+    ovmoSelectOnMouseUp = 1u << 1,
+    ovmoLeaveOneSelected = 1u << 2,
+    ovmoRegionOnShift = 1u << 3,
+    ovmoOptimizeForDragging = 1u << 4,
+    ovmoSelectOnRightClick = 1u << 5,
+    ovmoForceCTRLKey = 1u << 6,
+    ovmoHideSelectionRect = 1u << 7,
+    ovmoDontSortMultiSelection = 1u << 8,
+    ovmoPreventRectSelection = 1u << 9,
+    ovmoDontSelectOnAdd = 1u << 10,
+};
+using TOVMultiSelectionOptions = uint32_t;
+enum : uint8_t { mmiScroll = 1, mmiSelect = 2 };                                  // MouseInteract
+enum : uint8_t { mkiMoveSelected = 1, mkiLetterNavigation = 2, mkiScrollView = 4 };  // KeyInteract
+enum TOVAfterEvent : uint8_t { ovaeMouseDown, ovaeMouseUp, ovaeKeyDown, ovaeKeyUp, ovaePaint, ovaeScroll };
+enum TOVHintSource : uint8_t { ovhsThumbnail, ovhsCheckbox, ovhsButton, ovhsControl };
 
 class TOVCustomMView : public TOVView {
     Q_OBJECT
@@ -88,17 +112,51 @@ public:
     // Loads the entry's picture now, on this thread. False when it could not be loaded.
     bool LoadEntryNow(int index, bool fullSize = false);
 
+    // --- on-demand loading (the thumbnail engine through TOVStarter) ---
+    // Asks for the entry's picture at queue position (-1: a look-ahead request, low priority).
+    // False for entries that are never queued (folders, frames, no file name).
+    bool QueueEntryLoad(int index, int position);
+    void CancelEntryLoad(int index);
+    void CancelAllLoads();
+    // 0: every load runs synchronously while painting.
+    int ThreadPoolSize() const { return threadPoolSize_; }
+    void SetThreadPoolSize(int value);
+    int LookAheadCount = 0;  // entries after the last visible one asked for in advance
+    int KeepWindow = 15;     // entries this far out of view drop their stored pictures; -1 never
+    // Requests waiting or running in the engine.
+    int PendingLoads() const { return int(requested_.size()); }
+    // Waits until the engine is idle and its results are stored (tests, benchmarks).
+    void WaitForLoads();
+    TOVStarter* Starter() const { return starter_.get(); }
+
     // --- sorting ---
     void Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSensitive);
     TOVOvantaMViewSortBy SortKey() const { return sortKey_; }
     uint8_t SortFlags() const { return sortFlags_; }
 
-    // --- selection (the full model comes with the mouse and keyboard) ---
+    // --- selection ---
     int SelectedIndex() const { return selectedIndex_; }
+    // Selects one entry as a plain click would (not user-driven: no OnImageSelect).
     void SetSelectedIndex(int index);
+    void SelectEntry(int index) { SetSelectedIndex(index); }
     void DeselectAll();
+    void SelectAll();
     bool IsSelected(int index) const;
+    int MultiSelectedCount() const;
+    // The i-th selected entry in ascending order (-1 out of range).
+    int MultiSelectedIndex(int i) const;
+    // Entries whose cells meet a rectangle in content coordinates, from the rows and columns it
+    // spans (spacing between cells hits nothing).
+    std::vector<int> EntriesInRect(const QRect& content) const;
+    int EntryAtPos(int x, int y) const;  // client coordinates; -1 when none
     bool KeepSelectionVisible = true;
+    bool EnableMultiSelect = false;
+    TOVMultiSelectionOptions MultiSelectionOptions = 0;
+    uint8_t MouseInteract = mmiSelect;
+    uint8_t KeyInteract = mkiMoveSelected;
+    bool ReadOnly = false;
+    bool RubberBandShown() const { return rubberBand_; }
+    QRect RubberBandRect() const;  // client coordinates
 
     // --- geometry ---
     int ThumbWidth() const { return params_.ThumbWidth; }
@@ -205,9 +263,6 @@ public:
     const QImage& BackBuffer() const { return backBuffer_; }
     // Paints the client area into the back buffer now, as a paint event would.
     void PaintNow();
-    // Waits for nothing: loads run one at a time from the event loop until on-demand loading
-    // takes over; this runs all that are queued (tests).
-    void RunQueuedLoads();
 
     TOvantaMIO& MIO();
     TOVMViewWork WorkState() const { return work_; }
@@ -218,11 +273,48 @@ public:
     std::function<void(TOVCustomMView& sender)> OnSelectionChanged;
     std::function<void(TOVCustomMView& sender, int index)> OnCreateImage, OnDestroyImage;
     std::function<void(TOVCustomMView& sender, int index, TOVMTextPos position, std::string& text)> OnGetText;
+    std::function<void(TOVCustomMView& sender, int index)> OnImageLoaded;
+    std::function<void(TOVCustomMView& sender)> OnAllDisplayed;
+    std::function<void(TOVCustomMView& sender, int newIndex, bool& allow)> OnSelectionChanging;
+    std::function<void(TOVCustomMView& sender, int index)> OnImageSelect, OnImageDeselect;
+    std::function<void(TOVCustomMView& sender)> OnDblClick;
+    std::function<void(TOVCustomMView& sender, int index, TOVMTextPos position, std::string& text, bool& allow)> OnEditText;
+    std::function<void(TOVCustomMView& sender, TOVAfterEvent event)> OnAfterEvent;
+    std::function<void(TOVCustomMView& sender, TOVHintSource source, int index, int button, std::string& hint)> OnGetHint;
+    std::function<void(TOVCustomMView& sender, double& newZoom)> OnZoomIn, OnZoomOut;
+
+    // --- the attached preview and hints ---
+    TOvantaView* AttachedOvantaView() const { return attached_; }
+    void SetAttachedOvantaView(TOvantaView* view);
+    // The delay between a selection change and the preview's update (0: at once).
+    int PreviewDelayMs = 100;
+    bool ShowThumbnailHint() const { return showThumbnailHint_; }
+    void SetShowThumbnailHint(bool value);
+    // The hint lines of an entry ("File: a.jpg\nFolder: ...").
+    std::string ThumbnailHint(int index);
+    const std::string& CurrentHint() const { return currentHint_; }
+    // The preview's update now, as the timer would (tests).
+    void UpdateAttachedNow();
+    bool PreviewUpdatePending() const { return previewTimer_.isActive(); }
+    // The in-place editor of an entry's text, while open.
+    QLineEdit* TextEditor() const { return editor_; }
+    void EditEntryText(int index, TOVMTextPos position);
+    void CommitTextEdit();
+    void CancelTextEdit();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers modifiers) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -246,8 +338,35 @@ private:
     void DrawTexts(QPainter& painter, int index, const QRect& cell, bool selected);
     void DrawOneText(QPainter& painter, const std::string& text, TOVMTextPos position, const QRect& where,
                      int flags, bool selected);
-    void QueueLoad(TOVImageInfo& entry);
-    void LoadNextQueued();
+    // Loading.
+    bool NeedsLoad(const TOVImageInfo& entry) const;
+    TOVThumbRequest MakeRequest(const TOVImageInfo& entry, int priority) const;
+    void RefreshLoadRequests();
+    void DeliverResult(TOVThumbResult& result);
+    void StoreDisplayCopy(TOVImageInfo& entry, const TOVBitmap& picture);
+    void AskPasswordAndRetry();
+    int IndexOf(const TOVImageInfo& entry) const;
+    void InvalidateEntry(const TOVImageInfo& entry);
+    // Selection.
+    bool Additive(Qt::KeyboardModifiers modifiers) const;
+    bool AllowSelection(int index);
+    void SelectCore(int index, bool additive, bool userDriven);
+    void SetEntrySelected(TOVImageInfo& entry, bool selected, bool userDriven);
+    void SelectRange(int from, int to, bool userDriven);
+    void ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, bool regionMode);
+    void MoveSelection(int target, Qt::KeyboardModifiers modifiers, int key);
+    void AutoScrollStep();
+    void UpdateHover(QPoint at);
+    void UpdateHint(QPoint at);
+    void RequestPreviewUpdate();
+    void DetachPreview();
+    void Navigate(bool next, bool toEnd);
+    int VisibleNeighbour(int from, int step) const;
+    int ResizeColumnAt(int x) const;
+    void TextEditCommitted(bool commit);
+    void AfterEvent(TOVAfterEvent event) {
+        if (OnAfterEvent) OnAfterEvent(*this, event);
+    }
     void TrimDisplayCache();
     bool IsEntryVisibleByFilter(int index);
     void LookUpFileInfo(TOVImageInfo& entry);
@@ -278,13 +397,62 @@ private:
     int imageCacheSize_ = 100;
     TOVMViewWork work_ = ovmwIdle;
     QImage backBuffer_;
-    // Pictures waiting to be loaded, by entry id, most recently queued first.
-    std::deque<uint64_t> loadQueue_;
-    QTimer loadTimer_;
     int hoverIndex_ = -1;
+    // Loading: requests in the engine by entry id (with their priority), the look-ahead ones,
+    // entries whose load wanted a password, and whether the last paint showed every picture.
+    int threadPoolSize_ = 10;
+    std::unordered_map<uint64_t, int> requested_;
+    std::unordered_set<uint64_t> lookAhead_;
+    std::unordered_set<uint64_t> passwordFailed_;
+    std::string passwordArchive_;
+    uint64_t passwordGeneration_ = 0;
+    bool passwordAskScheduled_ = false;
+    bool allDisplayed_ = false;
+    int requestBox_ = 0;  // the box size the requests in the engine were made for
+    // Selection and input.
+    std::unordered_set<TOVImageInfo*> selected_;
+    mutable std::vector<int> selectedIndexes_;  // ascending, rebuilt after a change
+    mutable bool selectedIndexesValid_ = false;
+    int anchor_ = -1;
+    bool pressed_ = false;
+    bool ignoreNextPress_ = false;
+    QPoint pressPoint_;
+    int pressViewX_ = 0, pressViewY_ = 0;
+    int pressIndex_ = -1;
+    int pendingClick_ = -1;      // a selected entry pressed: selected alone at release if nothing else happened
+    bool selectionChangedInPress_ = false;
+    bool moved_ = false;
+    int lastMoveIndex_ = -2;
+    bool rubberBand_ = false;
+    QPoint rubberStart_;         // content coordinates
+    QPoint lastMouse_;
+    Qt::KeyboardModifiers pressModifiers_;
+    QTimer autoScrollTimer_;
+    int editTarget_ = -1;
+    QTimer editTimer_;           // the click delay before an in-place edit
+    QPoint editPoint_;
+    QLineEdit* editor_ = nullptr;  // owned by the viewport
+    int editIndex_ = -1;
+    TOVMTextPos editPosition_ = ovmtpBottom;
+    int resizeColumn_ = -1;      // Columns style: the column whose edge is under the mouse
+    int resizePressX_ = -1, resizeWidth_ = 0;
+    QPoint enterPoint_;
+    bool hoverArmed_ = false;
+    // Text rectangles of the last paint, by entry id and position (client coordinates).
+    std::unordered_map<uint64_t, std::array<QRect, 3>> textRects_;
+    std::array<QRect, 3>* currentTextRects_ = nullptr;  // the cell being painted
+    // The attached preview.
+    TOvantaView* attached_ = nullptr;
+    int attachedListener_ = 0;
+    std::string shownKey_;
+    QTimer previewTimer_;
+    bool showThumbnailHint_ = false;
+    std::string currentHint_;
     // The entry each display copy belongs to (records never move in memory while they live).
     std::unordered_map<TOVStoreHandle, TOVImageInfo*> cacheOwners_;
     QImage folderIcon_;
+    // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
+    std::unique_ptr<TOVStarter> starter_;
 };
 
 class TOvantaMView : public TOVCustomMView {

@@ -1,0 +1,282 @@
+// On-demand loading of the thumbnail view: after each paint the entries on screen (and the
+// look-ahead) are asked of the thumbnail engine in screen order, requests for entries that left
+// the screen are cancelled, and results come back on the GUI thread by entry id, so sorting,
+// inserting, deleting or clearing while loads run never puts a picture on the wrong entry.
+#include <QTimer>
+#include <algorithm>
+#include <thread>
+
+#include "archive/archive_catalog.h"
+#include "core/exceptions.h"
+#include "core/string_utils.h"
+#include "mview/ovanta_mview.h"
+
+namespace {
+
+// Priorities: the screen in paint order far above the look-ahead.
+constexpr int kVisiblePriority = 1 << 24;
+constexpr int kLookAheadPriority = 1 << 12;
+
+bool IsMetafile(const std::string& name) {
+    const std::string ext = ov::AsciiLowerCase(ov::ExtractFileExt(name));
+    return ext == ".emf" || ext == ".wmf";
+}
+
+}  // namespace
+
+void TOVCustomMView::SetThreadPoolSize(int value) {
+    value = std::max(0, value);
+    if (value == threadPoolSize_) return;
+    CancelAllLoads();
+    starter_.reset();  // the next request makes an engine of the new size
+    threadPoolSize_ = value;
+    viewport()->update();
+}
+
+bool TOVCustomMView::NeedsLoad(const TOVImageInfo& e) const {
+    return e.Kind == kEntryImage && e.Image == kNoStoreHandle && e.CachedImage == kNoStoreHandle &&
+           !e.FileName.empty() && FrameSuffix(e.FileName) < 0 && !IsMetafile(e.FileName) &&
+           !(params_.Options & ovtxOnlyShowIcons);
+}
+
+TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority) const {
+    TOVThumbRequest request;
+    request.Id = e.EntryId;
+    request.Source = e.FileName;
+    if (StoreType == ovtFastThumb) {
+        // Fitted to the picture box by the engine: the GUI thread only stores the copy.
+        request.BoxWidth = std::max(1, metrics_.BoxWidth);
+        request.BoxHeight = std::max(1, metrics_.BoxHeight);
+    } else if (StoreType == ovtThumb) {
+        request.BoxWidth = std::max(1, metrics_.BoxWidth);
+        request.BoxHeight = std::max(1, metrics_.BoxHeight);
+    } else {
+        request.BoxWidth = request.BoxHeight = 1 << 15;
+    }
+    request.Priority = priority;
+    request.AdjustOrientation = AdjustOrientation;
+    request.AllowEmbedded = false;
+    return request;
+}
+
+bool TOVCustomMView::QueueEntryLoad(int index, int position) {
+    std::lock_guard guard(lock_);
+    TOVImageInfo* e = At(index);
+    if (!e) throw EOVException(ov::FormatText("Index out of bounds (%d)", index));
+    if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || FrameSuffix(e->FileName) >= 0 ||
+        IsMetafile(e->FileName) || e->FileName.empty())
+        return false;
+    if (e->Image != kNoStoreHandle || e->CachedImage != kNoStoreHandle) return true;
+    if (threadPoolSize_ == 0) return false;
+    if (!starter_) {
+        const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+        starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result) { DeliverResult(result); },
+                                                std::min(threadPoolSize_, cores));
+    }
+    const int priority = position < 0 ? kLookAheadPriority : kVisiblePriority - position;
+    const auto found = requested_.find(e->EntryId);
+    if (found != requested_.end()) {
+        if (position >= 0 && found->second != priority) {
+            found->second = priority;
+            lookAhead_.erase(e->EntryId);
+            starter_->SetPriority(e->EntryId, priority);
+        }
+        return true;
+    }
+    requested_[e->EntryId] = priority;
+    if (position < 0) lookAhead_.insert(e->EntryId);
+    starter_->Request({MakeRequest(*e, priority)});
+    return true;
+}
+
+void TOVCustomMView::CancelEntryLoad(int index) {
+    std::lock_guard guard(lock_);
+    const TOVImageInfo* e = At(index);
+    if (!e || !requested_.erase(e->EntryId)) return;
+    lookAhead_.erase(e->EntryId);
+    if (starter_) starter_->Cancel({e->EntryId});
+}
+
+void TOVCustomMView::CancelAllLoads() {
+    std::lock_guard guard(lock_);
+    requested_.clear();
+    lookAhead_.clear();
+    if (starter_) starter_->CancelAll();
+}
+
+void TOVCustomMView::WaitForLoads() {
+    for (int round = 0; round < 1000; ++round) {
+        PaintNow();
+        if (requested_.empty() || !starter_) return;
+        starter_->WaitIdle();
+    }
+}
+
+int TOVCustomMView::IndexOf(const TOVImageInfo& e) const {
+    if (At(e.Position) == &e) return e.Position;
+    const auto& records = list_->Records();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].get() == &e) return int(i);
+    return -1;
+}
+
+void TOVCustomMView::InvalidateEntry(const TOVImageInfo& e) {
+    if (e.Hidden) return;
+    viewport()->update(QRect(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight)
+                           .adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1));
+}
+
+// Runs on the GUI thread (TOVStarter drains the engine's results there).
+void TOVCustomMView::DeliverResult(TOVThumbResult& result) {
+    std::lock_guard guard(lock_);
+    if (!requested_.erase(result.Id)) return;  // cancelled meanwhile
+    lookAhead_.erase(result.Id);
+    TOVImageInfo* e = list_->Find(result.Id);
+    if (!e) return;  // the entry is gone: the result has nowhere to go
+    allDisplayed_ = false;
+    if (!result.Bitmap) {
+        if (result.PasswordRequired) {
+            // Thumbnails never ask: the window asks once for the archive, then loads again.
+            passwordFailed_.insert(e->EntryId);
+            passwordArchive_ = result.Archive;
+            passwordGeneration_ = result.PasswordGeneration;
+            if (!passwordAskScheduled_) {
+                passwordAskScheduled_ = true;
+                QTimer::singleShot(0, this, [this] { AskPasswordAndRetry(); });
+            }
+        }
+        if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
+        InvalidateEntry(*e);
+        return;
+    }
+    e->OriginalWidth = result.OriginalWidth;
+    e->OriginalHeight = result.OriginalHeight;
+    if (result.ExifDate > 0) e->CreateDate = result.ExifDate;
+    if (StoreType == ovtFastThumb) {
+        StoreDisplayCopy(*e, *result.Bitmap);
+    } else {
+        list_->FreeImage(*e);
+        e->Image = list_->Store().Add(*result.Bitmap);
+    }
+    if (OnImageLoaded) OnImageLoaded(*this, IndexOf(*e));
+    InvalidateEntry(*e);
+}
+
+void TOVCustomMView::AskPasswordAndRetry() {
+    passwordAskScheduled_ = false;
+    bool retry = false;
+    try {
+        if (!passwordArchive_.empty())
+            retry = TOVArchiveCatalog::Open(passwordArchive_)->AskPassword(passwordGeneration_);
+    } catch (const std::exception&) {
+        retry = false;
+    }
+    std::lock_guard guard(lock_);
+    if (retry) {
+        for (uint64_t id : passwordFailed_)
+            if (TOVImageInfo* e = list_->Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
+        viewport()->update();
+    }
+    passwordFailed_.clear();
+}
+
+// After a paint: the screen's entries are asked for in screen order, the look-ahead after them,
+// requests for entries that left the screen are cancelled, and pictures far out of view dropped.
+void TOVCustomMView::RefreshLoadRequests() {
+    std::lock_guard guard(lock_);
+    if (shown_.empty() || metrics_.PitchHeight <= 0) return;
+    // A change of the picture box makes the requests in the engine useless.
+    const int box = (metrics_.BoxWidth << 16) | (metrics_.BoxHeight & 0xFFFF);
+    if (box != requestBox_) {
+        if (!requested_.empty()) CancelAllLoads();
+        requestBox_ = box;
+    }
+    const QRect client(viewX_, viewY_, viewport()->width(), viewport()->height());
+    const TOVImageInfo& first = *At(shown_.front());
+    const int columns = std::max(1, metrics_.Columns);
+    const int firstRow = std::max(0, (viewY_ - first.Top) / metrics_.PitchHeight - 1);
+    const int lastRow = (viewY_ + client.height() - first.Top) / metrics_.PitchHeight + 1;
+    std::vector<TOVImageInfo*> visible;
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const size_t slot = size_t(row) * size_t(columns) + size_t(column);
+            if (slot >= shown_.size()) break;
+            TOVImageInfo& e = *At(shown_[slot]);
+            if (QRect(e.Left, e.Top, metrics_.CellWidth, metrics_.CellHeight).intersects(client)) visible.push_back(&e);
+        }
+    if (visible.empty()) return;
+
+    bool allShown = true;
+    std::unordered_set<uint64_t> wanted;
+    std::vector<TOVThumbRequest> fresh;
+    auto ask = [&](TOVImageInfo& e, int priority, bool ahead) {
+        wanted.insert(e.EntryId);
+        auto found = requested_.find(e.EntryId);
+        if (found != requested_.end()) {
+            if (found->second != priority && starter_) starter_->SetPriority(e.EntryId, priority);
+            found->second = priority;
+            if (!ahead) lookAhead_.erase(e.EntryId);
+            return;
+        }
+        requested_[e.EntryId] = priority;
+        if (ahead) lookAhead_.insert(e.EntryId);
+        fresh.push_back(MakeRequest(e, priority));
+    };
+    if (threadPoolSize_ > 0) {
+        int position = 0;
+        for (TOVImageInfo* e : visible) {
+            if (!NeedsLoad(*e)) continue;
+            allShown = false;
+            ask(*e, kVisiblePriority - position++, false);
+        }
+        // The look-ahead: the entries after the last visible one.
+        const TOVImageInfo* last = visible.back();
+        size_t slot = size_t(last->Row) * size_t(columns) + size_t(last->Column) + 1;
+        for (int n = 0; n < LookAheadCount && slot < shown_.size(); ++n, ++slot) {
+            TOVImageInfo& e = *At(shown_[slot]);
+            if (NeedsLoad(e)) ask(e, kLookAheadPriority - n, true);
+        }
+    }
+    if (!fresh.empty()) {
+        if (!starter_) {
+            const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+            starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result) { DeliverResult(result); },
+                                                    std::min(threadPoolSize_, cores));
+        }
+        starter_->Request(fresh);
+    }
+    // Requests for entries that left the screen go, unless the keep window says to keep them.
+    if (KeepWindow >= 0 && requested_.size() > wanted.size()) {
+        std::vector<uint64_t> gone;
+        for (const auto& [id, priority] : requested_)
+            if (!wanted.count(id)) gone.push_back(id);
+        for (uint64_t id : gone) {
+            requested_.erase(id);
+            lookAhead_.erase(id);
+        }
+        if (starter_) starter_->Cancel(gone);
+    }
+    // Stored pictures far out of view are dropped (they can be loaded again).
+    if (KeepWindow >= 0 && list_->Store().Count() > int(visible.size()) + 2 * std::max(LookAheadCount, KeepWindow)) {
+        int lo = INT32_MAX, hi = -1;
+        for (const TOVImageInfo* e : visible) lo = std::min(lo, e->Position), hi = std::max(hi, e->Position);
+        const int keep = std::max(LookAheadCount, KeepWindow);
+        for (const auto& record : list_->Records())
+            if (record->Image != kNoStoreHandle && record->LoadPending &&
+                (record->Position < lo - keep || record->Position > hi + keep + 1))
+                list_->FreeImage(*record);
+    }
+    // Text rectangles are kept for what is on screen.
+    if (textRects_.size() > 4 * visible.size() + 64) {
+        std::unordered_set<uint64_t> onScreen;
+        for (const TOVImageInfo* e : visible) onScreen.insert(e->EntryId);
+        for (auto it = textRects_.begin(); it != textRects_.end();)
+            it = onScreen.count(it->first) ? std::next(it) : textRects_.erase(it);
+    }
+    if (allShown && !allDisplayed_) {
+        allDisplayed_ = true;
+        if (requested_.empty() && OnAllDisplayed) OnAllDisplayed(*this);
+    } else if (!allShown) {
+        allDisplayed_ = false;
+    }
+}

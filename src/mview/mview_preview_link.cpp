@@ -1,0 +1,90 @@
+// The thumbnail view's attached preview: the current entry is shown there after a short delay
+// (each selection change restarts it, so a quick series loads one picture), and the preview's
+// previous and next buttons move the current entry.
+#include "mview/ovanta_mview.h"
+#include "view/ovanta_view.h"
+
+void TOVCustomMView::SetAttachedOvantaView(TOvantaView* view) {
+    if (view == attached_) return;
+    DetachPreview();
+    attached_ = view;
+    shownKey_.clear();
+    if (!view) return;
+    attachedListener_ = view->AddListener(
+        [this](void*, TOVView&, int kind) {
+            if (kind != 1) return;  // the preview goes away: nothing to detach from any more
+            attached_ = nullptr;
+            attachedListener_ = 0;
+            previewTimer_.stop();
+        },
+        nullptr);
+    TOVButtonInteraction& buttons = view->ButtonInteraction();
+    buttons.ClickCallback = [this](TOvantaView&, TOVVButton button, Qt::MouseButton mouse,
+                                   Qt::KeyboardModifiers shift, bool& handled) {
+        handled = (button == ovbtPrevious || button == ovbtNext) && mouse == Qt::LeftButton;
+        if (handled) Navigate(button == ovbtNext, shift & Qt::ShiftModifier);
+    };
+    buttons.StateCallback = [this](TOvantaView&, TOVVButton button, bool&, bool& enabled) {
+        if (button == ovbtPrevious) enabled = VisibleNeighbour(selectedIndex_, -1) >= 0;
+        if (button == ovbtNext) enabled = VisibleNeighbour(selectedIndex_ < 0 ? -1 : selectedIndex_, 1) >= 0;
+    };
+    RequestPreviewUpdate();
+}
+
+void TOVCustomMView::DetachPreview() {
+    previewTimer_.stop();
+    if (!attached_) return;
+    attached_->RemoveListener(attachedListener_);
+    TOVButtonInteraction& buttons = attached_->ButtonInteraction();
+    buttons.ClickCallback = nullptr;
+    buttons.StateCallback = nullptr;
+    attached_ = nullptr;
+    attachedListener_ = 0;
+}
+
+void TOVCustomMView::Navigate(bool next, bool toEnd) {
+    int target;
+    if (toEnd)
+        target = next ? VisibleNeighbour(EntryCount(), -1) : VisibleNeighbour(-1, 1);
+    else
+        target = VisibleNeighbour(selectedIndex_ < 0 && next ? -1 : selectedIndex_, next ? 1 : -1);
+    if (target < 0 || target == selectedIndex_ || !AllowSelection(target)) return;
+    SelectCore(target, false, true);
+    anchor_ = target;
+    ScrollToEntry(target);
+    viewport()->update();
+    SelectionChanged();
+}
+
+void TOVCustomMView::RequestPreviewUpdate() {
+    if (!attached_ || UpdateLocked()) return;
+    if (PreviewDelayMs <= 0) {
+        UpdateAttachedNow();
+        return;
+    }
+    previewTimer_.start(PreviewDelayMs);  // restarted by every request
+}
+
+void TOVCustomMView::UpdateAttachedNow() {
+    previewTimer_.stop();
+    if (!attached_ || UpdateLocked()) return;
+    const std::string name = EntryFileName(selectedIndex_);
+    const std::string key = name + "~" + std::to_string(selectedIndex_);
+    if (key == shownKey_) return;
+    try {
+        const TOVImageInfo* e = At(selectedIndex_);
+        if (StoreType == ovtNormal && e && e->Image != kNoStoreHandle) {
+            TOVBitmap* target = attached_->IOBitmap();
+            list_->Store().CopyTo(e->Image, *target);
+            attached_->ImageChange(0);
+            attached_->Update();
+        } else if (!name.empty() && e && e->Kind != kEntryFolder && e->Kind != kEntryStockFolder) {
+            if (!attached_->IO().LoadFromFileByExt(name, true)) attached_->Blank();
+        } else {
+            attached_->Blank();
+        }
+    } catch (const std::exception&) {
+        // The preview shows what it could; a failed picture is not an error of the browser.
+    }
+    shownKey_ = key;
+}
