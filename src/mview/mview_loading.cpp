@@ -101,7 +101,10 @@ void TOVCustomMView::CancelAllLoads() {
     std::lock_guard guard(lock_);
     requested_.clear();
     lookAhead_.clear();
-    if (starter_) starter_->CancelAll();
+    if (starter_) {
+        starter_->CancelAll();
+        starter_->ForgetIdleArchives();
+    }
 }
 
 void TOVCustomMView::WaitForLoads() {
@@ -165,12 +168,15 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result) {
 void TOVCustomMView::AskPasswordAndRetry() {
     passwordAskScheduled_ = false;
     bool retry = false;
+    // One retry per failed password generation: loads that fail again ask again, never loop.
+    const std::string attempt = passwordArchive_ + "#" + std::to_string(passwordGeneration_);
     try {
-        if (!passwordArchive_.empty())
+        if (!passwordArchive_.empty() && attempt != lastPasswordAttempt_)
             retry = TOVArchiveCatalog::Open(passwordArchive_)->AskPassword(passwordGeneration_);
     } catch (const std::exception&) {
         retry = false;
     }
+    if (retry) lastPasswordAttempt_ = attempt;
     std::lock_guard guard(lock_);
     if (retry) {
         for (uint64_t id : passwordFailed_)

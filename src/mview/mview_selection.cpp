@@ -200,7 +200,7 @@ void TOVCustomMView::ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, boo
             if (MultiSelectionOptions & ovmoRegionOnShift) {
                 const QRect a = EntryRect(selectedIndex_), b = EntryRect(index);
                 for (int hit : EntriesInRect(a.united(b)))
-                    if (!At(hit)->Selected) SetEntrySelected(*At(hit), true, true);
+                    if (hit != index && !At(hit)->Selected) SetEntrySelected(*At(hit), true, true);
             } else {
                 const int from = std::min(selectedIndex_, index), to = std::max(selectedIndex_, index);
                 if (to - from > 1) SelectRange(from + 1, to - 1, true);
@@ -347,7 +347,7 @@ void TOVCustomMView::mouseMoveEvent(QMouseEvent* event) {
 
 // While the button is held near an edge, the view scrolls on a timer and the selection follows.
 void TOVCustomMView::AutoScrollStep() {
-    if (!pressed_ || !(QApplication::mouseButtons() & Qt::LeftButton)) {
+    if (!pressed_) {
         autoScrollTimer_.stop();
         return;
     }
@@ -393,6 +393,8 @@ void TOVCustomMView::mouseReleaseEvent(QMouseEvent* event) {
             anchor_ = pendingClick_;
             viewport()->update();
             SelectionChanged();
+        } else if (!selectionChangedInPress_ && pressIndex_ >= 0) {
+            ClickSelect(at, event->modifiers(), moved_);
         }
         if (selectedIndex_ >= 0 && selectedIndex_ == editTarget_ && !moved_ && !Ctrl(event->modifiers()) &&
             !Shift(event->modifiers()) && !ReadOnly) {
@@ -678,8 +680,9 @@ void TOVCustomMView::DoMouseWheel(int direction, QPoint, Qt::KeyboardModifiers m
         if (next <= 3) {
             SetStyle(styles[next]);
         } else {
-            SetStyle(ovmsLargeFlat);
+            // The zoom first: switching into the large style applies its preset (zoom 200).
             SetZoom(next * 50 - 50);
+            SetStyle(ovmsLargeFlat);
         }
         break;
     }

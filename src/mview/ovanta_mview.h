@@ -407,6 +407,7 @@ private:
     std::string passwordArchive_;
     uint64_t passwordGeneration_ = 0;
     bool passwordAskScheduled_ = false;
+    std::string lastPasswordAttempt_;  // archive#generation last retried
     bool allDisplayed_ = false;
     int requestBox_ = 0;  // the box size the requests in the engine were made for
     // Selection and input.

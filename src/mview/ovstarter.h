@@ -25,6 +25,7 @@ public:
     // Once these return, no result of the cancelled ids is delivered (the inbox is purged too).
     void Cancel(const std::vector<uint64_t>& ids);
     void CancelAll();
+    void ForgetIdleArchives() { engine_->ForgetIdleArchives(); }
     // Until the engine is idle and every result has been delivered (tests, benchmarks).
     void WaitIdle();
     int WorkerCount() const { return engine_->WorkerCount(); }

@@ -255,6 +255,13 @@ bool TOVThumbnailLoader::IdleLocked() const {
     return pending_.empty() && ready_.empty() && delivering_.empty() && busy_ == 0;
 }
 
+void TOVThumbnailLoader::ForgetIdleArchives() {
+    std::lock_guard lock(lock_);
+    // Requests and jobs hold their archive too: only the map's own reference means idle.
+    for (auto it = archives_.begin(); it != archives_.end();)
+        it = it->second.use_count() == 1 && !it->second->passRunning ? archives_.erase(it) : std::next(it);
+}
+
 void TOVThumbnailLoader::WaitIdle() {
     std::unique_lock lock(lock_);
     idle_.wait(lock, [this] { return IdleLocked() || stopping_; });

@@ -42,6 +42,9 @@ public:
     void CancelAll();
     // Until nothing is pending, running or waiting to be decoded.
     void WaitIdle();
+    // Lets go of the catalogues of archives that no request or job uses, so that the next
+    // request opens the archive afresh (a rewritten file, a catalogue forgotten meanwhile).
+    void ForgetIdleArchives();
 
     int WorkerCount() const { return int(workers_.size()); }
     struct TStats {

@@ -1,0 +1,212 @@
+// On-demand loading through the thumbnail engine: every picture lands on its own entry while the
+// list is sorted, shrunk and cleared under running loads; a fast scroll loads the final screen;
+// ThreadPoolSize 0 loads while painting; failed and encrypted entries get icons and the window
+// asks once for the archive; the view can go away in the middle of a long solid-archive item.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "../codecs/jpeg_test_files.h"
+#include "archive/archive_catalog.h"
+#include "core/global_settings.h"
+#include "core/string_utils.h"
+#include "mview/ovanta_mview.h"
+#include "support/archive_loading.h"
+#include "support/test_support.h"
+
+namespace {
+
+class MViewLoading : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
+    void SetUp() override {
+        testsupport::ForgetArchives();
+        view = std::make_unique<TOvantaMView>();
+        view->resize(1250, 1250);  // 9 x 9 cells: small archives fit on one screen
+        view->show();
+        view->SetTextMargin(3);
+        view->ApplyStylePreset(ovmsFlat, ovdtNone, ovdtNone, ovdtFilename, 0, true, true, false, true);
+        view->SetThumbWidth(130);
+        view->SetThumbHeight(130);
+        view->StoreType = ovtFastThumb;
+        view->ThumbnailDisplayFilter = rfFastLinear;
+    }
+    void TearDown() override { SetPasswordInputQuery(nullptr); }
+
+    // count pictures named "w<width>.jpg", each <width> x 20 pixels, in a zip (or solid 7z).
+    std::string MakeArchive(const std::string& name, int count, int firstWidth, const std::string& options = "") {
+        const std::string folder = dir / (name + ".d");
+        testsupport::Run("mkdir -p '" + folder + "'");
+        for (int i = 0; i < count; ++i) {
+            TJpegRecipe recipe;
+            recipe.Width = firstWidth + i, recipe.Height = 20;
+            testsupport::WriteBytes(folder + "/w" + std::to_string(firstWidth + i) + ".jpg", MakeJpeg(recipe));
+        }
+        const std::string archive = dir / name;
+        const std::string command = ov::ExtractFileExt(name) == ".7z" ? "7z a -bd -ms=on '" + archive + "' . " + options
+                                                                     : "zip -q " + options + " '" + archive + "' *.jpg";
+        EXPECT_EQ(testsupport::Run(command, folder), 0);
+        return archive;
+    }
+
+    void Fill(const std::string& archive) {
+        view->Clear();
+        view->FillFromArchive(archive, "", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
+    }
+
+    // Paints and lets results arrive until nothing is pending (or 20 s pass).
+    void Settle() {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            view->PaintNow();
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while ((view->PendingLoads() > 0) && clock.elapsed() < 20000);
+        view->PaintNow();
+    }
+
+    // Every entry with a picture shows the width its name promises.
+    void ExpectOwnPictures(int& loaded) {
+        loaded = 0;
+        for (int i = 0; i < view->EntryCount(); ++i) {
+            const TOVImageInfo* e = view->ImageList().Entry(i);
+            if (e->CachedImage == kNoStoreHandle) continue;
+            ++loaded;
+            const std::string name = LastPathPart(e->FileName);
+            EXPECT_EQ(e->OriginalWidth, std::stoi(name.substr(1))) << name;
+        }
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<TOvantaMView> view;
+};
+
+TEST_F(MViewLoading, PicturesLandOnTheirOwnEntriesWhileTheListChanges) {
+    const std::string archive = MakeArchive("a.zip", 60, 40);
+    Fill(archive);
+    view->PaintNow();  // the loads start
+    view->Sort(ovsbRandom, true, true);
+    view->DeleteEntry(3);
+    view->DeleteEntry(17);
+    view->PaintNow();
+    view->Sort(ovsbFilename, false, true);
+    view->InsertFileEntry(5, dir / "nothing-here.jpg", true, ovdtNone, ovdtNone, ovdtFilename, false, false);
+    Settle();
+    int loaded = 0;
+    ExpectOwnPictures(loaded);
+    EXPECT_EQ(loaded, 58);
+    EXPECT_EQ(view->ImageList().Entry(5)->Kind, kEntryIcon);  // the missing file
+
+    // Cleared with loads running: no old picture reaches the new entries.
+    const std::string other = MakeArchive("b.zip", 30, 200);
+    view->ResetDisplayCaches();
+    view->PaintNow();
+    Fill(other);
+    Settle();
+    ExpectOwnPictures(loaded);
+    EXPECT_EQ(loaded, 30);
+}
+
+TEST_F(MViewLoading, AFastScrollLoadsTheFinalScreen) {
+    view->resize(600, 420);
+    const std::string archive = MakeArchive("many.zip", 300, 30);
+    Fill(archive);
+    std::vector<int> order;
+    view->OnImageLoaded = [&](TOVCustomMView&, int index) { order.push_back(index); };
+    for (int y = 0; y <= view->MaxViewY(); y += 134) {
+        view->SetViewXY(0, y);
+        view->PaintNow();
+    }
+    view->SetViewXY(0, view->MaxViewY());
+    Settle();
+    const QRect screen(view->ViewX(), view->ViewY(), view->viewport()->width(), view->viewport()->height());
+    int onScreen = 0;
+    for (int i = 0; i < view->EntryCount(); ++i)
+        if (view->EntryRect(i).intersects(screen)) {
+            ++onScreen;
+            EXPECT_NE(view->ImageList().Entry(i)->CachedImage, kNoStoreHandle) << i;
+        }
+    EXPECT_GT(onScreen, 8);
+    // The pages passed on the way were mostly never loaded.
+    EXPECT_LT(order.size(), 150u);
+}
+
+TEST_F(MViewLoading, ThreadPoolSizeZeroLoadsWhilePainting) {
+    const std::string archive = MakeArchive("z.zip", 12, 50);
+    view->SetThreadPoolSize(0);
+    Fill(archive);
+    view->PaintNow();
+    EXPECT_EQ(view->Starter(), nullptr);
+    EXPECT_EQ(view->PendingLoads(), 0);
+    int loaded = 0;
+    ExpectOwnPictures(loaded);
+    EXPECT_EQ(loaded, 12);
+}
+
+TEST_F(MViewLoading, FailedAndEncryptedEntriesGetIconsAndTheWindowAsksOnce) {
+    const std::string folder = dir / "mixed";
+    testsupport::Run("mkdir -p '" + folder + "'");
+    testsupport::WriteFile(folder + "/broken.jpg", "not a jpeg at all");
+    testsupport::WriteFile(folder + "/inner.zip", "PK");
+    ASSERT_EQ(testsupport::Run("zip -q '" + (dir / "mixed.zip") + "' broken.jpg inner.zip", folder), 0);
+    Fill(dir / "mixed.zip");
+    Settle();
+    for (int i = 0; i < view->EntryCount(); ++i) EXPECT_EQ(view->ImageList().Entry(i)->Kind, kEntryIcon);
+
+    int asked = 0;
+    std::string answer;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++asked;
+        text = answer;
+        return !answer.empty();
+    });
+    const std::string secret = MakeArchive("secret.zip", 6, 60, "-P swordfish");
+    Fill(secret);
+    Settle();
+    QApplication::processEvents();  // the ask runs from the event loop, never inside a load
+    Settle();
+    EXPECT_EQ(asked, 1);  // declined once: no more questions for this archive
+    for (int i = 0; i < view->EntryCount(); ++i) EXPECT_EQ(view->ImageList().Entry(i)->Kind, kEntryIcon);
+
+    // Given the password, the waiting entries load.
+    testsupport::ForgetArchives();
+    answer = "swordfish";
+    Fill(secret);
+    Settle();
+    QApplication::processEvents();
+    Settle();
+    EXPECT_EQ(asked, 2);
+    int loaded = 0;
+    ExpectOwnPictures(loaded);
+    EXPECT_EQ(loaded, 6);
+}
+
+TEST_F(MViewLoading, TheViewGoesAwayDuringALongSolidItem) {
+    const std::string folder = dir / "solid";
+    testsupport::Run("mkdir -p '" + folder + "'");
+    TJpegRecipe big;
+    big.Width = 3000, big.Height = 2000;
+    big.Quality = 100;
+    big.Pixel = [](int x, int y, uint8_t* s) { s[0] = uint8_t(x * 7 ^ y * 13), s[1] = uint8_t(x * y), s[2] = uint8_t(x + y * 3); };
+    testsupport::WriteBytes(folder + "/a-big.jpg", MakeJpeg(big));
+    for (int i = 0; i < 20; ++i) {
+        TJpegRecipe small;
+        small.Width = 100 + i, small.Height = 20;
+        testsupport::WriteBytes(folder + "/w" + std::to_string(100 + i) + ".jpg", MakeJpeg(small));
+    }
+    ASSERT_EQ(testsupport::Run("7z a -bd -ms=on '" + (dir / "solid.7z") + "' . >/dev/null", folder), 0);
+    for (int round = 0; round < 3; ++round) {
+        view = std::make_unique<TOvantaMView>();
+        view->resize(800, 600);
+        view->show();
+        view->StoreType = ovtFastThumb;
+        Fill(dir / "solid.7z");
+        view->PaintNow();
+        if (round > 0) QApplication::processEvents();
+        view.reset();  // the engine stops and joins before anything it feeds is freed
+    }
+    SUCCEED();
+}
+
+}  // namespace
