@@ -138,6 +138,13 @@ int PaintBench() {
         large->PaintNow();
         largeTimes.push_back(Ms(start));
     }
+    std::vector<double> throughQt;
+    for (int round = 0; round < 100; ++round) {
+        const auto start = Clock::now();
+        large->viewport()->repaint();
+        throughQt.push_back(Ms(start));
+    }
+    std::printf("a whole paint event through Qt (repaint, backing store, flush): median %.2f ms\n", Median(throughQt));
     const double a = Median(smallTimes), b = Median(largeTimes);
     std::printf("full repaint of a 1920 x 1080 grid of loaded thumbnails: median %.2f ms with 1,000 entries, "
                 "%.2f ms with 100,000 (ratio %.2f)\n",

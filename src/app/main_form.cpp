@@ -151,6 +151,7 @@ void TForm1::FormCreate() {
     RegisterArchiveEntrySource();
     pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
 
+    WarmUpIcons();
     // The thumbnail view: 130 x 130 cells with the name under the picture, cell-size copies
     // scaled with the fast linear filter, pictures kept only as those copies.
     ovantaMView1_->SetTextMargin(3);
@@ -164,6 +165,8 @@ void TForm1::FormCreate() {
     ovantaMView1_->StoreType = ovtFastThumb;
     ovantaMView1_->MouseWheelParams().Action = ovmwVScroll;
     ovantaMView1_->MouseWheelParamsAlt().Action = ovmwZoomView;
+    // The next screen loads while this one is looked at: scrolling down finds it ready.
+    ovantaMView1_->LookAheadCount = -1;
     ovantaMView1_->SetShowThumbnailHint(true);
     ovantaMView1_->EnableMultiSelect = true;
     ovantaMView1_->MultiSelectionOptions = ovmoRegion | ovmoOptimizeForDragging | ovmoSelectOnRightClick;

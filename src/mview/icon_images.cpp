@@ -121,6 +121,13 @@ QImage FolderIcon(int size) {
     return image;
 }
 
+void WarmUpIcons() {
+    for (const char* name : {"a.jpg", "a.png", "a.txt", "a.zip"}) FileTypeIcon(name, 96);
+    FolderIcon(96);
+    BrokenPictureImage();
+    BlankDocumentImage();
+}
+
 const QImage& BrokenPictureImage() {
     static const QImage image = DocumentPicture(true);
     return image;

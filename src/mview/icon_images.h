@@ -15,6 +15,9 @@ void EnsureIconTheme();
 // built-in document picture; size x size pixels, never empty. GUI thread.
 QImage FileTypeIcon(const std::string& fileName, int size);
 QImage FolderIcon(int size);
+// Loads the icon theme's index and the common icons once, so that the first paint of a view
+// does not wait for them (GUI thread, at start-up).
+void WarmUpIcons();
 
 // The built-in 180 x 240 pictures.
 const QImage& BrokenPictureImage();

@@ -30,6 +30,7 @@ void TOVCustomMView::SetThreadPoolSize(int value) {
     CancelAllLoads();
     starter_.reset();  // the next request makes an engine of the new size
     threadPoolSize_ = value;
+    loadsDirty_ = true;
     viewport()->update();
 }
 
@@ -56,6 +57,8 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     request.Priority = priority;
     request.AdjustOrientation = AdjustOrientation;
     request.AllowEmbedded = false;
+    // Small pictures are stretched to the box on the worker, not on the GUI thread.
+    request.Enlarge = StoreType == ovtFastThumb && (params_.Options & ovtxStretchSmallImages);
     return request;
 }
 
@@ -70,8 +73,8 @@ bool TOVCustomMView::QueueEntryLoad(int index, int position) {
     if (threadPoolSize_ == 0) return false;
     if (!starter_) {
         const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
-        starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result) { DeliverResult(result); },
-                                                std::min(threadPoolSize_, cores));
+        starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); },
+                                                std::min(threadPoolSize_, cores), StoreType == ovtFastThumb);
     }
     const int priority = position < 0 ? kLookAheadPriority : kVisiblePriority - position;
     const auto found = requested_.find(e->EntryId);
@@ -129,15 +132,45 @@ void TOVCustomMView::InvalidateEntry(const TOVImageInfo& e) {
                            .adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1));
 }
 
+// Cells whose pictures arrived are repainted together, at most once a frame while pictures
+// stream in, and at once when the screen has everything it waited for.
+void TOVCustomMView::InvalidateArrived(const TOVImageInfo& e) {
+    if (e.Hidden) return;
+    arrived_ += QRect(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight)
+                    .adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1);
+    arrivedViewX_ = viewX_, arrivedViewY_ = viewY_;
+    if (requested_.size() == lookAhead_.size())
+        FlushArrived();
+    else if (!arrivedTimer_.isActive())
+        arrivedTimer_.start();
+}
+
+void TOVCustomMView::FlushArrived() {
+    arrivedTimer_.stop();
+    if (arrived_.isEmpty()) return;
+    // A scroll since then moved the cells: the whole view is repainted anyway.
+    if (arrivedViewX_ == viewX_ && arrivedViewY_ == viewY_) viewport()->update(arrived_);
+    arrived_ = QRegion();
+}
+
 // Runs on the GUI thread (TOVStarter drains the engine's results there).
-void TOVCustomMView::DeliverResult(TOVThumbResult& result) {
+void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display) {
     std::lock_guard guard(lock_);
     if (!requested_.erase(result.Id)) return;  // cancelled meanwhile
     lookAhead_.erase(result.Id);
     TOVImageInfo* e = list_->Find(result.Id);
     if (!e) return;  // the entry is gone: the result has nowhere to go
-    allDisplayed_ = false;
-    if (!result.Bitmap) {
+    // The last picture the screen waited for: everything on it is shown.
+    struct TNotify {
+        TOVCustomMView& view;
+        ~TNotify() {
+            if (!view.allDisplayed_ && view.requested_.size() == view.lookAhead_.size()) {
+                view.allDisplayed_ = true;
+                if (view.OnAllDisplayed) view.OnAllDisplayed(view);
+            }
+        }
+    } notify{*this};
+    if (!result.Bitmap && display.isNull()) {
         if (result.PasswordRequired) {
             // Thumbnails never ask: the window asks once for the archive, then loads again.
             passwordFailed_.insert(e->EntryId);
@@ -149,20 +182,22 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result) {
             }
         }
         if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
-        InvalidateEntry(*e);
+        InvalidateArrived(*e);
         return;
     }
     e->OriginalWidth = result.OriginalWidth;
     e->OriginalHeight = result.OriginalHeight;
     if (result.ExifDate > 0) e->CreateDate = result.ExifDate;
-    if (StoreType == ovtFastThumb) {
-        StoreDisplayCopy(*e, *result.Bitmap);
-    } else {
+    if (StoreType == ovtFastThumb && !result.Bitmap) {
+        StoreDisplayImage(*e, display);
+    } else if (StoreType == ovtFastThumb) {
+        StoreDisplayCopy(*e, *result.Bitmap, display);
+    } else if (result.Bitmap) {
         list_->FreeImage(*e);
         e->Image = list_->Store().Add(*result.Bitmap);
     }
     if (OnImageLoaded) OnImageLoaded(*this, IndexOf(*e));
-    InvalidateEntry(*e);
+    InvalidateArrived(*e);
 }
 
 void TOVCustomMView::AskPasswordAndRetry() {
@@ -178,6 +213,7 @@ void TOVCustomMView::AskPasswordAndRetry() {
     }
     if (retry) lastPasswordAttempt_ = attempt;
     std::lock_guard guard(lock_);
+    loadsDirty_ = true;
     if (retry) {
         for (uint64_t id : passwordFailed_)
             if (TOVImageInfo* e = list_->Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
@@ -190,6 +226,7 @@ void TOVCustomMView::AskPasswordAndRetry() {
 // requests for entries that left the screen are cancelled, and pictures far out of view dropped.
 void TOVCustomMView::RefreshLoadRequests() {
     std::lock_guard guard(lock_);
+    loadsDirty_ = false;
     if (shown_.empty() || metrics_.PitchHeight <= 0) return;
     // A change of the picture box makes the requests in the engine useless.
     const int box = (metrics_.BoxWidth << 16) | (metrics_.BoxHeight & 0xFFFF);
@@ -238,7 +275,8 @@ void TOVCustomMView::RefreshLoadRequests() {
         // The look-ahead: the entries after the last visible one.
         const TOVImageInfo* last = visible.back();
         size_t slot = size_t(last->Row) * size_t(columns) + size_t(last->Column) + 1;
-        for (int n = 0; n < LookAheadCount && slot < shown_.size(); ++n, ++slot) {
+        const int ahead = LookAheadCount < 0 ? int(visible.size()) : LookAheadCount;
+        for (int n = 0; n < ahead && slot < shown_.size(); ++n, ++slot) {
             TOVImageInfo& e = *At(shown_[slot]);
             if (NeedsLoad(e)) ask(e, kLookAheadPriority - n, true);
         }
@@ -246,8 +284,8 @@ void TOVCustomMView::RefreshLoadRequests() {
     if (!fresh.empty()) {
         if (!starter_) {
             const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
-            starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result) { DeliverResult(result); },
-                                                    std::min(threadPoolSize_, cores));
+            starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); },
+                                                    std::min(threadPoolSize_, cores), StoreType == ovtFastThumb);
         }
         starter_->Request(fresh);
     }
@@ -263,10 +301,10 @@ void TOVCustomMView::RefreshLoadRequests() {
         if (starter_) starter_->Cancel(gone);
     }
     // Stored pictures far out of view are dropped (they can be loaded again).
-    if (KeepWindow >= 0 && list_->Store().Count() > int(visible.size()) + 2 * std::max(LookAheadCount, KeepWindow)) {
+    const int keep = std::max(LookAheadCount < 0 ? int(visible.size()) : LookAheadCount, KeepWindow);
+    if (KeepWindow >= 0 && list_->Store().Count() > int(visible.size()) + 2 * keep) {
         int lo = INT32_MAX, hi = -1;
         for (const TOVImageInfo* e : visible) lo = std::min(lo, e->Position), hi = std::max(hi, e->Position);
-        const int keep = std::max(LookAheadCount, KeepWindow);
         for (const auto& record : list_->Records())
             if (record->Image != kNoStoreHandle && record->LoadPending &&
                 (record->Position < lo - keep || record->Position > hi + keep + 1))
@@ -281,7 +319,7 @@ void TOVCustomMView::RefreshLoadRequests() {
     }
     if (allShown && !allDisplayed_) {
         allDisplayed_ = true;
-        if (requested_.empty() && OnAllDisplayed) OnAllDisplayed(*this);
+        if (OnAllDisplayed) OnAllDisplayed(*this);
     } else if (!allShown) {
         allDisplayed_ = false;
     }

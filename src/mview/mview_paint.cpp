@@ -11,70 +11,10 @@
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/resample.h"
+#include "mview/display_copy.h"
 #include "mview/ovanta_mview.h"
 
 namespace {
-
-// The fitted size of a w x h picture in a bw x bh box.
-QSize FitSize(int w, int h, int bw, int bh, bool stretchSmall) {
-    if (w <= 0 || h <= 0) return {1, 1};
-    if (!stretchSmall && w < bw && h < bh) return {w, h};
-    const double f = std::min(double(bw) / w, double(bh) / h);
-    const int fw = std::max(1, std::min(bw, int(std::nearbyint(w * f))));
-    const int fh = std::max(1, std::min(bh, int(std::nearbyint(h * f))));
-    return {fw, fh};
-}
-
-// A stored picture scaled to size with filter, as a QImage ready to be drawn 1:1.
-QImage MakeDisplayCopy(const TOVBitmap& source, QSize size, TResampleFilter filter, bool withAlpha) {
-    TOVBitmap rgb;
-    const TOVBitmap* from = &source;
-    if (source.PixelFormat() != ov24RGB) {
-        rgb.Assign(source);
-        rgb.SetPixelFormat(ov24RGB);
-        from = &rgb;
-    }
-    TOVBitmap scaled;
-    scaled.SetLocation(ovMemory);
-    scaled.Allocate(size.width(), size.height(), ov24RGB);
-    const bool same = from->Width() == size.width() && from->Height() == size.height();
-    if (same)
-        scaled.CopyImage(*from);
-    else if (filter == rfNone)
-        Stretch(*from, scaled);
-    else
-        Resample(*from, scaled, filter);
-    const TOVBitmap* alpha = withAlpha ? source.ExistingAlphaChannel() : nullptr;
-    TOVBitmap scaledAlpha;
-    if (alpha) {
-        scaledAlpha.SetLocation(ovMemory);
-        scaledAlpha.Allocate(size.width(), size.height(), ov8g);
-        if (same)
-            scaledAlpha.CopyImage(*alpha);
-        else if (filter == rfNone)
-            Stretch(*alpha, scaledAlpha);
-        else
-            Resample(*alpha, scaledAlpha, filter);
-        if (scaledAlpha.PixelFormat() != ov8g) scaledAlpha.SetPixelFormat(ov8g);
-    }
-    if (scaled.PixelFormat() != ov24RGB) scaled.SetPixelFormat(ov24RGB);
-    QImage image(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        const uint8_t* s = scaled.ScanLine(y);
-        const uint8_t* a = alpha ? scaledAlpha.ScanLine(y) : nullptr;
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
-            if (a) {
-                const int k = a[x];
-                line[x] = qRgba(r * k / 255, g * k / 255, b * k / 255, k);
-            } else {
-                line[x] = qRgb(r, g, b);
-            }
-        }
-    }
-    return image;
-}
 
 QImage FitIcon(const QImage& icon, int boxWidth, int boxHeight) {
     if (icon.width() <= boxWidth && icon.height() <= boxHeight) return icon;
@@ -156,35 +96,35 @@ void TOVCustomMView::PaintNow() {
     const QSize client = viewport()->size();
     if (client.isEmpty()) return;
     if (backBuffer_.size() != client) backBuffer_ = QImage(client, QImage::Format_RGB32);
-    PaintArea(QRect(QPoint(0, 0), client));
+    QPainter painter(&backBuffer_);
+    PaintArea(painter, QRegion(QRect(QPoint(0, 0), client)));
 }
 
 void TOVCustomMView::paintEvent(QPaintEvent* event) {
     if (UpdateLocked() || PaintLocked()) return;
-    const QSize client = viewport()->size();
-    if (client.isEmpty()) return;
-    if (backBuffer_.size() != client) {
-        backBuffer_ = QImage(client, QImage::Format_RGB32);
-        PaintArea(QRect(QPoint(0, 0), client));
-    } else {
-        PaintArea(event->rect());
-    }
-    QPainter screen(viewport());
-    screen.drawImage(event->rect(), backBuffer_, event->rect());
+    if (viewport()->size().isEmpty()) return;
+    // Qt's backing store is the back buffer: the cells are drawn into it once and it reaches
+    // the screen whole, so a second buffer would only add a full copy to every paint.
+    QPainter painter(viewport());
+    PaintArea(painter, event->region());
 }
 
-void TOVCustomMView::PaintArea(const QRect& area) {
-    QPainter painter(&backBuffer_);
-    painter.setClipRect(area);
-    painter.fillRect(area, BackgroundColor());
+void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
     if (imageCacheSize_ >= 100 && metrics_.PitchWidth > 0 && metrics_.PitchHeight > 0) {
-        const int fit = ((width() + metrics_.PitchWidth - 1) / metrics_.PitchWidth + 1) *
+        // The cells on screen, and as many again for the look-ahead and the screen before: the
+        // copies being drawn stay mapped while the next screen's arrive.
+        const int fit = 3 * ((width() + metrics_.PitchWidth - 1) / metrics_.PitchWidth + 1) *
                         ((height() + metrics_.PitchHeight - 1) / metrics_.PitchHeight + 1);
         if (icache_->Capacity() < std::max(imageCacheSize_, fit)) icache_->SetCapacity(std::max(imageCacheSize_, fit));
     }
     {
         std::lock_guard guard(lock_);
-        if (!shown_.empty()) {
+        // Rectangle by rectangle with a plain clip: a clip region of many rectangles would slow
+        // every drawing operation, and arriving thumbnails make regions of scattered cells.
+        for (const QRect& area : region) {
+            painter.setClipRect(area);
+            painter.fillRect(area, BackgroundColor());
+            if (shown_.empty()) continue;
             const TOVImageInfo& first = *At(shown_.front());
             const int columns = std::max(1, metrics_.Columns);
             const int top = area.top() + viewY_ - first.Top, bottom = area.bottom() + viewY_ - first.Top;
@@ -197,13 +137,14 @@ void TOVCustomMView::PaintArea(const QRect& area) {
                     const int index = shown_[slot];
                     TOVImageInfo& e = *At(index);
                     const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
-                    if (!cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1).intersects(area))
+                    if (!area.intersects(cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1)))
                         continue;
                     if (threadPoolSize_ == 0 && NeedsLoad(e)) LoadEntryNow(index);
                     PaintCell(painter, index, false);
                 }
             }
         }
+        painter.setClipRegion(region);
         if (params_.Style == ovmsColumns) PaintHeader(painter);
     }
     if (rubberBand_ && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
@@ -216,7 +157,7 @@ void TOVCustomMView::PaintArea(const QRect& area) {
         painter.drawRect(band.adjusted(0, 0, -1, -1));
     }
     painter.end();
-    RefreshLoadRequests();
+    if (loadsDirty_) RefreshLoadRequests();
     TrimDisplayCache();
     AfterEvent(ovaePaint);
 }
@@ -291,9 +232,9 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     }
 
     // The texts (their rectangles are kept for the in-place editor).
-    std::array<QRect, 3>& drawnTexts = textRects_[e.EntryId];
-    drawnTexts = {};
-    currentTextRects_ = &drawnTexts;
+    TEntryTexts& drawnTexts = textRects_[e.EntryId];
+    drawnTexts.Rects = {};
+    currentTexts_ = &drawnTexts;
     if (params_.TextDisplay) {
         QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
         if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
@@ -355,7 +296,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
         }
     }
 
-    currentTextRects_ = nullptr;
+    currentTexts_ = nullptr;
 
     // The frame: nested 1-pixel rectangles growing outward from the cell edge.
     if (frameWidth >= 1 && frameColor.isValid()) {
@@ -368,13 +309,38 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
 void TOVCustomMView::DrawOneText(QPainter& painter, const std::string& text, TOVMTextPos position, const QRect& where,
                                  int flags, bool) {
     if (where.width() <= 0) return;
-    painter.setFont(fonts_[position]);
     const QFontMetrics fm(fonts_[position]);
-    const QString shown = TruncatedText(QString::fromStdString(text), where.width(), fm, TruncSide);
-    if (shown.isEmpty()) return;
-    QRect drawn;
-    painter.drawText(where, flags | Qt::TextSingleLine, shown, &drawn);
-    if (currentTextRects_) (*currentTextRects_)[position] = drawn;
+    const QRgb colour = painter.pen().color().rgba();
+    // The shortened text is drawn once into a small picture kept with the cell while its text,
+    // width and colour stay; repaints copy it.
+    QImage local;
+    QImage* shown = currentTexts_ ? &currentTexts_->Shown[position] : &local;
+    const bool cached = currentTexts_ && currentTexts_->Width[position] == where.width() &&
+                        currentTexts_->Colour[position] == colour && currentTexts_->Source[position] == text;
+    if (!cached) {
+        const QString cut = TruncatedText(QString::fromStdString(text), where.width(), fm, TruncSide);
+        *shown = QImage();
+        if (!cut.isEmpty()) {
+            *shown = QImage(std::max(1, fm.horizontalAdvance(cut)), std::max(1, fm.height()), QImage::Format_ARGB32_Premultiplied);
+            shown->fill(Qt::transparent);
+            QPainter textPainter(shown);
+            textPainter.setFont(fonts_[position]);
+            textPainter.setPen(QColor::fromRgba(colour));
+            textPainter.drawText(QRect(0, 0, shown->width(), shown->height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, cut);
+        }
+        if (currentTexts_) {
+            currentTexts_->Source[position] = text;
+            currentTexts_->Width[position] = where.width();
+            currentTexts_->Colour[position] = colour;
+        }
+    }
+    if (shown->isNull()) return;  // not even one character fits
+    int x = where.left();
+    if (flags & Qt::AlignHCenter) x += (where.width() - shown->width()) / 2;
+    int y = where.top();
+    if (flags & Qt::AlignVCenter) y += (where.height() - shown->height()) / 2;
+    painter.drawImage(x, y, *shown);
+    if (currentTexts_) currentTexts_->Rects[position] = QRect(x, y, shown->width(), shown->height());
 }
 
 QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHeight) {
@@ -403,12 +369,21 @@ QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHei
     return copy;
 }
 
-void TOVCustomMView::StoreDisplayCopy(TOVImageInfo& e, const TOVBitmap& picture) {
+void TOVCustomMView::StoreDisplayCopy(TOVImageInfo& e, const TOVBitmap& picture, const QImage& display) {
     const int boxWidth = std::max(1, metrics_.CellWidth - metrics_.TextArea - metrics_.GapLeft - metrics_.GapRight);
     const int boxHeight = std::max(1, metrics_.CellHeight - metrics_.GapTop - metrics_.GapBottom);
-    const QSize size = FitSize(picture.Width(), picture.Height(), boxWidth, boxHeight,
-                               (params_.Options & ovtxStretchSmallImages) != 0);
-    const QImage copy = MakeDisplayCopy(picture, size, ThumbnailDisplayFilter, EnableAlphaChannel);
+    QSize size = FitSize(picture.Width(), picture.Height(), boxWidth, boxHeight,
+                         (params_.Options & ovtxStretchSmallImages) != 0);
+    // The engine fitted the picture to this box already (its rounding may differ by a pixel):
+    // then it is only converted, never scaled again.
+    if (picture.Width() <= boxWidth && picture.Height() <= boxHeight &&
+        (std::abs(picture.Width() - size.width()) <= 1 && std::abs(picture.Height() - size.height()) <= 1))
+        size = QSize(picture.Width(), picture.Height());
+    const bool ready = !display.isNull() && display.size() == size && EnableAlphaChannel;
+    StoreDisplayImage(e, ready ? display : MakeDisplayCopy(picture, size, ThumbnailDisplayFilter, EnableAlphaChannel));
+}
+
+void TOVCustomMView::StoreDisplayImage(TOVImageInfo& e, const QImage& copy) {
     if (copy.isNull()) return;
     if (e.CachedImage != kNoStoreHandle) {
         cacheOwners_.erase(e.CachedImage);

@@ -555,7 +555,7 @@ void TOVCustomMView::keyPressEvent(QKeyEvent* event) {
     if (key == Qt::Key_F2 && !ReadOnly) {
         for (TOVMTextPos p : {ovmtpBottom, ovmtpInfo, ovmtpTop}) {
             const auto rects = textRects_.find(EntryId(selectedIndex_));
-            if (rects != textRects_.end() && !rects->second[p].isEmpty() &&
+            if (rects != textRects_.end() && !rects->second.Rects[p].isEmpty() &&
                 (defaultText_[p] == ovdtFilename || defaultText_[p] == ovdtFilenameNoExt || defaultText_[p] == ovdtCustom)) {
                 EditEntryText(selectedIndex_, p);
                 break;
@@ -697,7 +697,7 @@ void TOVCustomMView::EditEntryText(int index, TOVMTextPos position) {
     const TOVOvantaMViewDefaultText kind = defaultText_[position];
     if (kind != ovdtFilename && kind != ovdtFilenameNoExt && kind != ovdtCustom) return;
     const auto rects = textRects_.find(EntryId(index));
-    if (rects == textRects_.end() || rects->second[position].isEmpty()) return;
+    if (rects == textRects_.end() || rects->second.Rects[position].isEmpty()) return;
     CommitTextEdit();
     editIndex_ = index;
     editPosition_ = position;
@@ -707,7 +707,7 @@ void TOVCustomMView::EditEntryText(int index, TOVMTextPos position) {
     editor_->setFont(font);
     const QString text = QString::fromStdString(EntryText(index, position));
     editor_->setText(text);
-    QRect area = rects->second[position].adjusted(-2, -2, 2, 2);
+    QRect area = rects->second.Rects[position].adjusted(-2, -2, 2, 2);
     area.setWidth(std::max(area.width(), editor_->fontMetrics().horizontalAdvance(text) + 12));
     editor_->setGeometry(area);
     const int dot = kind == ovdtFilename ? int(text.lastIndexOf('.')) : -1;

@@ -59,11 +59,14 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
         const auto rects = textRects_.find(EntryId(selectedIndex_));
         if (rects == textRects_.end()) return;
         for (TOVMTextPos p : {ovmtpBottom, ovmtpInfo, ovmtpTop})
-            if (rects->second[p].contains(editPoint_)) {
+            if (rects->second.Rects[p].contains(editPoint_)) {
                 EditEntryText(selectedIndex_, p);
                 return;
             }
     });
+    arrivedTimer_.setSingleShot(true);
+    arrivedTimer_.setInterval(16);
+    connect(&arrivedTimer_, &QTimer::timeout, this, [this] { FlushArrived(); });
     previewTimer_.setSingleShot(true);
     connect(&previewTimer_, &QTimer::timeout, this, [this] { UpdateAttachedNow(); });
     RecomputeTextLines();
@@ -555,6 +558,7 @@ void TOVCustomMView::SetColumnWidth(TOVMTextPos position, int width) {
 }
 
 void TOVCustomMView::TextFontChanged() {
+    textRects_.clear();
     RecomputeTextLines();
     UpdateEx(true, false);
 }
@@ -666,6 +670,8 @@ void TOVCustomMView::SetImageCacheSize(int value) {
 
 void TOVCustomMView::ResetDisplayCaches() {
     std::lock_guard guard(lock_);
+    loadsDirty_ = true;
+    textRects_.clear();  // fonts or sizes changed: texts are laid out again
     for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
     cacheOwners_.clear();
     icache_->Clear();
@@ -829,6 +835,7 @@ void TOVCustomMView::Update() { UpdateEx(false, false); }
 
 void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
     if (UpdateLocked() || inUpdate_) return;
+    loadsDirty_ = true;
     inUpdate_ = true;
     if (resetCaches) ResetDisplayCaches();
     const int oldColumns = metrics_.Columns;
@@ -868,6 +875,7 @@ void TOVCustomMView::SetViewXY(int x, int y) {
     y = std::clamp(y, 0, MaxViewY());
     if (x == viewX_ && y == viewY_) return;
     viewX_ = x, viewY_ = y;
+    loadsDirty_ = true;
     UpdateScrollBars();
     viewport()->update();
 }
@@ -915,6 +923,7 @@ void TOVCustomMView::scrollContentsBy(int, int) {
     if (settingBars_) return;
     viewX_ = horizontalScrollBar()->value();
     viewY_ = verticalScrollBar()->value();
+    loadsDirty_ = true;
     viewport()->update();
 }
 

@@ -6,6 +6,7 @@
 // list against loader threads, which read entries and store pictures under it.
 #include <QFont>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -121,7 +122,7 @@ public:
     // 0: every load runs synchronously while painting.
     int ThreadPoolSize() const { return threadPoolSize_; }
     void SetThreadPoolSize(int value);
-    int LookAheadCount = 0;  // entries after the last visible one asked for in advance
+    int LookAheadCount = 0;  // entries after the last visible one asked for in advance; -1 a screen's worth
     int KeepWindow = 15;     // entries this far out of view drop their stored pictures; -1 never
     // Requests waiting or running in the engine.
     int PendingLoads() const { return int(requested_.size()); }
@@ -259,9 +260,9 @@ public:
 
     void Update() override;
     void UpdateEx(bool resetCaches, bool showSelected);
-    // The back buffer as last painted (tests, benchmarks).
+    // The picture PaintNow drew (tests, benchmarks, screenshots).
     const QImage& BackBuffer() const { return backBuffer_; }
-    // Paints the client area into the back buffer now, as a paint event would.
+    // Paints the client area into BackBuffer now, as a paint event paints the window.
     void PaintNow();
 
     TOvantaMIO& MIO();
@@ -330,7 +331,7 @@ private:
     void LayoutPass();
     void UpdateScrollBars();
     void RecomputeTextLines();
-    void PaintArea(const QRect& area);
+    void PaintArea(QPainter& painter, const QRegion& region);
     void PaintCell(QPainter& painter, int index, bool paintedPicture);
     void PaintHeader(QPainter& painter);
     QImage DisplayImageFor(TOVImageInfo& entry, int boxWidth, int boxHeight);
@@ -342,11 +343,16 @@ private:
     bool NeedsLoad(const TOVImageInfo& entry) const;
     TOVThumbRequest MakeRequest(const TOVImageInfo& entry, int priority) const;
     void RefreshLoadRequests();
-    void DeliverResult(TOVThumbResult& result);
-    void StoreDisplayCopy(TOVImageInfo& entry, const TOVBitmap& picture);
+    void DeliverResult(TOVThumbResult& result, const QImage& display);
+    // display: the picture already converted (on a worker), used when it has the cell's size.
+    void StoreDisplayCopy(TOVImageInfo& entry, const TOVBitmap& picture, const QImage& display = {});
+    // A display image made elsewhere (the engine fitted it to the box), stored as the cell's copy.
+    void StoreDisplayImage(TOVImageInfo& entry, const QImage& display);
     void AskPasswordAndRetry();
     int IndexOf(const TOVImageInfo& entry) const;
     void InvalidateEntry(const TOVImageInfo& entry);
+    void InvalidateArrived(const TOVImageInfo& entry);
+    void FlushArrived();
     // Selection.
     bool Additive(Qt::KeyboardModifiers modifiers) const;
     bool AllowSelection(int index);
@@ -410,6 +416,12 @@ private:
     std::string lastPasswordAttempt_;  // archive#generation last retried
     bool allDisplayed_ = false;
     int requestBox_ = 0;  // the box size the requests in the engine were made for
+    // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
+    // again after the next paint. Arriving pictures alone never change them.
+    bool loadsDirty_ = true;
+    QRegion arrived_;  // cells whose pictures arrived since the last repaint
+    int arrivedViewX_ = 0, arrivedViewY_ = 0;
+    QTimer arrivedTimer_;  // one frame
     // Selection and input.
     std::unordered_set<TOVImageInfo*> selected_;
     mutable std::vector<int> selectedIndexes_;  // ascending, rebuilt after a change
@@ -440,8 +452,17 @@ private:
     QPoint enterPoint_;
     bool hoverArmed_ = false;
     // Text rectangles of the last paint, by entry id and position (client coordinates).
-    std::unordered_map<uint64_t, std::array<QRect, 3>> textRects_;
-    std::array<QRect, 3>* currentTextRects_ = nullptr;  // the cell being painted
+    // Texts of the cells on screen: where each was drawn (for the editor), and its laid-out form
+    // for the width it was drawn at, so that repainting a cell does not shape its text again.
+    struct TEntryTexts {
+        std::array<QRect, 3> Rects;
+        std::array<std::string, 3> Source;
+        std::array<int, 3> Width{-1, -1, -1};
+        std::array<QRgb, 3> Colour{};
+        std::array<QImage, 3> Shown;  // the shortened text drawn once, then copied
+    };
+    std::unordered_map<uint64_t, TEntryTexts> textRects_;
+    TEntryTexts* currentTexts_ = nullptr;  // the cell being painted
     // The attached preview.
     TOvantaView* attached_ = nullptr;
     int attachedListener_ = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "mview/display_copy.h"
+
 namespace {
 
 // The GUI thread hands results over for at most this long before it lets the event loop run.
@@ -12,18 +14,26 @@ constexpr qint64 kDrainSliceMs = 8;
 
 }  // namespace
 
-TOVStarter::TOVStarter(TDeliver deliver, int workers)
+TOVStarter::TOVStarter(TDeliver deliver, int workers, bool displayOnly)
     : deliver_(std::move(deliver)),
+      keepDisplayOnly_(displayOnly),
       engine_(std::make_unique<TOVThumbnailLoader>([this](TOVThumbResult result) { Arrived(std::move(result)); },
                                                    workers)) {}
 
 TOVStarter::~TOVStarter() { engine_.reset(); }
 
 void TOVStarter::Arrived(TOVThumbResult result) {
+    // The conversion for the screen happens here, on the worker: the GUI thread only stores it.
+    QImage display;
+    if (result.Bitmap && keepDisplayOnly_) {
+        display = MakeDisplayCopy(*result.Bitmap, QSize(result.Bitmap->Width(), result.Bitmap->Height()), rfNone, true);
+        // Freed here, on the thread that made it: memory crossing threads costs the allocator.
+        if (!display.isNull()) result.Bitmap.reset();
+    }
     bool post = false;
     {
         std::lock_guard guard(inboxLock_);
-        inbox_.push_back(std::move(result));
+        inbox_.push_back({std::move(result), std::move(display)});
         post = !posted_;
         posted_ = true;
     }
@@ -35,7 +45,7 @@ void TOVStarter::DrainInbox(bool timed) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        std::vector<TOVThumbResult> batch;
+        std::vector<TArrived> batch;
         {
             std::lock_guard guard(inboxLock_);
             if (inbox_.empty()) {
@@ -46,7 +56,7 @@ void TOVStarter::DrainInbox(bool timed) {
         }
         size_t done = 0;
         for (; done < batch.size(); ++done) {
-            deliver_(batch[done]);
+            deliver_(batch[done].Result, batch[done].Display);
             if (timed && clock.elapsed() >= kDrainSliceMs) {
                 ++done;
                 break;
@@ -72,7 +82,7 @@ void TOVStarter::Cancel(const std::vector<uint64_t>& ids) {
     engine_->Cancel(ids);
     const std::unordered_set<uint64_t> gone(ids.begin(), ids.end());
     std::lock_guard guard(inboxLock_);
-    inbox_.erase(std::remove_if(inbox_.begin(), inbox_.end(), [&](const TOVThumbResult& r) { return gone.count(r.Id); }),
+    inbox_.erase(std::remove_if(inbox_.begin(), inbox_.end(), [&](const TArrived& a) { return gone.count(a.Result.Id); }),
                  inbox_.end());
 }
 

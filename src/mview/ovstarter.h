@@ -4,6 +4,7 @@
 // drains what has arrived, a few milliseconds at a time). It never decodes and holds no lock
 // while anything loads. Created and used on the GUI thread; the engine's workers only append to
 // the inbox.
+#include <QImage>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -15,8 +16,11 @@
 class TOVStarter : public QObject {
     Q_OBJECT
 public:
-    using TDeliver = std::function<void(TOVThumbResult& result)>;
-    TOVStarter(TDeliver deliver, int workers);
+    // display: the result's picture as a display image, made on the worker that made the picture.
+    using TDeliver = std::function<void(TOVThumbResult& result, QImage& display)>;
+    // displayOnly: results carry only the display image (the picture fitted to the box by the
+    // engine is converted on the worker and dropped there).
+    TOVStarter(TDeliver deliver, int workers, bool displayOnly);
     // Stops the engine (joins its workers) before anything else goes: no result arrives after.
     ~TOVStarter() override;
 
@@ -38,8 +42,13 @@ private:
     void DrainInbox(bool timed);
 
     TDeliver deliver_;
+    const bool keepDisplayOnly_;
     std::mutex inboxLock_;  // guards inbox_ and posted_ only
-    std::vector<TOVThumbResult> inbox_;
+    struct TArrived {
+        TOVThumbResult Result;
+        QImage Display;
+    };
+    std::vector<TArrived> inbox_;
     bool posted_ = false;
     std::unique_ptr<TOVThumbnailLoader> engine_;  // last member: destroyed first
 };

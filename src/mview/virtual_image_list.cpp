@@ -281,9 +281,12 @@ bool TOVVirtualImageList::MapImageLocked(TItem& item) {
     if (!item.mappedImage.isNull()) return true;
     QImage image(item.width, item.height, item.hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull()) return false;
+    // One read for the whole picture (rows stored bottom first, without padding).
     const int64_t rowBytes = int64_t(item.width) * 4;
+    std::vector<uint8_t> rows(size_t(rowBytes * item.height));
+    if (!buffer_.ReadAt(rows.data(), int64_t(rows.size()), item.position)) return false;
     for (int y = item.height - 1, row = 0; y >= 0; --y, ++row)
-        if (!buffer_.ReadAt(image.scanLine(y), rowBytes, item.position + row * rowBytes)) return false;
+        std::memcpy(image.scanLine(y), rows.data() + row * rowBytes, size_t(rowBytes));
     item.mappedImage = std::move(image);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "thumbnails/thumbnail_maker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/exceptions.h"
@@ -124,6 +125,11 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
 
     int width = 0, height = 0;
     FittedSize(picture.Width(), picture.Height(), request.BoxWidth, request.BoxHeight, width, height);
+    if (request.Enlarge && picture.Width() < request.BoxWidth && picture.Height() < request.BoxHeight) {
+        const double scale = std::min(double(request.BoxWidth) / picture.Width(), double(request.BoxHeight) / picture.Height());
+        width = std::max(1, std::min(request.BoxWidth, int(std::nearbyint(picture.Width() * scale))));
+        height = std::max(1, std::min(request.BoxHeight, int(std::nearbyint(picture.Height() * scale))));
+    }
     auto thumbnail = std::make_shared<TOVBitmap>();
     thumbnail->SetLocation(ovMemory);
     if (width == picture.Width() && height == picture.Height()) {

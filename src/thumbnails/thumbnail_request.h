@@ -14,6 +14,7 @@ struct TOVThumbRequest {
     int Priority = 0;       // higher first; equal ones in the order asked
     bool AdjustOrientation = false;  // turn by the EXIF orientation
     bool AllowEmbedded = false;      // an embedded (EXIF) thumbnail may serve when it covers the box
+    bool Enlarge = false;            // a picture smaller than the box both ways is enlarged to fit it
 };
 
 struct TOVThumbResult {
