@@ -117,9 +117,10 @@ int Window(TTimedApplication& app, const std::string& archive) {
     Clock::time_point start;
     double firstScreen = -1, all = -1, filled = -1;
     int firstCells = 0, pages = 0;
+    // The view says when its screen is complete; a slow poll covers screens with nothing to load.
     QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    poll.setInterval(20);
+    auto check = [&] {
         int cells = 0;
         if (!ScreenComplete(view, cells)) return;
         if (firstScreen < 0) {
@@ -134,7 +135,9 @@ int Window(TTimedApplication& app, const std::string& archive) {
             return;
         }
         view.SetViewXY(0, view.ViewY() + view.viewport()->height());
-    });
+    };
+    QObject::connect(&poll, &QTimer::timeout, check);
+    view.OnAllDisplayed = [&](TOVCustomMView&) { QTimer::singleShot(0, &view, check); };
     QTimer::singleShot(0, [&] {
         app.measuring = true;
         start = Clock::now();

@@ -227,6 +227,7 @@ void TOVCustomMView::AskPasswordAndRetry() {
 void TOVCustomMView::RefreshLoadRequests() {
     std::lock_guard guard(lock_);
     loadsDirty_ = false;
+    allDisplayed_ = false;  // another screen: it is complete when its last picture is in
     if (shown_.empty() || metrics_.PitchHeight <= 0) return;
     // A change of the picture box makes the requests in the engine useless.
     const int box = (metrics_.BoxWidth << 16) | (metrics_.BoxHeight & 0xFFFF);

@@ -10,13 +10,17 @@
 #include <QTest>
 #include <random>
 
+#include "../codecs/jpeg_test_files.h"
 #include "mview/ovanta_mview.h"
+#include "support/archive_loading.h"
+#include "support/test_support.h"
 #include "view/ovanta_view.h"
 
 namespace {
 
 class MViewSelection : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     void SetUp() override {
         view = std::make_unique<TOvantaMView>();
         view->resize(589, 653);
@@ -280,6 +284,42 @@ TEST_F(MViewSelection, ThePreviewFollowsAfterTheDelayAndItsButtonsMove) {
     view->SetAttachedOvantaView(nullptr);
     EXPECT_FALSE(preview.ButtonInteraction().ClickCallback);
     (void)loads;
+}
+
+TEST_F(MViewSelection, TenQuickMovesLoadOnePictureAndTheSameKeyNone) {
+    testsupport::TempDir dir;
+    auto picture = [&](int i) { return dir / std::string("p").append(std::to_string(i)).append(".jpg"); };
+    for (int i = 0; i < 12; ++i) {
+        TJpegRecipe recipe;
+        recipe.Width = 40 + i, recipe.Height = 30;
+        testsupport::WriteBytes(picture(i), MakeJpeg(recipe));
+    }
+    view->Clear();
+    for (int i = 0; i < 12; ++i)
+        view->InsertFileEntry(i, picture(i), true, ovdtNone, ovdtNone, ovdtFilename, false, false);
+    // The same file under a second entry: another index is another key.
+    view->InsertFileEntry(12, dir / "p3.jpg", true, ovdtNone, ovdtNone, ovdtFilename, false, false);
+    TOvantaView preview;
+    preview.resize(363, 653);
+    int loads = 0;
+    preview.OnImageLoaded = [&](TOvantaIO&) { ++loads; };
+    view->SetAttachedOvantaView(&preview);
+    Wait(150);
+    loads = 0;
+    for (int i = 0; i < 10; ++i) QTest::keyClick(view.get(), Qt::Key_Right);
+    Wait(250);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(view->SelectedIndex(), 10);
+    EXPECT_EQ(preview.GetOVBitmap()->Width(), 50);
+    view->SetSelectedIndex(3);
+    Wait(250);
+    view->SetSelectedIndex(3);  // the same entry again: nothing to do
+    view->UpdateAttachedNow();
+    EXPECT_EQ(loads, 2);
+    view->SetSelectedIndex(12);  // the same file, another entry
+    Wait(250);
+    EXPECT_EQ(loads, 3);
+    view->SetAttachedOvantaView(nullptr);
 }
 
 TEST_F(MViewSelection, HintLines) {
