@@ -196,5 +196,12 @@ void SortEntries(std::vector<std::unique_ptr<TOVImageInfo>>& records, TOVOvantaM
             lo = i;
         } while (lo < hi);
     };
+    // Archives mostly list their items in name order already: a list in order stays as it is
+    // (the quicksort would leave it so too, after n log n comparisons).
+    if (key != ovsbRandom) {
+        bool ordered = true;
+        for (size_t i = 1; i < count && ordered; ++i) ordered = cmp(at(int(i - 1)), at(int(i))) <= 0;
+        if (ordered) return;
+    }
     sort(0, int(count) - 1);
 }
