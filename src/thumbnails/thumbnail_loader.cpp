@@ -127,16 +127,14 @@ void TOVThumbnailLoader::Request(const std::vector<TOVThumbRequest>& requests) {
 void TOVThumbnailLoader::RequestLocked(const TOVThumbRequest& request, const std::string& archiveFile,
                                        const std::string& inner) {
     auto found = pending_.find(request.Id);
-    uint64_t generation = 0;
-    if (found != pending_.end()) {
-        generation = found->second.generation + 1;
-        if (found->second.state != TPending::Running) Dequeue(request.Id, found->second);
-    }
+    if (found != pending_.end() && found->second.state != TPending::Running) Dequeue(request.Id, found->second);
     TPending& pending = pending_[request.Id];
     pending = TPending{};
     pending.request = request;
     pending.seq = ++nextSeq_;
-    pending.generation = generation;
+    // Unique over the engine's life: a job still running for a cancelled request with the same
+    // id must never deliver into (and end) the request that replaced it.
+    pending.generation = pending.seq;
     if (!archiveFile.empty()) {
         std::shared_ptr<TArchive>& archive = archives_[archiveFile];
         if (!archive) {
@@ -505,7 +503,8 @@ void TOVThumbnailLoader::OpenArchive(TArchive& archive) {
 // each entry decoded as soon as it is complete.
 void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
     TOVArchiveCatalog& catalog = *job.archive->catalog;
-    std::unordered_map<int32_t, size_t> slotOf;
+    // Requests for the same item (two entries of one picture) share its extraction and decode.
+    std::unordered_map<int32_t, std::vector<size_t>> slotsOf;
     std::vector<int32_t> items;
     for (size_t slot = 0; slot < job.batch.size(); ++slot) {
         const auto& [id, generation, request, item] = job.batch[slot];
@@ -513,27 +512,42 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
         if (!catalog.IsValidIndex(item)) Fail(id, generation, "No such item in the archive");
         else if (catalog.ItemIsFolder(item)) Fail(id, generation, "A folder has no picture: " + name);
         else if (IsArchivePath(name, false)) Fail(id, generation, "An archive inside an archive is not opened: " + name);
-        else if (slotOf.emplace(item, slot).second) items.push_back(item);
+        else {
+            std::vector<size_t>& slots = slotsOf[item];
+            if (slots.empty()) items.push_back(item);
+            slots.push_back(slot);
+        }
     }
     if (items.empty()) return;
     const uint64_t passwordGeneration = catalog.PasswordGeneration();
     catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
-        const auto& [id, generation, request, unused] = job.batch[slotOf.at(item)];
-        if (!data) {
-            TOVThumbResult failed;
-            failed.Error = error;
-            failed.PasswordRequired = IsPasswordError(error);
-            failed.Archive = catalog.FileName();
-            failed.PasswordGeneration = passwordGeneration;
-            return Deliver(id, generation, std::move(failed));
+        const auto found = slotsOf.find(item);
+        if (found == slotsOf.end()) return;
+        TOVThumbResult made;
+        bool decoded = false;
+        for (size_t slot : found->second) {
+            const auto& [id, generation, request, unused] = job.batch[slot];
+            if (!data) {
+                TOVThumbResult failed;
+                failed.Error = error;
+                failed.PasswordRequired = IsPasswordError(error);
+                failed.Archive = catalog.FileName();
+                failed.PasswordGeneration = passwordGeneration;
+                Deliver(id, generation, std::move(failed));
+                continue;
+            }
+            {
+                std::lock_guard lock(lock_);  // cancelled meanwhile: no decode
+                auto p = pending_.find(id);
+                if (p == pending_.end() || p->second.generation != generation) continue;
+                worker.currentId = id;
+            }
+            if (!decoded) {
+                made = worker.maker.FromMemory(request, *data, std::string(catalog.ItemName(item)));
+                decoded = true;
+            }
+            Deliver(id, generation, made);
         }
-        {
-            std::lock_guard lock(lock_);  // cancelled meanwhile: no decode
-            auto p = pending_.find(id);
-            if (p == pending_.end() || p->second.generation != generation) return;
-            worker.currentId = id;
-        }
-        Deliver(id, generation, worker.maker.FromMemory(request, *data, std::string(catalog.ItemName(item))));
     });
 }
 

@@ -124,6 +124,45 @@ TEST_F(ThumbnailLoader, NothingArrivesAfterACancelAndTheWorkersAreFreed) {
     EXPECT_EQ(delivered - before, 40);
 }
 
+// A request cancelled while its batch runs and asked for again is the new request's: the old
+// work must neither deliver into it nor end it (it once left a stale queue entry behind, and the
+// next worker to look at the queue threw). Two requests for one item both get it.
+TEST_F(ThumbnailLoader, ARequestAskedAgainWhileItsOldBatchRunsIsDeliveredOnce) {
+    WritePictures(3);
+    // In this order: the batch reaches p00 (id 1) before p01 (ids 2 and 3).
+    ASSERT_EQ(testsupport::Run("zip -q a.zip " + Name(0) + " " + Name(1) + " " + Name(2), dir.Path()), 0);
+    std::promise<void> gateStarted, gateOpen, firstStarted, firstOpen;
+    std::shared_future<void> gate(gateOpen.get_future()), first(firstOpen.get_future());
+    std::mutex lock;
+    std::map<uint64_t, int> count;
+    std::map<uint64_t, int> widths;
+    TOVThumbnailLoader loader(
+        [&](TOVThumbResult r) {
+            if (r.Id == 100) gateStarted.set_value(), gate.wait();
+            if (r.Id == 1) firstStarted.set_value(), first.wait();
+            std::lock_guard guard(lock);
+            ++count[r.Id];
+            widths[r.Id] = r.Bitmap ? r.OriginalWidth : -1;
+        },
+        1);
+    loader.Request(Req(100, dir / Name(2), 100));  // holds the only worker
+    gateStarted.get_future().wait();
+    loader.Request({Req(1, dir / ("a.zip/" + Name(0)), 50), Req(2, dir / ("a.zip/" + Name(1)), 40),
+                    Req(3, dir / ("a.zip/" + Name(1)), 30)});
+    gateOpen.set_value();
+    firstStarted.get_future().wait();  // 1, 2 and 3 run in one batch; 2 has not been delivered
+    loader.Cancel({2});
+    loader.Request(Req(2, dir / ("a.zip/" + Name(1)), 40));
+    firstOpen.set_value();
+    loader.WaitIdle();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(count[1], 1);
+    EXPECT_EQ(count[2], 1);
+    EXPECT_EQ(count[3], 1);
+    EXPECT_EQ(widths[2], 41);
+    EXPECT_EQ(widths[3], 41);  // the same item as 2, shared
+}
+
 TEST_F(ThumbnailLoader, FailedEntriesGiveAFailureWithTheReason) {
     testsupport::WriteBytes(dir / "pics/good.jpg", Jpeg(50, 40));
     testsupport::WriteFile(dir / "pics/broken.jpg", "not a jpeg at all, just words");
