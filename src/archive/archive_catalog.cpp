@@ -135,18 +135,35 @@ struct TOVArchiveCatalog::TFolderIndex {
     std::vector<TFolder> folders;  // [0] is the root
     std::unordered_map<std::string_view, uint32_t> byPath;
 
+    // The folder of a path, made with every missing ancestor. Walks up to the nearest known
+    // ancestor and back down without recursion, so a hostile path of any depth costs no stack.
     uint32_t Ensure(std::string_view path) {
         auto it = byPath.find(path);
         if (it != byPath.end()) return it->second;
-        const size_t slash = path.rfind('/');
-        const uint32_t parent = Ensure(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
-        const uint32_t id = uint32_t(folders.size());
-        folders.push_back(TFolder{path, -1, {}, {}});
-        folders[parent].subfolders.push_back(id);
-        byPath.emplace(path, id);
-        return id;
+        std::vector<std::string_view> missing;
+        std::string_view known = path;
+        for (;;) {
+            missing.push_back(known);
+            const size_t slash = known.rfind('/');
+            known = slash == std::string_view::npos ? std::string_view() : known.substr(0, slash);
+            if ((it = byPath.find(known)) != byPath.end()) break;
+        }
+        uint32_t parent = it->second;
+        for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+            const uint32_t id = uint32_t(folders.size());
+            folders.push_back(TFolder{*step, -1, {}, {}});
+            folders[parent].subfolders.push_back(id);
+            byPath.emplace(*step, id);
+            parent = id;
+        }
+        return parent;
     }
 };
+
+// Deeper item paths are left out of the folder index (they stay in the item table).
+constexpr size_t kMaxFolderDepth = 1024;
+
+size_t PathDepth(std::string_view path) { return size_t(std::count(path.begin(), path.end(), '/')); }
 
 // --- opening ---
 
@@ -285,6 +302,11 @@ const TOVArchiveCatalog::TFolderIndex& TOVArchiveCatalog::Folders() const {
         index->byPath.emplace(std::string_view(), 0);
         for (int32_t i = 0; i < Count(); ++i) {
             const std::string_view path = ItemPath(i);
+            if (PathDepth(path) > kMaxFolderDepth) {
+                GlobalSettings().AppendToLog(FormatText("Archive item %d nested deeper than %zu folders: left out of the folder list",
+                                                        int(i), kMaxFolderDepth));
+                continue;
+            }
             const size_t slash = path.rfind('/');
             const uint32_t parent = index->Ensure(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
             index->folders[parent].items.push_back(i);

@@ -4,6 +4,7 @@
 #include "archive/archive_catalog.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "archive/seven_zip_reader.h"
@@ -12,6 +13,7 @@
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "support/zip_builder.h"
 
 using namespace archivetest;
 
@@ -111,6 +113,64 @@ TEST_F(CatalogTest, LookupPrefersTheExactPathAndFallsBackToAnotherCase) {
     EXPECT_EQ(catalog->IndexOfPath("case/b.txt"), -1);
     EXPECT_EQ(reader->IndexOfPath("case/b.txt"), -1);
     EXPECT_EQ(catalog->IndexOfPath(""), -1);
+}
+
+// A tar block of 512 bytes: name, mode, sizes and type at their offsets, the checksum last.
+std::string TarHeader(const std::string& name, size_t size, char type) {
+    std::string block(512, '\0');
+    block.replace(0, std::min<size_t>(name.size(), 99), name.substr(0, 99));
+    std::snprintf(&block[100], 8, "%07o", 0644);
+    std::snprintf(&block[108], 8, "%07o", 0);
+    std::snprintf(&block[116], 8, "%07o", 0);
+    std::snprintf(&block[124], 12, "%011zo", size);
+    std::snprintf(&block[136], 12, "%011o", 0);
+    block[156] = type;
+    block.replace(257, 6, std::string("ustar\0", 6));
+    block.replace(263, 2, "00");
+    block.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : block) sum += c;
+    std::snprintf(&block[148], 8, "%06o", sum);
+    block[155] = ' ';
+    return block;
+}
+
+std::string Padded(std::string data) {
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+// A pax record "<length> path=<path>\n", the length counting its own digits.
+std::string PaxPath(const std::string& path) {
+    const std::string body = " path=" + path + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) ++length;
+    return std::to_string(length) + body;
+}
+
+TEST_F(CatalogTest, AHostilelyDeepPathCostsNoStackAndIsLeftOutOfTheFolders) {
+    // 200,000 nested folders in one pax path (400 KB of "d/"), beside an ordinary file.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "d/";
+    deep += "x.txt";
+    const std::string record = PaxPath(deep);
+    std::string tar = TarHeader("PaxHeader", record.size(), 'x') + Padded(record) + TarHeader("deep.txt", 1, '0') +
+                      Padded("x") + TarHeader("top.txt", 3, '0') + Padded("top") + std::string(1024, '\0');
+    testsupport::WriteFile(work / "deep.tar", tar);
+    auto catalog = TOVArchiveCatalog::Open(work / "deep.tar");
+    ASSERT_EQ(catalog->Count(), 2);
+    EXPECT_EQ(catalog->ItemPath(0).size(), deep.size());  // the item itself is listed
+    const auto root = catalog->Children("/");
+    ASSERT_EQ(root.size(), 1u);  // but not nested 200,000 folders deep
+    EXPECT_EQ(root[0].Name, "top.txt");
+    // 1,024 levels are still folders.
+    std::string allowed;
+    for (int i = 0; i < 1023; ++i) allowed += "e/";
+    testsupport::ZipBuilder zip;
+    zip.AddStored(allowed + "y.txt", "y");
+    zip.Save(work / "allowed.zip");
+    auto nested = TOVArchiveCatalog::Open(work / "allowed.zip");
+    EXPECT_EQ(nested->Children(allowed.substr(0, allowed.size() - 1)).size(), 1u);
 }
 
 TEST_F(CatalogTest, ChildrenIncludeFoldersKnownOnlyFromDeeperPaths) {
