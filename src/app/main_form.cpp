@@ -11,6 +11,8 @@
 
 #include "app/startup_provisioning.h"
 #include "archive/archive_entry_provider.h"
+#include "archive/archive_path.h"
+#include "core/string_utils.h"
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
 #include "core/global_settings.h"
@@ -118,12 +120,13 @@ void TForm1::BuildFrame() {
     work->setContentsMargins(8, 8, 8, 8);
     auto* splitter = new QSplitter(Qt::Horizontal, panel1_);
     splitter->setHandleWidth(8);
-    auto* treeArea = MakePanel(splitter, "OVFolderTree1");
+    ovFolderTree1_ = new TOVFolderTree(splitter);
+    ovFolderTree1_->setObjectName("OVFolderTree1");
     ovantaMView1_ = new TOvantaMView(splitter);
     ovantaMView1_->setObjectName("OvantaMView1");
     ovantaView1_ = new TOvantaView(splitter);
     ovantaView1_->setObjectName("OvantaView1");
-    splitter->addWidget(treeArea);
+    splitter->addWidget(ovFolderTree1_);
     splitter->addWidget(ovantaMView1_);
     splitter->addWidget(ovantaView1_);
     splitter->setSizes({177, 589, 363});
@@ -152,6 +155,11 @@ void TForm1::FormCreate() {
     pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
 
     WarmUpIcons();
+    // The tree is empty until an archive is opened; then it is rooted at the archive.
+    ovFolderTree1_->SetRootPIDL(ovpdNone);
+    ovFolderTree1_->ViewTypes |= ovvtZipFiles;
+    ovFolderTree1_->OnFolderChange = [this](TOVFolderTree&, const std::string& folder) { OVFolderTree1FolderChange(folder); };
+    ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
     // The thumbnail view: 130 x 130 cells with the name under the picture, cell-size copies
     // scaled with the fast linear filter, pictures kept only as those copies.
     ovantaMView1_->SetTextMargin(3);
@@ -189,16 +197,35 @@ void TForm1::ShowPicture(const std::string& fileName) {
 }
 
 bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
-    ovantaMView1_->Clear();
     try {
-        ovantaMView1_->FillFromArchive(fileName, innerFolder, ovfAllFiles, std::string(), true, ovdtNone, ovdtNone,
-                                       ovdtFilename, true);
+        ovFolderTree1_->SetRootPath(fileName);
+        ovFolderTree1_->SetRootUsePIDL(false);
+        ovFolderTree1_->setEnabled(true);
+        if (!innerFolder.empty() && innerFolder != "/") ovFolderTree1_->SetFolder(ArchiveEntryPath(fileName, innerFolder.substr(1)));
     } catch (const std::exception& error) {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
         return false;
     }
-    ovantaMView1_->Sort(ovsbFilename, true, true);
+    setWindowTitle(QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
     return true;
+}
+
+void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
+    if (folder.empty()) return;
+    ovantaMView1_->Clear();
+    try {
+        ovantaMView1_->FillFromArchive(ov::IncludeTrailingPathDelimiter(folder), std::string(), ovfAllFiles, std::string(),
+                                       true, ovdtNone, ovdtNone, ovdtFilename, true);
+    } catch (const std::exception& error) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
+        return;
+    }
+    ovantaMView1_->Sort(ovsbFilename, true, true);
+}
+
+void TForm1::OvantaMView1DblClick() {
+    const int index = ovantaMView1_->SelectedIndex();
+    if (ovantaMView1_->EntryKind(index) == 2) ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
 }
 
 void TForm1::cmbStyleChange() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
 
@@ -21,15 +22,19 @@ public:
     QLabel* lblDownload() const { return lblDownload_; }
     TOvantaView* OvantaView1() const { return ovantaView1_; }
     TOvantaMView* OvantaMView1() const { return ovantaMView1_; }
+    TOVFolderTree* OVFolderTree1() const { return ovFolderTree1_; }
     QComboBox* cmbStyle() const { return cmbStyle_; }
 
     // Shows a picture (a file, or a path into an archive) in the preview, as opening an image
     // file from a file manager does.
     void ShowPicture(const std::string& fileName);
-    // Lists an archive in the thumbnail view, sorted by name: every file of every folder when
-    // innerFolder is empty, else that folder's files and sub-folders ("/" the root). False with
-    // the reason shown when the archive cannot be read.
+    // Opens an archive as folders: the tree rooted at the archive, the view listing the folder
+    // chosen there (innerFolder, or the root). False with the reason shown when it cannot be read.
     bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {});
+    // The tree's folder changed: the view lists that archive folder.
+    void OVFolderTree1FolderChange(const std::string& folder);
+    // A double-click on a folder entry opens that folder.
+    void OvantaMView1DblClick();
 
     // Applies the style chosen in the style box.
     void cmbStyleChange();
@@ -48,6 +53,7 @@ private:
     QLabel* lblDownload_ = nullptr;
     TOvantaView* ovantaView1_ = nullptr;
     TOvantaMView* ovantaMView1_ = nullptr;
+    TOVFolderTree* ovFolderTree1_ = nullptr;
     QComboBox* cmbStyle_ = nullptr;
 };
 

@@ -337,6 +337,27 @@ std::vector<TOVCatalogChild> TOVArchiveCatalog::Children(std::string_view folder
     return children;
 }
 
+std::vector<std::string> TOVArchiveCatalog::SubfolderNames(std::string_view folder) const {
+    const TFolderIndex& index = Folders();
+    auto it = index.byPath.find(NormalFolder(folder));
+    std::vector<std::string> names;
+    if (it == index.byPath.end()) return names;
+    const TFolder& parent = index.folders[it->second];
+    names.reserve(parent.subfolders.size());
+    for (uint32_t id : parent.subfolders) {
+        const std::string_view path = index.folders[id].path;
+        const size_t slash = path.rfind('/');
+        names.emplace_back(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    }
+    return names;
+}
+
+bool TOVArchiveCatalog::HasSubfolders(std::string_view folder) const {
+    const TFolderIndex& index = Folders();
+    auto it = index.byPath.find(NormalFolder(folder));
+    return it != index.byPath.end() && !index.folders[it->second].subfolders.empty();
+}
+
 // --- passwords ---
 
 std::string TOVArchiveCatalog::Password() const {

@@ -63,6 +63,10 @@ public:
     // The direct children of an inner folder ("" or "/" for the root), in archive order; folders
     // that have no item of their own but lie on deeper item paths come first, by name.
     std::vector<TOVCatalogChild> Children(std::string_view folder) const;
+    // The names of an inner folder's sub-folders (folder items and folders known only from
+    // deeper paths alike), unsorted; empty for a folder that does not exist.
+    std::vector<std::string> SubfolderNames(std::string_view folder) const;
+    bool HasSubfolders(std::string_view folder) const;
 
     // The password the catalogue's handles extract with. Every new password starts a new
     // generation; a load that failed for want of one remembers the generation it tried.

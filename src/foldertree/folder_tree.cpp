@@ -1,0 +1,516 @@
+#include "foldertree/folder_tree.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QDir>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+#include <unordered_map>
+
+#include "archive/archive_catalog.h"
+#include "archive/archive_path.h"
+#include "core/string_utils.h"
+#include "foldertree/linux_places.h"
+#include "mview/icon_images.h"
+#include "platform/wait_cursor.h"
+
+// --- nodes ---
+
+TOVFolderNode::~TOVFolderNode() {
+    std::vector<std::unique_ptr<TOVFolderNode>> pending = std::move(Children);
+    while (!pending.empty()) {
+        std::unique_ptr<TOVFolderNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->Children) pending.push_back(std::move(child));
+        node->Children.clear();
+    }
+}
+
+int TOVFolderNode::Depth() const {
+    int depth = 0;
+    for (const TOVFolderNode* n = Parent; n; n = n->Parent) ++depth;
+    return depth;
+}
+
+bool NaturalLess(const QString& a, const QString& b) {
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const int order = collator.compare(a, b);
+    if (order != 0) return order < 0;
+    return a.toUtf8() < b.toUtf8();  // byte order decides between names the collator holds equal
+}
+
+// --- the model: our nodes, children inserted in one block per parent ---
+
+class TOVFolderModel : public QAbstractItemModel {
+public:
+    TOVFolderModel() : top_(std::make_unique<TOVFolderNode>()) {}
+
+    TOVFolderNode* Top() const { return top_.get(); }
+    TOVFolderNode* Node(const QModelIndex& index) const {
+        return index.isValid() ? static_cast<TOVFolderNode*>(index.internalPointer()) : top_.get();
+    }
+    QModelIndex Index(const TOVFolderNode* node) const {
+        if (!node || node == top_.get()) return {};
+        return createIndex(node->Row, 0, const_cast<TOVFolderNode*>(node));
+    }
+    void Reset(std::unique_ptr<TOVFolderNode> root) {
+        beginResetModel();
+        top_ = std::make_unique<TOVFolderNode>();
+        top_->Filled = true;
+        if (root) {
+            root->Parent = top_.get();
+            root->Row = 0;
+            top_->Children.push_back(std::move(root));
+        }
+        endResetModel();
+    }
+    void SetChildren(TOVFolderNode* node, std::vector<std::unique_ptr<TOVFolderNode>> children) {
+        const QModelIndex parent = Index(node);
+        if (!node->Children.empty()) {
+            beginRemoveRows(parent, 0, int(node->Children.size()) - 1);
+            node->Children.clear();
+            endRemoveRows();
+        }
+        node->Filled = true;
+        node->MayHaveChildren = !children.empty();
+        if (children.empty()) {
+            emit dataChanged(parent, parent);
+            return;
+        }
+        for (size_t i = 0; i < children.size(); ++i) {
+            children[i]->Parent = node;
+            children[i]->Row = int(i);
+        }
+        beginInsertRows(parent, 0, int(children.size()) - 1);
+        node->Children = std::move(children);
+        endInsertRows();
+    }
+    int Count() const {
+        int count = 0;
+        std::vector<const TOVFolderNode*> stack{top_.get()};
+        while (!stack.empty()) {
+            const TOVFolderNode* n = stack.back();
+            stack.pop_back();
+            count += int(n->Children.size());
+            for (const auto& c : n->Children) stack.push_back(c.get());
+        }
+        return count;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+        const TOVFolderNode* node = Node(parent);
+        if (column != 0 || row < 0 || size_t(row) >= node->Children.size()) return {};
+        return createIndex(row, 0, node->Children[size_t(row)].get());
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        const TOVFolderNode* node = Node(child);
+        if (!child.isValid() || !node->Parent || node->Parent == top_.get()) return {};
+        return createIndex(node->Parent->Row, 0, node->Parent);
+    }
+    int rowCount(const QModelIndex& parent) const override {
+        if (parent.column() > 0) return 0;
+        return int(Node(parent)->Children.size());
+    }
+    int columnCount(const QModelIndex&) const override { return 1; }
+    bool hasChildren(const QModelIndex& parent) const override {
+        const TOVFolderNode* node = Node(parent);
+        return !node->Children.empty() || (!node->Filled && node->MayHaveChildren);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const TOVFolderNode* node = Node(index);
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return node->Caption;
+        if (role == Qt::DecorationRole) {
+            const QIcon icon = QIcon::fromTheme(node->IconName, QIcon::fromTheme("folder"));
+            return icon;
+        }
+        return {};
+    }
+
+private:
+    std::unique_ptr<TOVFolderNode> top_;
+};
+
+// --- the tree ---
+
+TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::make_unique<TOVFolderModel>()) {
+    EnsureIconTheme();
+    setModel(model_.get());
+    setHeaderHidden(true);
+    setItemsExpandable(false);  // the tree expands through ExpandNode: veto and listing first
+    setRootIsDecorated(true);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Rebuild();
+}
+
+TOVFolderTree::~TOVFolderTree() {
+    setModel(nullptr);
+}
+
+TOVFolderNode* TOVFolderTree::NodeAt(const QModelIndex& index) const {
+    return index.isValid() ? model_->Node(index) : nullptr;
+}
+
+QModelIndex TOVFolderTree::IndexOf(const TOVFolderNode* node) const { return model_->Index(node); }
+
+TOVFolderNode* TOVFolderTree::RootNode() const {
+    TOVFolderNode* top = model_->Top();
+    return top->Children.empty() ? nullptr : top->Children.front().get();
+}
+
+int TOVFolderTree::NodeCount() const { return model_->Count(); }
+
+void TOVFolderTree::SetRootUsePIDL(bool value) {
+    if (rootUsePIDL_ == value) return;
+    rootUsePIDL_ = value;
+    Rebuild();
+}
+
+void TOVFolderTree::SetRootPIDL(TPidl value) {
+    rootPIDL_ = value;
+    if (rootUsePIDL_) Rebuild();
+}
+
+void TOVFolderTree::SetRootPath(const std::string& value) {
+    rootPath_ = value;
+    if (!rootUsePIDL_) Rebuild();
+}
+
+void TOVFolderTree::Rebuild() {
+    std::unique_ptr<TOVFolderNode> root;
+    if (rootUsePIDL_) {
+        if (rootPIDL_ != ovpdNone) {
+            root = std::make_unique<TOVFolderNode>();
+            root->Kind = nkComputer;
+            root->Caption = "Computer";
+            root->IconName = "computer";
+        }
+    } else if (!rootPath_.empty()) {
+        root = std::make_unique<TOVFolderNode>();
+        std::string archive, inner;
+        if (SplitArchivePath(rootPath_, true, archive, inner)) {
+            root->Kind = nkArchiveFile;
+            root->Path = archive;
+            root->IconName = "package-x-generic";
+        } else {
+            root->Kind = nkDirectory;
+            root->Path = ov::ExcludeTrailingPathDelimiter(rootPath_);
+            if (root->Path.empty()) root->Path.assign(1, '/');  // the file system's root
+            root->IconName = "folder";
+        }
+        root->Caption = QString::fromStdString(root->Path == "/" ? std::string("/") : ov::ExtractFileName(root->Path));
+        rootPath_ = root->Path;
+    }
+    lastReported_.clear();
+    model_->Reset(std::move(root));
+    if (TOVFolderNode* top = RootNode()) {
+        // The root is shown open and selected.
+        ExpandNode(top);
+        setCurrentIndex(IndexOf(top));
+    }
+}
+
+std::string TOVFolderTree::ArchiveOf(const TOVFolderNode* node) const {
+    for (; node; node = node->Parent)
+        if (node->Kind == nkArchiveFile) return node->Path;
+    return {};
+}
+
+std::string TOVFolderTree::NodePath(const TOVFolderNode* node) const {
+    if (!node || node->Kind == nkComputer) return {};
+    if (node->Kind == nkArchiveFolder) return ArchiveOf(node) + "/" + node->Path + "/";
+    return node->Path;
+}
+
+std::string TOVFolderTree::Folder() const { return NodePath(NodeAt(currentIndex())); }
+
+void TOVFolderTree::FillNode(TOVFolderNode* node, bool force) {
+    if (!node || (node->Filled && !force)) return;
+    // The cursor comes back however the listing ends.
+    struct TWait {
+        TWait() { PushWaitCursor(); }
+        ~TWait() { PopWaitCursor(); }
+    } wait;
+    switch (node->Kind) {
+    case nkComputer: FillPlaces(node); break;
+    case nkArchiveFile:
+    case nkArchiveFolder: FillFromArchive(node); break;
+    default: FillFromDisk(node); break;
+    }
+}
+
+void TOVFolderTree::FillPlaces(TOVFolderNode* node) {
+    std::vector<std::unique_ptr<TOVFolderNode>> children;
+    for (const TOVPlace& place : ComputerPlaces()) {
+        auto child = std::make_unique<TOVFolderNode>();
+        child->Kind = nkPlace;
+        child->Caption = place.Caption;
+        child->Path = place.Path;
+        child->IconName = place.IconName;
+        children.push_back(std::move(child));
+    }
+    model_->SetChildren(node, std::move(children));
+}
+
+void TOVFolderTree::FillFromDisk(TOVFolderNode* node) {
+    const QDir dir(QString::fromStdString(node->Path));
+    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot;
+    if (ViewTypes & ovvtHiddenFolders) filters |= QDir::Hidden;
+    std::vector<std::unique_ptr<TOVFolderNode>> children;
+    const std::string base = node->Path == "/" ? std::string() : node->Path;
+    for (const QString& name : dir.entryList(filters, QDir::Unsorted)) {
+        const std::string path = base + "/" + name.toStdString();
+        bool allow = true;
+        if (OnAddFolder) OnAddFolder(*this, path, allow);
+        if (!allow) continue;
+        auto child = std::make_unique<TOVFolderNode>();
+        child->Kind = nkDirectory;
+        child->Caption = name;
+        child->Path = path;
+        child->IconName = "folder";
+        children.push_back(std::move(child));
+    }
+    if (ViewTypes & ovvtZipFiles) {
+        // Archive files are folders too; a directory named like one stays a directory (above).
+        QDir::Filters files = QDir::Files;
+        if (ViewTypes & ovvtHiddenFolders) files |= QDir::Hidden;
+        for (const QString& name : dir.entryList(files, QDir::Unsorted)) {
+            if (!MatchesWildcardList(name.toStdString(), kArchiveWildcardList)) continue;
+            auto child = std::make_unique<TOVFolderNode>();
+            child->Kind = nkArchiveFile;
+            child->Caption = name;
+            child->Path = base + "/" + name.toStdString();
+            child->IconName = "package-x-generic";
+            children.push_back(std::move(child));
+        }
+    }
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return NaturalLess(a->Caption, b->Caption); });
+    model_->SetChildren(node, std::move(children));
+}
+
+void TOVFolderTree::FillFromArchive(TOVFolderNode* node) {
+    const std::string archive = ArchiveOf(node);
+    const std::string inner = node->Kind == nkArchiveFile ? std::string() : node->Path;
+    std::shared_ptr<TOVArchiveCatalog> catalog;
+    try {
+        catalog = TOVArchiveCatalog::Open(archive);
+    } catch (...) {
+        model_->SetChildren(node, {});
+        throw;
+    }
+    // The catalogue's folder index knows every folder once, from one pass over the items:
+    // folder items and folders that exist only on deeper paths alike, letter case kept.
+    std::vector<std::unique_ptr<TOVFolderNode>> children;
+    for (std::string& name : catalog->SubfolderNames(inner)) {
+        if (name.empty() || name == "." || name == "..") continue;  // odd stored paths make no node
+        auto child = std::make_unique<TOVFolderNode>();
+        child->Kind = nkArchiveFolder;
+        child->Caption = QString::fromStdString(name);
+        child->Path = inner.empty() ? name : inner + "/" + name;
+        child->IconName = "folder";
+        child->MayHaveChildren = catalog->HasSubfolders(child->Path);
+        children.push_back(std::move(child));
+    }
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return NaturalLess(a->Caption, b->Caption); });
+    model_->SetChildren(node, std::move(children));
+}
+
+bool TOVFolderTree::ExpandNode(TOVFolderNode* node) {
+    if (!node) return false;
+    bool allow = true;
+    if (OnExpanding) OnExpanding(*this, node, allow);
+    if (!allow) return false;
+    FillNode(node);
+    const QModelIndex index = IndexOf(node);
+    if (index.isValid() && !node->Children.empty()) expand(index);
+    return true;
+}
+
+void TOVFolderTree::ToggleNode(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    if (isExpanded(index))
+        collapse(index);
+    else
+        ExpandNode(NodeAt(index));
+}
+
+bool TOVFolderTree::OnButton(const QModelIndex& index, QPoint at) const {
+    if (!index.isValid() || !model_->hasChildren(index)) return false;
+    const QRect item = visualRect(index);
+    return at.x() < item.left() && at.x() >= item.left() - indentation();
+}
+
+void TOVFolderTree::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (event->button() == Qt::LeftButton && OnButton(index, at)) {
+        ToggleNode(index);
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TOVFolderTree::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid()) {
+        ToggleNode(index);
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void TOVFolderTree::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex index = currentIndex();
+    TOVFolderNode* node = NodeAt(index);
+    switch (event->key()) {
+    case Qt::Key_Right:
+        if (node && !isExpanded(index) && model_->hasChildren(index)) {
+            ExpandNode(node);
+            return;
+        }
+        if (node && !node->Children.empty()) {
+            setCurrentIndex(IndexOf(node->Children.front().get()));
+            return;
+        }
+        return;
+    case Qt::Key_Plus:
+        if (node) ExpandNode(node);
+        return;
+    case Qt::Key_Minus:
+        if (index.isValid()) collapse(index);
+        return;
+    case Qt::Key_Left:
+        if (index.isValid() && isExpanded(index)) {
+            collapse(index);
+            return;
+        }
+        if (node && node->Parent && node->Parent != model_->Top()) setCurrentIndex(IndexOf(node->Parent));
+        return;
+    default: QTreeView::keyPressEvent(event);
+    }
+}
+
+void TOVFolderTree::showEvent(QShowEvent* event) {
+    QTreeView::showEvent(event);
+    if (reportPending_) NotifyFolderChange();
+}
+
+void TOVFolderTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTreeView::currentChanged(current, previous);
+    NotifyFolderChange();
+}
+
+// Once per change of the selected folder, and never while the tree is not shown (it reports
+// when it appears).
+void TOVFolderTree::NotifyFolderChange() {
+    if (!isVisible()) {
+        reportPending_ = true;
+        return;
+    }
+    reportPending_ = false;
+    const std::string folder = Folder();
+    if (folder == lastReported_) return;
+    lastReported_ = folder;
+    if (OnFolderChange) OnFolderChange(*this, folder);
+}
+
+TOVFolderNode* TOVFolderTree::FindNodeByPath(const std::string& path, bool expandAlong) {
+    TOVFolderNode* root = RootNode();
+    if (!root || path.empty()) return nullptr;
+    std::string archive, inner;
+    const bool intoArchive = SplitArchivePath(path, true, archive, inner);
+    const std::string diskPath = intoArchive ? archive : ov::ExcludeTrailingPathDelimiter(path);
+
+    // Down the tree to the node of the folder on disk (or the archive file).
+    TOVFolderNode* node = nullptr;
+    std::vector<TOVFolderNode*> starts;
+    if (root->Kind == nkComputer) {
+        FillNode(root);
+        for (auto& child : root->Children) starts.push_back(child.get());
+    } else {
+        starts.push_back(root);
+    }
+    // The deepest place or root whose path leads to the target: what lies below it must match.
+    size_t best = 0;
+    for (TOVFolderNode* start : starts) {
+        const std::string& base = start->Path;
+        const bool leads = diskPath == base || base == "/" ||
+                           (diskPath.size() > base.size() && diskPath.compare(0, base.size(), base) == 0 && diskPath[base.size()] == '/');
+        if (leads && base.size() >= best) {
+            node = start;
+            best = base.size();
+        }
+    }
+    if (!node) return nullptr;  // outside the root
+    std::string rest = diskPath.size() > node->Path.size() ? diskPath.substr(node->Path == "/" ? 1 : node->Path.size() + 1) : "";
+    for (const std::string& part : ov::SplitText(rest, '/')) {
+        if (part.empty()) continue;
+        FillNode(node);
+        if (expandAlong) ExpandNode(node);
+        TOVFolderNode* next = nullptr;
+        for (auto& child : node->Children)
+            if (child->Caption.toStdString() == part) next = child.get();
+        if (!next) return nullptr;
+        node = next;
+    }
+    if (!intoArchive || inner.empty() || inner == "/") return node;
+    if (node->Kind != nkArchiveFile) return nullptr;  // only an archive file's node opens the archive
+    // Inside the archive: the exact letter case first, another case only when no folder has it.
+    for (const std::string& part : ov::SplitText(inner, '/')) {
+        if (part.empty()) continue;
+        FillNode(node);
+        if (expandAlong) ExpandNode(node);
+        TOVFolderNode* exact = nullptr;
+        TOVFolderNode* other = nullptr;
+        for (auto& child : node->Children) {
+            const std::string caption = child->Caption.toStdString();
+            if (caption == part) exact = child.get();
+            else if (!other && ov::SameTextAscii(caption, part)) other = child.get();
+        }
+        node = exact ? exact : other;
+        if (!node) return nullptr;
+    }
+    return node;
+}
+
+void TOVFolderTree::SetFolder(const std::string& path) {
+    TOVFolderNode* node = FindNodeByPath(path, true);
+    if (!node) return;  // nothing below the root: the selection stays
+    if (node->Parent && node->Parent != model_->Top()) {
+        for (TOVFolderNode* up = node->Parent; up && up != model_->Top(); up = up->Parent) expand(IndexOf(up));
+    }
+    const QModelIndex index = IndexOf(node);
+    setCurrentIndex(index);
+    scrollTo(index);
+}
+
+void TOVFolderTree::RefreshTree() {
+    // What was open and selected, by path, to open and select again.
+    std::vector<std::string> expanded;
+    std::vector<TOVFolderNode*> stack;
+    if (TOVFolderNode* root = RootNode()) stack.push_back(root);
+    while (!stack.empty()) {
+        TOVFolderNode* node = stack.back();
+        stack.pop_back();
+        if (!isExpanded(IndexOf(node))) continue;
+        if (node->Kind != nkComputer) expanded.push_back(NodePath(node));
+        for (auto& child : node->Children) stack.push_back(child.get());
+    }
+    const std::string selected = Folder();
+    const std::string reported = lastReported_;
+    TOVArchiveCatalog::ForgetAll();  // archives are read again
+    Rebuild();
+    lastReported_ = reported;
+    for (const std::string& path : expanded)
+        if (TOVFolderNode* node = FindNodeByPath(path, true)) ExpandNode(node);
+    if (!selected.empty()) SetFolder(selected);
+}

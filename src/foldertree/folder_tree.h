@@ -1,0 +1,118 @@
+#pragma once
+// TOVFolderTree: the folder pane. Shows the places of the machine ("Computer": Home, the XDG
+// folders, File System, mounted volumes), folders on disk, and archives as folders whose children
+// are the archive's folders (from its catalogue). Children are listed when a node is first
+// expanded; the tree expands through its own handling, so that a veto and the listing come first.
+// GUI thread.
+#include <QAbstractItemModel>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foldertree/folder_node.h"
+
+enum TPidl : uint8_t {
+    ovpdDesktop,
+    ovpdDesktopFolder,
+    ovpdDrives,
+    ovpdNetwork,
+    ovpdDocuments,
+    ovpdPictures,
+    ovpdVideo,
+    ovpdMusic,
+    ovpdProgramFiles,
+    ovpdAppData,
+    ovpdLocalAppData,
+    ovpdStartMenu,
+    ovpdRecycleBin,
+    ovpdStartUp,
+    ovpdFavorites,
+    ovpdCustom,
+    ovpdNone,
+};
+
+// TOVViewTypes members, as bits.
+enum TOVViewType : uint32_t {
+    ovvtVirtualFolders = 1u << 0,
+    ovvtHiddenFolders = 1u << 1,
+    ovvtKnownNetworkDrives = 1u << 2,
+    ovvtUnknownNetworkDrives = 1u << 3,
+    ovvtDesktopFolders = 1u << 4,
+    ovvtZipFiles = 1u << 5,
+    ovvtCloudFolders = 1u << 6,
+    ovvtDevices = 1u << 7,
+    ovvtOtherSystemFolders = 1u << 8,
+};
+using TOVViewTypes = uint32_t;
+
+// Orders folder names as file managers do: numbers by value, letter case ignored, byte order last.
+bool NaturalLess(const QString& a, const QString& b);
+
+class TOVFolderModel;
+
+class TOVFolderTree : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TOVFolderTree(QWidget* parent = nullptr);
+    ~TOVFolderTree() override;
+
+    // The root: a special folder (RootUsePIDL) or a path (a folder or an archive file).
+    bool RootUsePIDL() const { return rootUsePIDL_; }
+    void SetRootUsePIDL(bool value);
+    TPidl RootPIDL() const { return rootPIDL_; }
+    void SetRootPIDL(TPidl value);
+    const std::string& RootPath() const { return rootPath_; }
+    void SetRootPath(const std::string& value);
+    TOVViewTypes ViewTypes = ovvtVirtualFolders | ovvtDesktopFolders;
+
+    // The selected node's path: a folder or archive file without a trailing "/", an archive
+    // folder with one ("/a/p.zip/2019/"). Setting it expands to, selects and shows that node;
+    // a path that leads nowhere below the root leaves the selection as it is.
+    std::string Folder() const;
+    void SetFolder(const std::string& path);
+
+    // Rebuilds the tree from its root (archives are read again), keeping the expanded folders
+    // and the selection where they still exist.
+    void RefreshTree();
+
+    std::string NodePath(const TOVFolderNode* node) const;
+    TOVFolderNode* NodeAt(const QModelIndex& index) const;
+    QModelIndex IndexOf(const TOVFolderNode* node) const;
+    TOVFolderNode* RootNode() const;
+    TOVFolderNode* FindNodeByPath(const std::string& path, bool expandAlong);
+    // Lists a node's children now (the tree does it on first expansion).
+    void FillNode(TOVFolderNode* node, bool force = false);
+    // Expands a node the way a click on its button does: the veto, the listing, then Qt's expansion.
+    bool ExpandNode(TOVFolderNode* node);
+    int NodeCount() const;
+
+    std::function<void(TOVFolderTree& sender, const std::string& folder)> OnFolderChange;
+    std::function<void(TOVFolderTree& sender, TOVFolderNode* node, bool& allow)> OnExpanding;
+    // Veto for each folder on disk about to be added.
+    std::function<void(TOVFolderTree& sender, const std::string& path, bool& allow)> OnAddFolder;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void Rebuild();
+    bool OnButton(const QModelIndex& index, QPoint at) const;
+    void ToggleNode(const QModelIndex& index);
+    void FillFromDisk(TOVFolderNode* node);
+    void FillFromArchive(TOVFolderNode* node);
+    void FillPlaces(TOVFolderNode* node);
+    std::string ArchiveOf(const TOVFolderNode* node) const;
+    void NotifyFolderChange();
+
+    std::unique_ptr<TOVFolderModel> model_;
+    bool rootUsePIDL_ = true;
+    TPidl rootPIDL_ = ovpdDrives;
+    std::string rootPath_;
+    std::string lastReported_;
+    bool reportPending_ = false;
+};
