@@ -1,7 +1,6 @@
 #include "foldertree/folder_tree.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QDir>
 #include <QIcon>
 #include <QKeyEvent>
@@ -34,16 +33,30 @@ int TOVFolderNode::Depth() const {
     return depth;
 }
 
+// Runs of digits compare by value, other text ignoring case; names still equal compare by bytes.
+// Done here rather than by QCollator, whose numeric mode depends on how Qt was built.
 bool NaturalLess(const QString& a, const QString& b) {
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int order = collator.compare(a, b);
-    if (order != 0) return order < 0;
-    return a.toUtf8() < b.toUtf8();  // byte order decides between names the collator holds equal
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == '0') ++si;  // leading zeros do not count
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int digits = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+            if (digits != 0) return digits < 0;
+            i = ei, j = ej;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+        if (x != y) return x < y;
+        ++i, ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    return a.toUtf8() < b.toUtf8();
 }
 
 // --- the model: our nodes, children inserted in one block per parent ---
@@ -92,6 +105,57 @@ public:
         node->Children = std::move(children);
         endInsertRows();
     }
+    // A listing again: children still there keep their nodes (and what is open below them),
+    // vanished ones go, new ones come, and the order is fresh's.
+    void MergeChildren(TOVFolderNode* node, std::vector<std::unique_ptr<TOVFolderNode>> fresh) {
+        if (node->Children.empty()) return SetChildren(node, std::move(fresh));
+        const QModelIndex parent = Index(node);
+        std::unordered_map<std::string, size_t> wanted;  // caption -> place in fresh
+        for (size_t i = 0; i < fresh.size(); ++i) wanted.emplace(fresh[i]->Caption.toStdString() + char(fresh[i]->Kind), i);
+        // Vanished children, from the last to the first.
+        for (int row = int(node->Children.size()) - 1; row >= 0; --row) {
+            const TOVFolderNode& child = *node->Children[size_t(row)];
+            if (wanted.count(child.Caption.toStdString() + char(child.Kind))) continue;
+            beginRemoveRows(parent, row, row);
+            node->Children.erase(node->Children.begin() + row);
+            for (size_t i = size_t(row); i < node->Children.size(); ++i) node->Children[i]->Row = int(i);
+            endRemoveRows();
+        }
+        // The ones kept, by caption; the new ones appended in one block.
+        std::unordered_map<std::string, TOVFolderNode*> kept;
+        for (auto& child : node->Children) kept.emplace(child->Caption.toStdString() + char(child->Kind), child.get());
+        std::vector<std::unique_ptr<TOVFolderNode>> added;
+        for (auto& f : fresh)
+            if (!kept.count(f->Caption.toStdString() + char(f->Kind))) added.push_back(std::move(f));
+        if (!added.empty()) {
+            const int first = int(node->Children.size());
+            beginInsertRows(parent, first, first + int(added.size()) - 1);
+            for (auto& a : added) {
+                a->Parent = node;
+                a->Row = int(node->Children.size());
+                node->Children.push_back(std::move(a));
+            }
+            endInsertRows();
+        }
+        // Then the order of the listing.
+        std::unordered_map<std::string, size_t>& rank = wanted;
+        emit layoutAboutToBeChanged({QPersistentModelIndex(parent)});
+        const QModelIndexList before = persistentIndexList();
+        std::stable_sort(node->Children.begin(), node->Children.end(), [&](const auto& a, const auto& b) {
+            return rank[a->Caption.toStdString() + char(a->Kind)] < rank[b->Caption.toStdString() + char(b->Kind)];
+        });
+        for (size_t i = 0; i < node->Children.size(); ++i) node->Children[i]->Row = int(i);
+        QModelIndexList after;
+        for (const QModelIndex& old : before) {
+            TOVFolderNode* moved = Node(old);
+            after.push_back(old.isValid() ? createIndex(moved->Row, old.column(), moved) : old);
+        }
+        changePersistentIndexList(before, after);
+        node->Filled = true;
+        node->MayHaveChildren = !node->Children.empty();
+        emit layoutChanged({QPersistentModelIndex(parent)});
+    }
+
     int Count() const {
         int count = 0;
         std::vector<const TOVFolderNode*> stack{top_.get()};
@@ -149,10 +213,61 @@ TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::m
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { NodeCollapsed(index); });
     Rebuild();
 }
 
+void TOVFolderTree::SetAutoRefresh(bool value) {
+    if (autoRefresh_ == value) return;
+    autoRefresh_ = value;
+    if (value) {
+        monitor_ = std::make_unique<TOVFolderMonitor>([this](const std::set<std::string>& folders) { FoldersChanged(folders); },
+                                                      [this] { MountsChanged(); });
+        // What is open now is watched from now on.
+        std::vector<TOVFolderNode*> stack;
+        if (TOVFolderNode* root = RootNode()) stack.push_back(root);
+        while (!stack.empty()) {
+            TOVFolderNode* node = stack.back();
+            stack.pop_back();
+            if (node->Filled) StartMonitor(node);
+            for (auto& child : node->Children) stack.push_back(child.get());
+        }
+    } else {
+        monitor_.reset();
+    }
+}
+
+void TOVFolderTree::StartMonitor(TOVFolderNode* node) {
+    if (!monitor_ || !node) return;
+    if (node->Kind == nkDirectory || node->Kind == nkPlace) monitor_->Watch(node->Path);
+}
+
+// Collapsing stops the watches below the node; its own goes on.
+void TOVFolderTree::NodeCollapsed(const QModelIndex& index) {
+    const TOVFolderNode* node = NodeAt(index);
+    if (monitor_ && node && (node->Kind == nkDirectory || node->Kind == nkPlace)) monitor_->UnwatchBelow(node->Path);
+}
+
+void TOVFolderTree::FoldersChanged(const std::set<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        TOVFolderNode* node = FindNodeByPath(folder, false);
+        if (!node || !node->Filled || node->Path != folder) continue;
+        ++monitorRefreshes_;
+        FillNode(node, true);
+    }
+}
+
+void TOVFolderTree::MountsChanged() {
+    TOVFolderNode* root = RootNode();
+    if (root && root->Kind == nkComputer && root->Filled) FillNode(root, true);
+}
+
 TOVFolderTree::~TOVFolderTree() {
+    // A tree that goes away reports nothing more (dropping the model moves the selection).
+    OnFolderChange = nullptr;
+    OnExpanding = nullptr;
+    OnAddFolder = nullptr;
+    monitor_.reset();
     setModel(nullptr);
 }
 
@@ -246,6 +361,7 @@ void TOVFolderTree::FillNode(TOVFolderNode* node, bool force) {
     case nkArchiveFolder: FillFromArchive(node); break;
     default: FillFromDisk(node); break;
     }
+    StartMonitor(node);
 }
 
 void TOVFolderTree::FillPlaces(TOVFolderNode* node) {
@@ -258,7 +374,7 @@ void TOVFolderTree::FillPlaces(TOVFolderNode* node) {
         child->IconName = place.IconName;
         children.push_back(std::move(child));
     }
-    model_->SetChildren(node, std::move(children));
+    model_->MergeChildren(node, std::move(children));
 }
 
 void TOVFolderTree::FillFromDisk(TOVFolderNode* node) {
@@ -294,7 +410,7 @@ void TOVFolderTree::FillFromDisk(TOVFolderNode* node) {
         }
     }
     std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return NaturalLess(a->Caption, b->Caption); });
-    model_->SetChildren(node, std::move(children));
+    model_->MergeChildren(node, std::move(children));
 }
 
 void TOVFolderTree::FillFromArchive(TOVFolderNode* node) {

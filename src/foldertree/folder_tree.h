@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "foldertree/folder_monitor.h"
 #include "foldertree/folder_node.h"
 
 enum TPidl : uint8_t {
@@ -65,6 +66,13 @@ public:
     const std::string& RootPath() const { return rootPath_; }
     void SetRootPath(const std::string& value);
     TOVViewTypes ViewTypes = ovvtVirtualFolders | ovvtDesktopFolders;
+    // Open folders on disk are watched and their sub-folders kept current; the places follow
+    // the mount table.
+    bool AutoRefresh() const { return autoRefresh_; }
+    void SetAutoRefresh(bool value);
+    TOVFolderMonitor* Monitor() const { return monitor_.get(); }
+    // How many times folders were listed again because they changed on disk.
+    int MonitorRefreshes() const { return monitorRefreshes_; }
 
     // The selected node's path: a folder or archive file without a trailing "/", an archive
     // folder with one ("/a/p.zip/2019/"). Setting it expands to, selects and shows that node;
@@ -108,6 +116,10 @@ private:
     void FillPlaces(TOVFolderNode* node);
     std::string ArchiveOf(const TOVFolderNode* node) const;
     void NotifyFolderChange();
+    void StartMonitor(TOVFolderNode* node);
+    void FoldersChanged(const std::set<std::string>& folders);
+    void MountsChanged();
+    void NodeCollapsed(const QModelIndex& index);
 
     std::unique_ptr<TOVFolderModel> model_;
     bool rootUsePIDL_ = true;
@@ -115,4 +127,7 @@ private:
     std::string rootPath_;
     std::string lastReported_;
     bool reportPending_ = false;
+    bool autoRefresh_ = false;
+    int monitorRefreshes_ = 0;
+    std::unique_ptr<TOVFolderMonitor> monitor_;
 };
