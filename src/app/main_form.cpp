@@ -210,9 +210,16 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
     return true;
 }
 
+void TForm1::BrowseFolder(const std::string& folder) {
+    ovFolderTree1_->SetRootPIDL(ovpdDrives);
+    ovFolderTree1_->SetRootUsePIDL(true);
+    ovFolderTree1_->setEnabled(true);
+    ovFolderTree1_->SetFolder(folder);
+}
+
 void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
-    if (folder.empty()) return;
     ovantaMView1_->Clear();
+    if (folder.empty() || !IsArchivePath(folder, false)) return;  // only archives are listed
     try {
         ovantaMView1_->FillFromArchive(ov::IncludeTrailingPathDelimiter(folder), std::string(), ovfAllFiles, std::string(),
                                        true, ovdtNone, ovdtNone, ovdtFilename, true);

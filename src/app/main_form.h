@@ -31,6 +31,9 @@ public:
     // Opens an archive as folders: the tree rooted at the archive, the view listing the folder
     // chosen there (innerFolder, or the root). False with the reason shown when it cannot be read.
     bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {});
+    // Shows the machine's places in the tree with a folder on disk selected (archives in it
+    // open as folders there).
+    void BrowseFolder(const std::string& folder);
     // The tree's folder changed: the view lists that archive folder.
     void OVFolderTree1FolderChange(const std::string& folder);
     // A double-click on a folder entry opens that folder.

@@ -604,6 +604,7 @@ void TOVFolderTree::SetFolder(const std::string& path) {
     if (node->Parent && node->Parent != model_->Top()) {
         for (TOVFolderNode* up = node->Parent; up && up != model_->Top(); up = up->Parent) expand(IndexOf(up));
     }
+    ExpandNode(node);  // its sub-folders are listed and shown
     const QModelIndex index = IndexOf(node);
     setCurrentIndex(index);
     scrollTo(index);
