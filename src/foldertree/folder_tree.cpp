@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,30 +35,55 @@ int TOVFolderNode::Depth() const {
     return depth;
 }
 
-// Runs of digits compare by value, other text ignoring case; names still equal compare by bytes.
-// Done here rather than by QCollator, whose numeric mode depends on how Qt was built.
-bool NaturalLess(const QString& a, const QString& b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit()) ++ei;
-            while (ej < b.size() && b[ej].isDigit()) ++ej;
-            qsizetype si = i, sj = j;
-            while (si + 1 < ei && a[si] == '0') ++si;  // leading zeros do not count
-            while (sj + 1 < ej && b[sj] == '0') ++sj;
-            if (ei - si != ej - sj) return ei - si < ej - sj;
-            const int digits = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
-            if (digits != 0) return digits < 0;
-            i = ei, j = ej;
-            continue;
+namespace {
+
+// A key whose plain comparison gives the natural order: letters case-folded, each run of digits
+// as its length (leading zeros dropped) and then the digits.
+QString NaturalKey(const QString& name) {
+    QString key;
+    key.reserve(name.size() + 8);
+    for (qsizetype i = 0; i < name.size();) {
+        if (name[i].isDigit()) {
+            qsizetype end = i;
+            while (end < name.size() && name[end].isDigit()) ++end;
+            qsizetype start = i;
+            while (start + 1 < end && name[start] == '0') ++start;
+            key += QChar(char16_t(0x1 + std::min<qsizetype>(end - start, 0x1F)));
+            key += QStringView(name).mid(start, end - start);
+            i = end;
+        } else {
+            key += name[i].toCaseFolded();
+            ++i;
         }
-        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
-        if (x != y) return x < y;
-        ++i, ++j;
     }
-    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
-    return a.toUtf8() < b.toUtf8();
+    return key;
+}
+
+// Sorts nodes in natural order, each name's key made once.
+void SortNaturally(std::vector<std::unique_ptr<TOVFolderNode>>& nodes) {
+    std::vector<std::pair<QString, size_t>> keys;
+    keys.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) keys.emplace_back(NaturalKey(nodes[i]->Caption), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        if (order != 0) return order < 0;
+        return nodes[a.second]->Caption.toUtf8() < nodes[b.second]->Caption.toUtf8();
+    });
+    std::vector<std::unique_ptr<TOVFolderNode>> sorted;
+    sorted.reserve(nodes.size());
+    for (const auto& k : keys) sorted.push_back(std::move(nodes[k.second]));
+    nodes.swap(sorted);
+}
+
+QString NodeKey(const TOVFolderNode& node) { return node.Caption + QChar(char16_t(0xE000 + node.Kind)); }
+
+}  // namespace
+
+// Done by hand rather than by QCollator, whose numeric mode depends on how Qt was built.
+bool NaturalLess(const QString& a, const QString& b) {
+    const int order = NaturalKey(a).compare(NaturalKey(b));
+    if (order != 0) return order < 0;
+    return a.toUtf8() < b.toUtf8();  // names the order holds equal: by bytes
 }
 
 // --- the model: our nodes, children inserted in one block per parent ---
@@ -110,23 +137,24 @@ public:
     void MergeChildren(TOVFolderNode* node, std::vector<std::unique_ptr<TOVFolderNode>> fresh) {
         if (node->Children.empty()) return SetChildren(node, std::move(fresh));
         const QModelIndex parent = Index(node);
-        std::unordered_map<std::string, size_t> wanted;  // caption -> place in fresh
-        for (size_t i = 0; i < fresh.size(); ++i) wanted.emplace(fresh[i]->Caption.toStdString() + char(fresh[i]->Kind), i);
+        QHash<QString, size_t> rank;  // name and kind -> place in the new listing
+        rank.reserve(qsizetype(fresh.size()));
+        for (size_t i = 0; i < fresh.size(); ++i) rank.insert(NodeKey(*fresh[i]), i);
         // Vanished children, from the last to the first.
         for (int row = int(node->Children.size()) - 1; row >= 0; --row) {
-            const TOVFolderNode& child = *node->Children[size_t(row)];
-            if (wanted.count(child.Caption.toStdString() + char(child.Kind))) continue;
+            if (rank.contains(NodeKey(*node->Children[size_t(row)]))) continue;
             beginRemoveRows(parent, row, row);
             node->Children.erase(node->Children.begin() + row);
             for (size_t i = size_t(row); i < node->Children.size(); ++i) node->Children[i]->Row = int(i);
             endRemoveRows();
         }
-        // The ones kept, by caption; the new ones appended in one block.
-        std::unordered_map<std::string, TOVFolderNode*> kept;
-        for (auto& child : node->Children) kept.emplace(child->Caption.toStdString() + char(child->Kind), child.get());
+        // The ones kept stay; the new ones are appended in one block.
+        QSet<QString> kept;
+        kept.reserve(qsizetype(node->Children.size()));
+        for (const auto& child : node->Children) kept.insert(NodeKey(*child));
         std::vector<std::unique_ptr<TOVFolderNode>> added;
         for (auto& f : fresh)
-            if (!kept.count(f->Caption.toStdString() + char(f->Kind))) added.push_back(std::move(f));
+            if (!kept.contains(NodeKey(*f))) added.push_back(std::move(f));
         if (!added.empty()) {
             const int first = int(node->Children.size());
             beginInsertRows(parent, first, first + int(added.size()) - 1);
@@ -137,15 +165,19 @@ public:
             }
             endInsertRows();
         }
-        // Then the order of the listing.
-        std::unordered_map<std::string, size_t>& rank = wanted;
+        // Then the order of the listing, telling the views where their rows went.
         emit layoutAboutToBeChanged({QPersistentModelIndex(parent)});
         const QModelIndexList before = persistentIndexList();
-        std::stable_sort(node->Children.begin(), node->Children.end(), [&](const auto& a, const auto& b) {
-            return rank[a->Caption.toStdString() + char(a->Kind)] < rank[b->Caption.toStdString() + char(b->Kind)];
-        });
-        for (size_t i = 0; i < node->Children.size(); ++i) node->Children[i]->Row = int(i);
+        std::vector<std::pair<size_t, std::unique_ptr<TOVFolderNode>>> order;
+        order.reserve(node->Children.size());
+        for (auto& child : node->Children) order.emplace_back(rank.value(NodeKey(*child)), std::move(child));
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            node->Children[i] = std::move(order[i].second);
+            node->Children[i]->Row = int(i);
+        }
         QModelIndexList after;
+        after.reserve(before.size());
         for (const QModelIndex& old : before) {
             TOVFolderNode* moved = Node(old);
             after.push_back(old.isValid() ? createIndex(moved->Row, old.column(), moved) : old);
@@ -409,7 +441,7 @@ void TOVFolderTree::FillFromDisk(TOVFolderNode* node) {
             children.push_back(std::move(child));
         }
     }
-    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return NaturalLess(a->Caption, b->Caption); });
+    SortNaturally(children);
     model_->MergeChildren(node, std::move(children));
 }
 
@@ -436,7 +468,7 @@ void TOVFolderTree::FillFromArchive(TOVFolderNode* node) {
         child->MayHaveChildren = catalog->HasSubfolders(child->Path);
         children.push_back(std::move(child));
     }
-    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return NaturalLess(a->Caption, b->Caption); });
+    SortNaturally(children);
     model_->SetChildren(node, std::move(children));
 }
 
