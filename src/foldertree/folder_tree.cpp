@@ -90,7 +90,35 @@ bool NaturalLess(const QString& a, const QString& b) {
 
 class TOVFolderModel : public QAbstractItemModel {
 public:
-    TOVFolderModel() : top_(std::make_unique<TOVFolderNode>()) {}
+    explicit TOVFolderModel(TOVFolderTree& tree) : tree_(tree), top_(std::make_unique<TOVFolderNode>()) {}
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+        const TOVFolderNode* node = Node(index);
+        if (!index.isValid()) return flags;
+        if (tree_.checkBoxes_) flags |= Qt::ItemIsUserCheckable;
+        if (!tree_.ReadOnly && tree_.Renamable(node)) flags |= Qt::ItemIsEditable;
+        if (tree_.AutoDropFiles && (node->Kind == nkDirectory || node->Kind == nkPlace)) flags |= Qt::ItemIsDropEnabled;
+        return flags;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        TOVFolderNode* node = Node(index);
+        if (!index.isValid()) return false;
+        if (role == Qt::CheckStateRole && tree_.checkBoxes_) {
+            const bool checked = value.toInt() == Qt::Checked;
+            if (checked == node->Checked) return false;
+            node->Checked = checked;
+            emit dataChanged(index, index, {Qt::CheckStateRole});
+            if (tree_.OnCheckBoxChanged) tree_.OnCheckBoxChanged(tree_, node, checked);
+            return true;
+        }
+        if (role == Qt::EditRole) return tree_.RenameFolder(node, value.toString().toStdString());
+        return false;
+    }
+    void Changed(TOVFolderNode* node) {
+        const QModelIndex index = Index(node);
+        emit dataChanged(index, index);
+    }
 
     TOVFolderNode* Top() const { return top_.get(); }
     TOVFolderNode* Node(const QModelIndex& index) const {
@@ -223,6 +251,7 @@ public:
         const TOVFolderNode* node = Node(index);
         if (!index.isValid()) return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole) return node->Caption;
+        if (role == Qt::CheckStateRole && tree_.checkBoxes_) return node->Checked ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::DecorationRole) {
             const QIcon icon = QIcon::fromTheme(node->IconName, QIcon::fromTheme("folder"));
             return icon;
@@ -231,12 +260,13 @@ public:
     }
 
 private:
+    TOVFolderTree& tree_;
     std::unique_ptr<TOVFolderNode> top_;
 };
 
 // --- the tree ---
 
-TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::make_unique<TOVFolderModel>()) {
+TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::make_unique<TOVFolderModel>(*this)) {
     EnsureIconTheme();
     setModel(model_.get());
     setHeaderHidden(true);
@@ -244,7 +274,8 @@ TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::m
     setRootIsDecorated(true);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setDragDropMode(QAbstractItemView::DropOnly);
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { NodeCollapsed(index); });
     Rebuild();
 }
@@ -315,6 +346,8 @@ TOVFolderNode* TOVFolderTree::RootNode() const {
 }
 
 int TOVFolderTree::NodeCount() const { return model_->Count(); }
+
+void TOVFolderTree::NodeChanged(TOVFolderNode* node) { model_->Changed(node); }
 
 void TOVFolderTree::SetRootUsePIDL(bool value) {
     if (rootUsePIDL_ == value) return;
@@ -517,6 +550,7 @@ void TOVFolderTree::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TOVFolderTree::keyPressEvent(QKeyEvent* event) {
+    if (EnableKeyboardShortcuts && HandleShortcut(event)) return;
     const QModelIndex index = currentIndex();
     TOVFolderNode* node = NodeAt(index);
     switch (event->key()) {

@@ -6,6 +6,7 @@
 // GUI thread.
 #include <QAbstractItemModel>
 #include <QTreeView>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ using TOVViewTypes = uint32_t;
 bool NaturalLess(const QString& a, const QString& b);
 
 class TOVFolderModel;
+class QMenu;
+
+// TOVFileDragDropActions, as bits.
+enum : uint8_t { ovdaCopy = 1, ovdaMove = 2 };
 
 class TOVFolderTree : public QTreeView {
     Q_OBJECT
@@ -95,7 +100,32 @@ public:
     bool ExpandNode(TOVFolderNode* node);
     int NodeCount() const;
 
+    // --- what the user may do with folders ---
+    bool ReadOnly = true;  // no renaming, deleting or dropping
+    bool EnableKeyboardShortcuts = false;
+    bool PopupMenuUseSystem = true;  // the tree's own menu of folder verbs
+    QMenu* PopupMenu = nullptr;      // shown instead when PopupMenuUseSystem is off
+    uint8_t AutoDropFiles = 0;       // ovdaCopy, ovdaMove
+    bool CheckBoxes() const { return checkBoxes_; }
+    void SetCheckBoxes(bool value);
+    // Renames the node's folder on disk: never "", ".", "..", a name with "/", a folder inside
+    // an archive or a place, and never over an existing file or folder. The reason in error.
+    bool RenameFolder(TOVFolderNode* node, const std::string& name, std::string* error = nullptr);
+    // To the trash, or for good; a permanent delete always asks first.
+    bool DeleteFolder(TOVFolderNode* node, bool permanently);
+    // Whether these files and folders may go into the target: a folder on disk, never a folder
+    // into itself or below itself, never into an archive or a place list.
+    bool CanDrop(const TOVFolderNode* target, const std::vector<std::string>& paths) const;
+    // Copies or moves them into the target (a name taken becomes "name (2)"); false when refused.
+    bool DropFiles(TOVFolderNode* target, const std::vector<std::string>& paths, bool move);
+    // The tree's own menu for a node; its verbs act on that node, whatever is selected later.
+    std::unique_ptr<QMenu> MakeContextMenu(TOVFolderNode* node);
+    // Answers the tree's questions (default: a message box).
+    std::function<bool(const QString& question)> OnConfirm;
+
     std::function<void(TOVFolderTree& sender, const std::string& folder)> OnFolderChange;
+    std::function<void(TOVFolderTree& sender, TOVFolderNode* node, bool& allow)> OnPopupMenu;
+    std::function<void(TOVFolderTree& sender, TOVFolderNode* node, bool checked)> OnCheckBoxChanged;
     std::function<void(TOVFolderTree& sender, TOVFolderNode* node, bool& allow)> OnExpanding;
     // Veto for each folder on disk about to be added.
     std::function<void(TOVFolderTree& sender, const std::string& path, bool& allow)> OnAddFolder;
@@ -106,6 +136,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Rebuild();
@@ -120,6 +154,11 @@ private:
     void FoldersChanged(const std::set<std::string>& folders);
     void MountsChanged();
     void NodeCollapsed(const QModelIndex& index);
+    bool Confirm(const QString& question);
+    bool HandleShortcut(QKeyEvent* event);
+    bool Renamable(const TOVFolderNode* node) const;
+    void NodeChanged(TOVFolderNode* node);
+    friend class TOVFolderModel;
 
     std::unique_ptr<TOVFolderModel> model_;
     bool rootUsePIDL_ = true;
@@ -128,6 +167,7 @@ private:
     std::string lastReported_;
     bool reportPending_ = false;
     bool autoRefresh_ = false;
+    bool checkBoxes_ = false;
     int monitorRefreshes_ = 0;
     std::unique_ptr<TOVFolderMonitor> monitor_;
 };

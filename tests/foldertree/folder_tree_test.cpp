@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
 #include <filesystem>
 
 #include "archive/archive_catalog.h"
@@ -200,6 +202,105 @@ TEST_F(FolderTree, MonitoringFollowsFoldersNotFiles) {
     tree->collapse(tree->IndexOf(tree->FindNodeByPath(dir / "m/keep", false)));
     EXPECT_TRUE(tree->Monitor()->Watching(dir / "m/keep"));
     EXPECT_FALSE(tree->Monitor()->Watching(dir / "m/keep/inner"));
+}
+
+TEST_F(FolderTree, RenamingRefusesOddNamesAndNeverReplaces) {
+    MakeDirs({"n/old/deep", "n/taken", "n/zip.zip"});
+    testsupport::WriteFile(dir / "n/file.txt", "keep me");
+    tree->show();
+    Root(dir / "n");
+    tree->ReadOnly = false;
+    TOVFolderNode* old = tree->FindNodeByPath(dir / "n/old", true);
+    ASSERT_NE(old, nullptr);
+    std::string why;
+    for (const char* bad : {"", ".", "..", "a/b", "taken", "file.txt"}) {
+        EXPECT_FALSE(tree->RenameFolder(old, bad, &why)) << bad;
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "n/old")) << bad;
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "n/file.txt"), "keep me");  // never replaced
+    tree->SetFolder(dir / "n/old/deep");
+    old = tree->FindNodeByPath(dir / "n/old", false);
+    ASSERT_TRUE(tree->RenameFolder(old, "new", &why)) << why;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "n/new/deep"));
+    EXPECT_EQ(tree->Folder(), dir / "n/new/deep");  // the nodes below follow
+    EXPECT_EQ(Captions(tree->RootNode()), (std::vector<std::string>{"new", "taken", "zip.zip"}));
+    // Nothing is renamed in a read-only tree, nor the root, nor a folder inside an archive.
+    tree->ReadOnly = true;
+    EXPECT_FALSE(tree->RenameFolder(tree->FindNodeByPath(dir / "n/taken", false), "other"));
+    tree->ReadOnly = false;
+    EXPECT_FALSE(tree->RenameFolder(tree->RootNode(), "root2"));
+}
+
+TEST_F(FolderTree, DeletingForGoodAlwaysAsksAndDropsNeverGoIntoThemselves) {
+    MakeDirs({"x/a/b", "x/c", "x/gone"});
+    testsupport::WriteFile(dir / "x/c/f.txt", "f");
+    Root(dir / "x");
+    tree->ReadOnly = false;
+    int asked = 0;
+    bool answer = false;
+    tree->OnConfirm = [&](const QString&) {
+        ++asked;
+        return answer;
+    };
+    TOVFolderNode* gone = tree->FindNodeByPath(dir / "x/gone", false);
+    EXPECT_FALSE(tree->DeleteFolder(gone, true));  // declined
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "x/gone"));
+    answer = true;
+    EXPECT_TRUE(tree->DeleteFolder(tree->FindNodeByPath(dir / "x/gone", false), true));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x/gone"));
+
+    TOVFolderNode* a = tree->FindNodeByPath(dir / "x/a", true);
+    TOVFolderNode* b = tree->FindNodeByPath(dir / "x/a/b", true);
+    const std::string folderA = dir / "x/a";
+    EXPECT_FALSE(tree->CanDrop(a, {folderA}));         // into itself
+    EXPECT_FALSE(tree->CanDrop(b, {folderA + "/"}));   // below itself
+    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {}));
+    EXPECT_TRUE(tree->CanDrop(b, {dir / "x/c/f.txt"}));
+    // Copies keep both: a name taken becomes "name (2)".
+    EXPECT_TRUE(tree->DropFiles(tree->FindNodeByPath(dir / "x/a", false), {dir / "x/c"}, false));
+    EXPECT_TRUE(tree->DropFiles(tree->FindNodeByPath(dir / "x/a", false), {dir / "x/c"}, false));
+    EXPECT_EQ(testsupport::ReadFile(dir / "x/a/c/f.txt"), "f");
+    EXPECT_EQ(testsupport::ReadFile(dir / "x/a/c (2)/f.txt"), "f");
+    EXPECT_TRUE(std::filesystem::exists(dir / "x/c/f.txt"));
+
+    // Nothing goes into an archive's folders or the list of places.
+    MakeDirs({"src/in"});
+    ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip in", dir / "src"), 0);
+    Root(dir / "arc.zip");
+    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {dir / "x/c"}));
+    tree->SetRootUsePIDL(true);
+    tree->SetRootPIDL(ovpdDrives);
+    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {dir / "x/c"}));
+}
+
+TEST_F(FolderTree, MenuVerbsActOnTheirNodeAndCheckBoxesReport) {
+    MakeDirs({"v/one/sub", "v/two"});
+    tree->show();
+    Root(dir / "v");
+    TOVFolderNode* one = tree->FindNodeByPath(dir / "v/one", false);
+    std::unique_ptr<QMenu> menu = tree->MakeContextMenu(one);
+    tree->SetFolder(dir / "v/two");  // the selection moves on while the menu is open
+    for (QAction* action : menu->actions())
+        if (action->text() == "Open") action->trigger();
+    EXPECT_TRUE(tree->isExpanded(tree->IndexOf(tree->FindNodeByPath(dir / "v/one", false))));
+    EXPECT_FALSE(tree->isExpanded(tree->IndexOf(tree->FindNodeByPath(dir / "v/two", false))));
+
+    std::vector<std::pair<std::string, bool>> checks;
+    tree->OnCheckBoxChanged = [&](TOVFolderTree& t, TOVFolderNode* node, bool on) { checks.push_back({t.NodePath(node), on}); };
+    tree->SetCheckBoxes(true);
+    const QModelIndex two = tree->IndexOf(tree->FindNodeByPath(dir / "v/two", false));
+    tree->model()->setData(two, Qt::Checked, Qt::CheckStateRole);
+    tree->model()->setData(two, Qt::Checked, Qt::CheckStateRole);  // no change, no event
+    EXPECT_EQ(checks, (std::vector<std::pair<std::string, bool>>{{dir / "v/two", true}}));
+
+    // F5 refreshes when the shortcuts are on.
+    tree->EnableKeyboardShortcuts = true;
+    MakeDirs({"v/three"});
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(tree.get(), &f5);
+    EXPECT_EQ(Captions(tree->RootNode()), (std::vector<std::string>{"one", "three", "two"}));
 }
 
 TEST(LinuxPlaces, TheMountTableDecidesTheVolumes) {
