@@ -12,6 +12,8 @@ enum TOVNodeKind : uint8_t {
     nkDirectory,      // a folder on disk
     nkArchiveFile,    // an archive file: its folders are the children
     nkArchiveFolder,  // a folder inside an archive
+    nkDesktop,        // the "Desktop" root: Home, Computer, Network, Trash
+    nkNetwork,        // the network mounts
 };
 
 struct TOVFolderNode {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
@@ -99,6 +100,7 @@ public:
         if (tree_.checkBoxes_) flags |= Qt::ItemIsUserCheckable;
         if (!tree_.ReadOnly && tree_.Renamable(node)) flags |= Qt::ItemIsEditable;
         if (tree_.AutoDropFiles && (node->Kind == nkDirectory || node->Kind == nkPlace)) flags |= Qt::ItemIsDropEnabled;
+        if (tree_.AutoDragFiles && (node->Kind == nkDirectory || node->Kind == nkPlace)) flags |= Qt::ItemIsDragEnabled;
         return flags;
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
@@ -275,7 +277,7 @@ TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::m
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    setDragDropMode(QAbstractItemView::DragDrop);
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { NodeCollapsed(index); });
     Rebuild();
 }
@@ -368,11 +370,46 @@ void TOVFolderTree::SetRootPath(const std::string& value) {
 void TOVFolderTree::Rebuild() {
     std::unique_ptr<TOVFolderNode> root;
     if (rootUsePIDL_) {
-        if (rootPIDL_ != ovpdNone) {
+        // Special folders: the Computer's places, the Desktop's, or a folder of the user's.
+        auto folderRoot = [&](QStandardPaths::StandardLocation location, const char* icon) {
+            const QString path = QStandardPaths::writableLocation(location);
+            root = std::make_unique<TOVFolderNode>();
+            root->Kind = nkPlace;
+            root->Path = path.toStdString();
+            root->Caption = QStandardPaths::displayName(location);
+            root->IconName = icon;
+        };
+        switch (rootPIDL_) {
+        case ovpdNone: break;
+        case ovpdDesktop:
+        case ovpdCustom:
+            root = std::make_unique<TOVFolderNode>();
+            root->Kind = nkDesktop;
+            root->Caption = "Desktop";
+            root->IconName = "user-desktop";
+            break;
+        case ovpdDesktopFolder: folderRoot(QStandardPaths::DesktopLocation, "user-desktop"); break;
+        case ovpdDocuments: folderRoot(QStandardPaths::DocumentsLocation, "folder-documents"); break;
+        case ovpdPictures: folderRoot(QStandardPaths::PicturesLocation, "folder-pictures"); break;
+        case ovpdVideo: folderRoot(QStandardPaths::MoviesLocation, "folder-videos"); break;
+        case ovpdMusic: folderRoot(QStandardPaths::MusicLocation, "folder-music"); break;
+        case ovpdAppData: folderRoot(QStandardPaths::GenericConfigLocation, "folder"); break;
+        case ovpdLocalAppData: folderRoot(QStandardPaths::GenericDataLocation, "folder"); break;
+        case ovpdStartMenu: folderRoot(QStandardPaths::ApplicationsLocation, "folder"); break;
+        case ovpdFavorites: folderRoot(QStandardPaths::HomeLocation, "user-home"); break;
+        case ovpdRecycleBin:
+            root = std::make_unique<TOVFolderNode>();
+            root->Kind = nkPlace;
+            root->Path = TrashFolder();
+            root->Caption = "Trash";
+            root->IconName = "user-trash";
+            break;
+        default:  // the computer, and what Linux has no folder for
             root = std::make_unique<TOVFolderNode>();
             root->Kind = nkComputer;
             root->Caption = "Computer";
             root->IconName = "computer";
+            break;
         }
     } else if (!rootPath_.empty()) {
         root = std::make_unique<TOVFolderNode>();
@@ -406,7 +443,7 @@ std::string TOVFolderTree::ArchiveOf(const TOVFolderNode* node) const {
 }
 
 std::string TOVFolderTree::NodePath(const TOVFolderNode* node) const {
-    if (!node || node->Kind == nkComputer) return {};
+    if (!node || node->Kind == nkComputer || node->Kind == nkDesktop || node->Kind == nkNetwork) return {};
     if (node->Kind == nkArchiveFolder) return ArchiveOf(node) + "/" + node->Path + "/";
     return node->Path;
 }
@@ -422,6 +459,8 @@ void TOVFolderTree::FillNode(TOVFolderNode* node, bool force) {
     } wait;
     switch (node->Kind) {
     case nkComputer: FillPlaces(node); break;
+    case nkDesktop: FillDesktop(node); break;
+    case nkNetwork: FillNetwork(node); break;
     case nkArchiveFile:
     case nkArchiveFolder: FillFromArchive(node); break;
     default: FillFromDisk(node); break;
@@ -437,6 +476,36 @@ void TOVFolderTree::FillPlaces(TOVFolderNode* node) {
         child->Caption = place.Caption;
         child->Path = place.Path;
         child->IconName = place.IconName;
+        children.push_back(std::move(child));
+    }
+    model_->MergeChildren(node, std::move(children));
+}
+
+void TOVFolderTree::FillDesktop(TOVFolderNode* node) {
+    std::vector<std::unique_ptr<TOVFolderNode>> children;
+    auto add = [&](TOVNodeKind kind, const QString& caption, const std::string& path, const char* icon) {
+        auto child = std::make_unique<TOVFolderNode>();
+        child->Kind = kind;
+        child->Caption = caption;
+        child->Path = path;
+        child->IconName = icon;
+        children.push_back(std::move(child));
+    };
+    add(nkPlace, "Home", QDir::homePath().toStdString(), "user-home");
+    add(nkComputer, "Computer", std::string(), "computer");
+    if (!NetworkMounts(CurrentMounts()).empty()) add(nkNetwork, "Network", std::string(), "network-workgroup");
+    add(nkPlace, "Trash", TrashFolder(), "user-trash");
+    model_->MergeChildren(node, std::move(children));
+}
+
+void TOVFolderTree::FillNetwork(TOVFolderNode* node) {
+    std::vector<std::unique_ptr<TOVFolderNode>> children;
+    for (const TOVMount& m : NetworkMounts(CurrentMounts())) {
+        auto child = std::make_unique<TOVFolderNode>();
+        child->Kind = nkPlace;
+        child->Caption = QString::fromStdString(m.Source);
+        child->Path = m.MountPoint;
+        child->IconName = "folder-remote";
         children.push_back(std::move(child));
     }
     model_->MergeChildren(node, std::move(children));
@@ -510,7 +579,10 @@ bool TOVFolderTree::ExpandNode(TOVFolderNode* node) {
     bool allow = true;
     if (OnExpanding) OnExpanding(*this, node, allow);
     if (!allow) return false;
-    FillNode(node);
+    // Folders on disk are listed again on each expansion (what is open below them stays);
+    // an archive's folders come from its catalogue once.
+    const bool disk = node->Kind == nkDirectory || node->Kind == nkPlace;
+    FillNode(node, node->Filled && disk && UpdateOnExpand && !isExpanded(IndexOf(node)));
     const QModelIndex index = IndexOf(node);
     if (index.isValid() && !node->Children.empty()) expand(index);
     return true;
@@ -614,12 +686,18 @@ TOVFolderNode* TOVFolderTree::FindNodeByPath(const std::string& path, bool expan
 
     // Down the tree to the node of the folder on disk (or the archive file).
     TOVFolderNode* node = nullptr;
+    // The places to start from: below the virtual nodes (Desktop, Computer, Network), listed as needed.
     std::vector<TOVFolderNode*> starts;
-    if (root->Kind == nkComputer) {
-        FillNode(root);
-        for (auto& child : root->Children) starts.push_back(child.get());
-    } else {
-        starts.push_back(root);
+    std::vector<TOVFolderNode*> virtuals{root};
+    while (!virtuals.empty()) {
+        TOVFolderNode* v = virtuals.back();
+        virtuals.pop_back();
+        if (v->Kind != nkComputer && v->Kind != nkDesktop && v->Kind != nkNetwork) {
+            starts.push_back(v);
+            continue;
+        }
+        FillNode(v);
+        for (auto& child : v->Children) virtuals.push_back(child.get());
     }
     // The deepest place or root whose path leads to the target: what lies below it must match.
     size_t best = 0;
@@ -685,7 +763,7 @@ void TOVFolderTree::RefreshTree() {
         TOVFolderNode* node = stack.back();
         stack.pop_back();
         if (!isExpanded(IndexOf(node))) continue;
-        if (node->Kind != nkComputer) expanded.push_back(NodePath(node));
+        if (!NodePath(node).empty()) expanded.push_back(NodePath(node));
         for (auto& child : node->Children) stack.push_back(child.get());
     }
     const std::string selected = Folder();

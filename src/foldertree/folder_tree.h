@@ -71,6 +71,8 @@ public:
     const std::string& RootPath() const { return rootPath_; }
     void SetRootPath(const std::string& value);
     TOVViewTypes ViewTypes = ovvtVirtualFolders | ovvtDesktopFolders;
+    bool UpdateOnExpand = true;    // a folder on disk is listed again each time it is expanded
+    uint8_t AutoDragFiles = 0;     // folders may be dragged out: ovdaCopy, ovdaMove
     // Open folders on disk are watched and their sub-folders kept current; the places follow
     // the mount table.
     bool AutoRefresh() const { return autoRefresh_; }
@@ -140,6 +142,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void Rebuild();
@@ -148,6 +151,8 @@ private:
     void FillFromDisk(TOVFolderNode* node);
     void FillFromArchive(TOVFolderNode* node);
     void FillPlaces(TOVFolderNode* node);
+    void FillDesktop(TOVFolderNode* node);
+    void FillNetwork(TOVFolderNode* node);
     std::string ArchiveOf(const TOVFolderNode* node) const;
     void NotifyFolderChange();
     void StartMonitor(TOVFolderNode* node);

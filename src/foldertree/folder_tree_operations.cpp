@@ -3,6 +3,7 @@
 // the tree's own menu of verbs, check boxes and the shortcut keys of the settings.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDropEvent>
 #include <QFile>
 #include <QMenu>
@@ -254,4 +255,18 @@ void TOVFolderTree::dropEvent(QDropEvent* event) {
     }
     DropFiles(target, paths, move);
     event->acceptProposedAction();
+}
+
+void TOVFolderTree::startDrag(Qt::DropActions) {
+    const TOVFolderNode* node = NodeAt(currentIndex());
+    // Folders on disk only, and never the file system's root.
+    if (!AutoDragFiles || !node || (node->Kind != nkDirectory && node->Kind != nkPlace) || node->Path.size() <= 1) return;
+    auto* data = new QMimeData;  // owned by the drag
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(node->Path))});
+    QDrag drag(this);
+    drag.setMimeData(data);
+    Qt::DropActions actions;
+    if (AutoDragFiles & ovdaCopy) actions |= Qt::CopyAction;
+    if (AutoDragFiles & ovdaMove) actions |= Qt::MoveAction;
+    if (drag.exec(actions) == Qt::MoveAction) RefreshTree();
 }

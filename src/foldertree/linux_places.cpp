@@ -72,6 +72,29 @@ std::vector<TOVMount> UserVolumes(const std::vector<TOVMount>& mounts, const std
     return volumes;
 }
 
+std::vector<TOVMount> NetworkMounts(const std::vector<TOVMount>& mounts) {
+    static const char* const kinds[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "fuse.gvfsd-fuse", "9p", "afs"};
+    std::vector<TOVMount> network;
+    for (const TOVMount& m : mounts)
+        for (const char* kind : kinds)
+            if (m.FileSystem == kind) {
+                network.push_back(m);
+                break;
+            }
+    return network;
+}
+
+std::vector<TOVMount> CurrentMounts() {
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    std::stringstream text;
+    text << mountInfo.rdbuf();
+    return ParseMountInfo(text.str());
+}
+
+std::string TrashFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Trash/files";
+}
+
 std::vector<TOVPlace> ComputerPlaces() {
     std::vector<TOVPlace> places;
     const std::string home = QDir::homePath().toStdString();
@@ -91,11 +114,8 @@ std::vector<TOVPlace> ComputerPlaces() {
         places.push_back({QStandardPaths::displayName(f.location), path.toStdString(), f.icon});
     }
     places.push_back({"File System", "/", "drive-harddisk"});
-    std::ifstream mountInfo("/proc/self/mountinfo");
-    std::stringstream text;
-    text << mountInfo.rdbuf();
     const auto labels = VolumeLabels();
-    for (const TOVMount& m : UserVolumes(ParseMountInfo(text.str()), home)) {
+    for (const TOVMount& m : UserVolumes(CurrentMounts(), home)) {
         const auto label = labels.find(m.Source);
         const QString caption = label != labels.end() ? label->second : QFileInfo(QString::fromStdString(m.MountPoint)).fileName();
         places.push_back({caption, m.MountPoint, "drive-removable-media"});

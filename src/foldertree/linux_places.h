@@ -25,3 +25,8 @@ std::vector<TOVMount> UserVolumes(const std::vector<TOVMount>& mounts, const std
 // Home, then the XDG folders that exist and differ from Home, then "File System", then volumes
 // (labelled by their volume label when /dev/disk/by-label names one).
 std::vector<TOVPlace> ComputerPlaces();
+// Mounts of network file systems (NFS, SMB/CIFS, SSHFS and other FUSE network mounts).
+std::vector<TOVMount> NetworkMounts(const std::vector<TOVMount>& mounts);
+std::vector<TOVMount> CurrentMounts();
+// The folder of the trash's files ($XDG_DATA_HOME/Trash/files).
+std::string TrashFolder();

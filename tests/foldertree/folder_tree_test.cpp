@@ -176,6 +176,35 @@ TEST_F(FolderTree, RefreshKeepsOpenFoldersAndTheSelection) {
     EXPECT_TRUE(tree->isExpanded(tree->IndexOf(tree->FindNodeByPath(dir / "r/a", false))));
 }
 
+TEST_F(FolderTree, ExpandingAgainListsAgainAndTheDesktopRootHoldsThePlaces) {
+    MakeDirs({"e/a/inner", "e/b"});
+    tree->show();
+    Root(dir / "e");
+    tree->SetFolder(dir / "e/a/inner");
+    MakeDirs({"e/c"});
+    const QModelIndex root = tree->IndexOf(tree->RootNode());
+    tree->collapse(root);
+    tree->ExpandNode(tree->RootNode());  // listed again: c appears, a stays open
+    EXPECT_EQ(Captions(tree->RootNode()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(tree->isExpanded(tree->IndexOf(tree->FindNodeByPath(dir / "e/a", false))));
+    tree->UpdateOnExpand = false;
+    MakeDirs({"e/d"});
+    tree->collapse(root);
+    tree->ExpandNode(tree->RootNode());
+    EXPECT_EQ(Captions(tree->RootNode()).size(), 3u);
+
+    tree->SetRootPIDL(ovpdDesktop);
+    tree->SetRootUsePIDL(true);
+    const std::vector<std::string> places = Captions(tree->RootNode());
+    ASSERT_GE(places.size(), 3u);
+    EXPECT_EQ(places.front(), "Home");
+    EXPECT_EQ(places[1], "Computer");
+    EXPECT_EQ(places.back(), "Trash");
+    EXPECT_EQ(tree->Folder(), "");  // the Desktop itself has no path
+    tree->SetFolder("/tmp");  // below File System, inside Computer
+    EXPECT_EQ(tree->Folder(), "/tmp");
+}
+
 TEST_F(FolderTree, MonitoringFollowsFoldersNotFiles) {
     MakeDirs({"m/keep/inner"});
     tree->show();
