@@ -1,6 +1,7 @@
 #include "foldertree/folder_tree.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include "core/string_utils.h"
 #include "foldertree/linux_places.h"
 #include "mview/icon_images.h"
+#include "mview/ovanta_mview.h"
 #include "platform/wait_cursor.h"
 
 // --- nodes ---
@@ -254,7 +256,9 @@ public:
         if (!index.isValid()) return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole) return node->Caption;
         if (role == Qt::CheckStateRole && tree_.checkBoxes_) return node->Checked ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::SizeHintRole) return QSize(-1, tree_.fontMetrics().height() + tree_.spacing_);
         if (role == Qt::DecorationRole) {
+            if (!tree_.showIcons_) return {};
             const QIcon icon = QIcon::fromTheme(node->IconName, QIcon::fromTheme("folder"));
             return icon;
         }
@@ -660,6 +664,7 @@ void TOVFolderTree::showEvent(QShowEvent* event) {
 
 void TOVFolderTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTreeView::currentChanged(current, previous);
+    SyncAttachedViews();
     NotifyFolderChange();
 }
 
@@ -742,8 +747,96 @@ TOVFolderNode* TOVFolderTree::FindNodeByPath(const std::string& path, bool expan
     return node;
 }
 
+std::string TOVFolderTree::FolderName(const TOVFolderNode* node) const {
+    if (node && node->Kind == nkComputer) return kDrivesFolderName;
+    if (node && node->Kind == nkDesktop) return kDesktopFolderName;
+    return NodePath(node);
+}
+
+TOVFolderNode* TOVFolderTree::SelectSpecialFolder(TPidl kind) {
+    // Breadth first: the nearest node of that kind.
+    std::vector<TOVFolderNode*> level;
+    if (TOVFolderNode* root = RootNode()) level.push_back(root);
+    while (!level.empty()) {
+        std::vector<TOVFolderNode*> next;
+        for (TOVFolderNode* node : level) {
+            const bool match = (kind == ovpdDrives && node->Kind == nkComputer) ||
+                               ((kind == ovpdDesktop || kind == ovpdCustom) && node->Kind == nkDesktop) ||
+                               (kind == ovpdNetwork && node->Kind == nkNetwork);
+            if (match) {
+                setCurrentIndex(IndexOf(node));
+                scrollTo(IndexOf(node));
+                return node;
+            }
+            for (auto& child : node->Children) next.push_back(child.get());
+        }
+        level.swap(next);
+    }
+    return nullptr;
+}
+
+void TOVFolderTree::SetDefaultFolder(TOVDefaultFolder value) {
+    defaultFolder_ = value;
+    QString folder;
+    switch (value) {
+    case ovdfDesktop: folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); break;
+    case ovdfRootDir: folder = "/"; break;
+    case ovdfMyDocuments: folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); break;
+    case ovdfMyPictures: folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation); break;
+    case ovdfMyVideos: folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation); break;
+    case ovdfAppExe: folder = QCoreApplication::applicationDirPath(); break;
+    case ovdfSpecified: return;  // Folder as set
+    default: break;  // the root
+    }
+    SetFolder(folder.toStdString());
+}
+
+void TOVFolderTree::SetSpacing(int value) {
+    spacing_ = std::max(0, value);
+    doItemsLayout();
+}
+
+void TOVFolderTree::SetShowIcons(bool value) {
+    showIcons_ = value;
+    viewport()->update();
+}
+
+void TOVFolderTree::SetAttachedMView(TOvantaMView* view) {
+    attachedMView_ = view;
+    SyncAttachedViews();
+}
+
+// The attached thumbnail view lists the selected archive folder (plain folders leave it empty).
+void TOVFolderTree::SyncAttachedViews() {
+    if (!attachedMView_ || syncing_) return;
+    syncing_ = true;
+    const std::string folder = ov::ExcludeTrailingPathDelimiter(NodePath(NodeAt(currentIndex())));
+    attachedMView_->LockUpdate();
+    try {
+        attachedMView_->Clear();
+        if (!folder.empty() && IsArchivePath(folder, false))
+            attachedMView_->FillFromArchive(folder + "/", std::string(), ovfAllFiles, std::string(), true, ovdtNone,
+                                            ovdtNone, ovdtFilename, true);
+    } catch (const std::exception&) {
+        // An archive that cannot be read shows nothing; the tree's own fill said why.
+    }
+    attachedMView_->UnlockUpdate();
+    syncing_ = false;
+}
+
 void TOVFolderTree::SetFolder(const std::string& path) {
-    TOVFolderNode* node = FindNodeByPath(path, true);
+    // The two folders without a path, by their special names.
+    if (ov::SameTextAscii(path, kDesktopFolderName)) {
+        SelectSpecialFolder(ovpdDesktop);
+        return;
+    }
+    if (ov::SameTextAscii(path, kDrivesFolderName)) {
+        SelectSpecialFolder(ovpdDrives);
+        return;
+    }
+    // The selected folder itself (with or without a trailing "/"): nothing happens.
+    if (!path.empty() && ov::IncludeTrailingPathDelimiter(Folder()) == ov::IncludeTrailingPathDelimiter(path)) return;
+    TOVFolderNode* node = path.empty() ? RootNode() : FindNodeByPath(path, true);
     if (!node) return;  // nothing below the root: the selection stays
     if (node->Parent && node->Parent != model_->Top()) {
         for (TOVFolderNode* up = node->Parent; up && up != model_->Top(); up = up->Parent) expand(IndexOf(up));

@@ -53,6 +53,24 @@ bool NaturalLess(const QString& a, const QString& b);
 
 class TOVFolderModel;
 class QMenu;
+class TOvantaMView;
+
+enum TOVDefaultFolder : uint8_t {
+    ovdfNone,
+    ovdfDesktop,
+    ovdfDrives,
+    ovdfRootDir,
+    ovdfMyDocuments,
+    ovdfMyPictures,
+    ovdfMyVideos,
+    ovdfDevices,
+    ovdfAppExe,
+    ovdfSpecified,
+};
+
+// The names Folder accepts for the two folders that have no path.
+constexpr const char* kDesktopFolderName = "OVF_DESKTOP_FOLDER";
+constexpr const char* kDrivesFolderName = "OVF_DRIVES_FOLDER";
 
 // TOVFileDragDropActions, as bits.
 enum : uint8_t { ovdaCopy = 1, ovdaMove = 2 };
@@ -86,6 +104,19 @@ public:
     // a path that leads nowhere below the root leaves the selection as it is.
     std::string Folder() const;
     void SetFolder(const std::string& path);
+    // Like NodePath, but the Desktop and the Computer answer with their special names.
+    std::string FolderName(const TOVFolderNode* node) const;
+    // Selects the node of a special folder when the tree holds it.
+    TOVFolderNode* SelectSpecialFolder(TPidl kind);
+    TOVDefaultFolder DefaultFolder() const { return defaultFolder_; }
+    void SetDefaultFolder(TOVDefaultFolder value);
+    int Spacing() const { return spacing_; }
+    void SetSpacing(int value);  // extra pixels of row height
+    bool ShowIcons() const { return showIcons_; }
+    void SetShowIcons(bool value);
+    // A thumbnail view filled with the selected archive folder whenever the selection changes.
+    TOvantaMView* AttachedMView() const { return attachedMView_; }
+    void SetAttachedMView(TOvantaMView* view);
 
     // Rebuilds the tree from its root (archives are read again), keeping the expanded folders
     // and the selection where they still exist.
@@ -163,6 +194,7 @@ private:
     bool HandleShortcut(QKeyEvent* event);
     bool Renamable(const TOVFolderNode* node) const;
     void NodeChanged(TOVFolderNode* node);
+    void SyncAttachedViews();
     friend class TOVFolderModel;
 
     std::unique_ptr<TOVFolderModel> model_;
@@ -173,6 +205,11 @@ private:
     bool reportPending_ = false;
     bool autoRefresh_ = false;
     bool checkBoxes_ = false;
+    TOVDefaultFolder defaultFolder_ = ovdfNone;
+    int spacing_ = 5;
+    bool showIcons_ = true;
+    TOvantaMView* attachedMView_ = nullptr;
+    bool syncing_ = false;
     int monitorRefreshes_ = 0;
     std::unique_ptr<TOVFolderMonitor> monitor_;
 };

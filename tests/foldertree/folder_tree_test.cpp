@@ -13,6 +13,7 @@
 
 #include "archive/archive_catalog.h"
 #include "foldertree/linux_places.h"
+#include "mview/ovanta_mview.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
@@ -330,6 +331,48 @@ TEST_F(FolderTree, MenuVerbsActOnTheirNodeAndCheckBoxesReport) {
     QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
     QApplication::sendEvent(tree.get(), &f5);
     EXPECT_EQ(Captions(tree->RootNode()), (std::vector<std::string>{"one", "three", "two"}));
+}
+
+TEST_F(FolderTree, SpecialNamesDefaultFoldersAndTheAttachedView) {
+    tree->show();
+    tree->SetRootPIDL(ovpdDesktop);
+    tree->SetRootUsePIDL(true);
+    tree->FillNode(tree->RootNode());
+    tree->SetFolder(kDrivesFolderName);
+    EXPECT_EQ(tree->FolderName(tree->NodeAt(tree->currentIndex())), kDrivesFolderName);
+    EXPECT_EQ(tree->Folder(), "");  // the Computer has no path
+    tree->SetFolder("ovf_desktop_folder");  // any letter case
+    EXPECT_EQ(tree->NodeAt(tree->currentIndex()), tree->RootNode());
+    tree->SetDefaultFolder(ovdfRootDir);
+    EXPECT_EQ(tree->Folder(), "/");
+
+    // The attached view lists the archive folder selected in the tree.
+    MakeDirs({"src/in/deeper"});
+    testsupport::WriteFile(dir / "src/in/a.txt", "a");
+    testsupport::WriteFile(dir / "src/in/b.txt", "b");
+    ASSERT_EQ(testsupport::Run("zip -q -r ../att.zip in", dir / "src"), 0);
+    TOvantaMView view;
+    tree->SetAttachedMView(&view);
+    Root(dir / "att.zip");
+    tree->SetFolder(dir / "att.zip/in");
+    EXPECT_EQ(view.EntryCount(), 3);  // deeper, a.txt, b.txt
+    tree->SetAttachedMView(nullptr);
+}
+
+TEST_F(FolderTree, AFailedFillRestoresTheCursorAndDeepBranchesFreeWithoutRecursion) {
+    testsupport::WriteFile(dir / "broken.zip", "PK\x03\x04 not really a zip");
+    EXPECT_ANY_THROW(Root(dir / "broken.zip"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor came back
+    // A branch a million nodes deep goes away without a million nested destructors.
+    auto top = std::make_unique<TOVFolderNode>();
+    TOVFolderNode* at = top.get();
+    for (int i = 0; i < 1000000; ++i) {
+        at->Children.push_back(std::make_unique<TOVFolderNode>());
+        at->Children.back()->Parent = at;
+        at = at->Children.back().get();
+    }
+    top.reset();
+    SUCCEED();
 }
 
 TEST(LinuxPlaces, TheMountTableDecidesTheVolumes) {
