@@ -151,6 +151,10 @@ public:
     bool CanDrop(const TOVFolderNode* target, const std::vector<std::string>& paths) const;
     // Copies or moves them into the target (a name taken becomes "name (2)"); false when refused.
     bool DropFiles(TOVFolderNode* target, const std::vector<std::string>& paths, bool move);
+    // The clipboard's file list (text/uri-list; a cut is marked for GNOME and KDE file managers).
+    void CopyFolderToClipboard(TOVFolderNode* node, bool cut);
+    // Copies (or, after a cut, moves) the clipboard's files into the node's folder.
+    bool PasteFromClipboard(TOVFolderNode* node);
     // The tree's own menu for a node; its verbs act on that node, whatever is selected later.
     std::unique_ptr<QMenu> MakeContextMenu(TOVFolderNode* node);
     // Answers the tree's questions (default: a message box).

@@ -2,6 +2,7 @@
 // (to the trash, or for good after a question), dropping files in (never a folder into itself),
 // the tree's own menu of verbs, check boxes and the shortcut keys of the settings.
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDropEvent>
@@ -52,6 +53,18 @@ std::filesystem::path FreeName(const std::filesystem::path& folder, const std::f
     for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n)
         target = folder / (stem + " (" + std::to_string(n) + ")" + ext);
     return target;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    return paths;
 }
 
 }  // namespace
@@ -152,6 +165,28 @@ bool TOVFolderTree::DropFiles(TOVFolderNode* target, const std::vector<std::stri
     return all;
 }
 
+void TOVFolderTree::CopyFolderToClipboard(TOVFolderNode* node, bool cut) {
+    if (!node || (node->Kind != nkDirectory && node->Kind != nkPlace)) return;
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(node->Path));
+    auto* data = new QMimeData;  // the clipboard takes it
+    data->setUrls({url});
+    if (cut) {
+        data->setData("x-special/gnome-copied-files", ("cut\n" + url.toEncoded()));
+        data->setData("application/x-kde-cutselection", "1");
+    }
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool TOVFolderTree::PasteFromClipboard(TOVFolderNode* node) {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const std::vector<std::string> paths = DroppedPaths(data);
+    const bool cut = data && (data->data("application/x-kde-cutselection").startsWith("1") ||
+                              data->data("x-special/gnome-copied-files").startsWith("cut"));
+    if (!DropFiles(node, paths, cut)) return false;
+    if (cut) QApplication::clipboard()->clear();  // moved: the files are no longer where it says
+    return true;
+}
+
 std::unique_ptr<QMenu> TOVFolderTree::MakeContextMenu(TOVFolderNode* node) {
     auto menu = std::make_unique<QMenu>(this);
     // The verbs find their node again by path: the tree may change while the menu is open.
@@ -165,6 +200,9 @@ std::unique_ptr<QMenu> TOVFolderTree::MakeContextMenu(TOVFolderNode* node) {
                 edit(IndexOf(n));
             }
         });
+        menu->addAction("Cut", this, [this, find] { CopyFolderToClipboard(find(), true); });
+        menu->addAction("Copy", this, [this, find] { CopyFolderToClipboard(find(), false); });
+        menu->addAction("Paste", this, [this, find] { PasteFromClipboard(find()); });
         menu->addAction("Move to Trash", this, [this, find] {
             // Shift held when chosen: for good.
             DeleteFolder(find(), QApplication::keyboardModifiers() & Qt::ShiftModifier);
@@ -203,6 +241,14 @@ bool TOVFolderTree::HandleShortcut(QKeyEvent* event) {
     const uint16_t code = ShortcutOf(*event);
     if (!code) return false;
     TOVFolderNode* node = NodeAt(currentIndex());
+    if (!ReadOnly && event->modifiers() == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_C: CopyFolderToClipboard(node, false); return true;
+        case Qt::Key_X: CopyFolderToClipboard(node, true); return true;
+        case Qt::Key_V: PasteFromClipboard(node); return true;
+        default: break;
+        }
+    }
     const TOVGlobalSettings& settings = GlobalSettings();
     if (code == settings.Shortcut(kShortcutRefresh)) {
         RefreshTree();
@@ -220,18 +266,6 @@ bool TOVFolderTree::HandleShortcut(QKeyEvent* event) {
     if (code == settings.Shortcut(kShortcutMenu)) return PopupMenuUseSystem && !PopupMenu;
     return false;
 }
-
-namespace {
-
-std::vector<std::string> DroppedPaths(const QMimeData* data) {
-    std::vector<std::string> paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-    return paths;
-}
-
-}  // namespace
 
 void TOVFolderTree::dragEnterEvent(QDragEnterEvent* event) {
     if (AutoDropFiles && event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
@@ -295,14 +297,23 @@ TEST_F(FolderTree, DeletingForGoodAlwaysAsksAndDropsNeverGoIntoThemselves) {
     EXPECT_EQ(testsupport::ReadFile(dir / "x/a/c (2)/f.txt"), "f");
     EXPECT_TRUE(std::filesystem::exists(dir / "x/c/f.txt"));
 
+    // Through the clipboard: a copy pastes a copy, a cut pastes a move (and is marked for file managers).
+    tree->CopyFolderToClipboard(tree->FindNodeByPath(dir / "x/c", false), true);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("application/x-kde-cutselection"), "1");
+    EXPECT_TRUE(tree->PasteFromClipboard(tree->FindNodeByPath(dir / "x/a/b", false)));
+    EXPECT_EQ(testsupport::ReadFile(dir / "x/a/b/c/f.txt"), "f");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x/c"));
+    tree->CopyFolderToClipboard(tree->FindNodeByPath(dir / "x/a", false), false);
+    EXPECT_FALSE(tree->PasteFromClipboard(tree->FindNodeByPath(dir / "x/a/b", false)));  // into itself
+
     // Nothing goes into an archive's folders or the list of places.
     MakeDirs({"src/in"});
     ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip in", dir / "src"), 0);
     Root(dir / "arc.zip");
-    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {dir / "x/c"}));
+    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {dir / "x/a"}));
     tree->SetRootUsePIDL(true);
     tree->SetRootPIDL(ovpdDrives);
-    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {dir / "x/c"}));
+    EXPECT_FALSE(tree->CanDrop(tree->RootNode(), {dir / "x/a"}));
 }
 
 TEST_F(FolderTree, MenuVerbsActOnTheirNodeAndCheckBoxesReport) {
