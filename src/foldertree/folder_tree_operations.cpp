@@ -22,6 +22,7 @@
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "foldertree/folder_tree.h"
+#include "platform/shell_execute.h"
 
 namespace {
 
@@ -264,6 +265,12 @@ bool TOVFolderTree::HandleShortcut(QKeyEvent* event) {
         return true;
     }
     if (code == settings.Shortcut(kShortcutMenu)) return PopupMenuUseSystem && !PopupMenu;
+    if (code == settings.Shortcut(kShortcutProperties)) {
+        std::string error;
+        if (node && !NodePath(node).empty() && !ShellShowProperties(NodePath(node), error))
+            QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromStdString(error));
+        return true;
+    }
     return false;
 }
 
