@@ -50,6 +50,8 @@ public:
     // count -1 extracts every item; count 0 does nothing and answers false.
     virtual bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
                                        bool keepPaths, bool prompt) = 0;
+    // Why the last extraction failed (empty after a success).
+    virtual std::string LastExtractionError() const { return {}; }
     virtual void SetPasswordHandler(void* sender, T7zPasswordHandler handler) = 0;
     virtual std::string Password() = 0;
     virtual bool AssignPassword(const std::string& password) = 0;

@@ -2,6 +2,7 @@
 // Creating an extracted item's file below a destination folder so that nothing is written
 // outside it: absolute paths, "." and ".." parts and "\" separators of hostile archives are
 // removed, and no symbolic link is followed below the destination. Any thread.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,30 @@ std::vector<std::string> SafePathParts(const std::string& itemPath);
 // otherwise only its last name part is used. Returns the descriptor, kSkipItem when nothing of the
 // name is left, or -1 with error set.
 int CreateFileBelow(const std::string& destination, const std::string& itemPath, bool keepPaths, std::string& error);
+
+// An extracted item's file written under a temporary name beside its target (".name.part-XXXXXX")
+// and put in place only when the item completed: a failing item (wrong password, damaged data,
+// cancel) never destroys an existing file of the same name and leaves nothing half written.
+class TOVPendingFile {
+public:
+    // nullptr with skip set when nothing of the name is left, or with error set on failure.
+    static std::unique_ptr<TOVPendingFile> Create(const std::string& destination, const std::string& itemPath,
+                                                  bool keepPaths, bool& skip, std::string& error);
+    ~TOVPendingFile();  // discards the temporary file when it was not committed
+    TOVPendingFile(const TOVPendingFile&) = delete;
+    TOVPendingFile& operator=(const TOVPendingFile&) = delete;
+
+    // The descriptor to write to; the caller owns it from now on.
+    int TakeDescriptor();
+    const std::string& TargetPath() const { return shownPath_; }
+    // Renames the temporary file over the target (a link there is replaced, never followed).
+    bool Commit(std::string& error);
+    void Discard();
+
+private:
+    TOVPendingFile() = default;
+    int dirFd_ = -1;
+    int fd_ = -1;
+    std::string name_, tempName_, shownPath_;
+    bool done_ = false;
+};

@@ -497,6 +497,7 @@ void T7zInArchive::ExtractToFolder(const std::vector<uint32_t>& indices, const s
         ~Reset() {
             self->destinationFolder_.clear();
             self->keepPaths_ = true;
+            self->pendingFile_.reset();  // an item the extraction never finished leaves nothing
         }
     } reset{this};
     RunExtract(indices, indices.empty(), false);
@@ -617,14 +618,17 @@ HRESULT T7zInArchive::OnGetStream(uint32_t index, void** outStream, int32_t askM
 HRESULT T7zInArchive::CreateOutputFile(uint32_t index, void** outStream) {
     const std::string itemPath = ItemPath(int32_t(index));
     std::string error;
-    const int fd = CreateFileBelow(destinationFolder_, itemPath, keepPaths_, error);
-    if (fd == kSkipItem) return S_OK;  // nothing left of the name to write
-    if (fd < 0) {
+    bool skip = false;
+    // Written beside its target under a temporary name; put in place when the item completed.
+    pendingFile_ = TOVPendingFile::Create(destinationFolder_, itemPath, keepPaths_, skip, error);
+    if (skip) return S_OK;  // nothing left of the name to write
+    if (!pendingFile_) {
         // Skip the item and go on with the others; the extraction still ends with this error.
         if (outputError_.empty()) outputError_ = error;
         return S_OK;
     }
-    auto file = std::make_shared<TOVFileStream>(fd, destinationFolder_ + itemPath);
+    const int fd = pendingFile_->TakeDescriptor();
+    auto file = std::make_shared<TOVFileStream>(fd, pendingFile_->TargetPath());
     T7zStream* adapter = T7zStream::Create(std::move(file));
     adapter->AddRef();
     *outStream = adapter->OutStream();
@@ -635,6 +639,11 @@ HRESULT T7zInArchive::OnSetOperationResult(int32_t result) {
     if (result != kResultOk && failedResult_ == kResultOk) {
         failedResult_ = result;
         failedIndex_ = currentIndex_;
+    }
+    if (pendingFile_) {
+        std::string error;
+        if (result == kResultOk && !pendingFile_->Commit(error) && outputError_.empty()) outputError_ = error;
+        pendingFile_.reset();  // discarded unless committed
     }
     if (itemDone_ && currentAskMode_ == 0) {
         try {

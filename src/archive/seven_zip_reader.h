@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/safe_output_path.h"
 #include "archive/com_object.h"
 
 class T7zStream;
@@ -55,7 +56,7 @@ public:
     // An item's date as the plug-in stores it (a UTC file time; 0 when absent).
     uint64_t ItemFileTime(int32_t index, bool creation);
     // Why the last asking extraction answered false (empty after success).
-    const std::string& LastExtractionError() const { return lastExtractionError_; }
+    std::string LastExtractionError() const override { return lastExtractionError_; }
     // Why an item failed, for a per-item result other than 0.
     std::string ItemFailureText(int32_t result, uint32_t index);
 
@@ -112,6 +113,7 @@ private:
     int32_t failedResult_ = 0;
     uint32_t failedIndex_ = 0;
     std::string outputError_;
+    std::unique_ptr<TOVPendingFile> pendingFile_;  // the item being written to a folder
     std::string lastExtractionError_;
 
     TComFace openFace_, volumeFace_, subNameFace_, passwordFace_, extractFace_;

@@ -83,6 +83,38 @@ TEST_F(ArchiveTest, ProgressIsPassedThroughAndCanStopTheExtraction) {
     EXPECT_THROW(reader->ExtractToFolder({}, work / "stopped", true), EOV7zException);
 }
 
+// What is left in the destination: names, without the temporary files of unfinished items.
+std::vector<std::string> Listing(const std::string& folder) { return testsupport::ListFiles(folder); }
+
+TEST_F(ArchiveTest, AFailingItemNeverDestroysAnExistingFileNorLeavesAPartialOne) {
+    // top.txt in the archive is encrypted; an older top.txt waits in the destination.
+    MakeArchive("7z a -tzip -pSECRET ../locked.zip top.txt && 7z a -tzip ../big.zip sub");
+    const std::string out = work / "out";
+    testsupport::WriteFile(out + "/top.txt", "precious");
+    I7zArchiveReaderPtr locked = Open(work / "locked.zip");
+    EXPECT_FALSE(locked->ExtractToFolderAsking({0}, 1, out, false, false));  // no password known
+    EXPECT_NE(locked->LastExtractionError(), "");  // the reason is kept for the caller
+    EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), "precious");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"top.txt"});
+    I7zArchiveReaderPtr wrong = Open(work / "locked.zip", "WRONG");
+    EXPECT_FALSE(wrong->ExtractToFolderAsking({0}, 1, out, false, false));
+    EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), "precious");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"top.txt"});
+    // The right password: the file is replaced only now.
+    I7zArchiveReaderPtr right = Open(work / "locked.zip", "SECRET");
+    EXPECT_TRUE(right->ExtractToFolderAsking({0}, 1, out, false, false));
+    EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), archivetest::kTopText);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"top.txt"});
+
+    // Stopped half-way through: nothing half written stays.
+    I7zArchiveReaderPtr big = Open(work / "big.zip");
+    big->SetProgressHandler(nullptr, [](void*, I7zArchiveReader&, bool isTotal, uint64_t) -> int32_t {
+        return isTotal ? 0 : int32_t(0x80004004u);
+    });
+    EXPECT_THROW(big->ExtractToFolder({}, work / "stopped", true), EOV7zException);
+    for (const std::string& name : Listing(work / "stopped")) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
 TEST_F(ArchiveTest, HostilePathsNeverLeaveTheDestination) {
     testsupport::ZipBuilder zip;
     zip.AddStored("../evil1.txt", "1");
