@@ -79,7 +79,7 @@ TOVCustomMView::~TOVCustomMView() {
 }
 
 TOvantaMIO& TOVCustomMView::MIO() {
-    if (!mio_) mio_ = std::make_unique<TOvantaMIO>();
+    if (!mio_) mio_ = std::make_unique<TOvantaMIO>(this);
     return *mio_;
 }
 

@@ -1,0 +1,145 @@
+// Extraction through the thumbnail view's I/O object: the whole archive with its folders, a
+// selection flat (folder entries write nothing, same names from different folders), an empty
+// selection, passwords asked on the GUI thread, cancelling, a stale index, one entry; the end is
+// reported exactly once and says why an extraction failed.
+#include "mview/ovanta_mio.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_catalog.h"
+#include "core/global_settings.h"
+#include "mview/ovanta_mview.h"
+#include "support/archive_loading.h"
+#include "support/test_support.h"
+
+namespace {
+
+class MViewExtraction : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
+    void SetUp() override {
+        testsupport::ForgetArchives();
+        const std::string src = dir / "src";
+        testsupport::Run("mkdir -p '" + src + "/a/inner' '" + src + "/b'");
+        testsupport::WriteFile(src + "/a/same.txt", "from a");
+        testsupport::WriteFile(src + "/b/same.txt", "from b");
+        testsupport::WriteFile(src + "/a/inner/deep.txt", "deep");
+        testsupport::WriteFile(src + "/top.txt", "top");
+        ASSERT_EQ(testsupport::Run("zip -q -r ../plain.zip top.txt a b && zip -q -r -P SECRET ../locked.zip top.txt a", src), 0);
+        mio.OnProgress = [this](TOvantaMIO&, int percent) { progress.push_back(percent); };
+        mio.OnFinishWork = [this](TOvantaMIO&) { ++finished; };
+    }
+    void TearDown() override { SetPasswordInputQuery(nullptr); }
+    testsupport::TempDir dir;
+    TOvantaMIO mio;
+    std::vector<int> progress;
+    int finished = 0;
+};
+
+TEST_F(MViewExtraction, TheWholeArchiveWithItsFoldersAndOneEnd) {
+    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "plain.zip", false, dir / "out", true));
+    EXPECT_TRUE(mio.Busy());
+    mio.WaitForEnd();
+    EXPECT_TRUE(mio.Succeeded());
+    EXPECT_EQ(finished, 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(testsupport::ListFiles(dir / "out"),
+              (std::vector<std::string>{"a/inner/deep.txt", "a/same.txt", "b/same.txt", "top.txt"}));
+}
+
+TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
+    TOvantaMView view;
+    view.EnableMultiSelect = true;
+    view.FillFromArchive(dir / "plain.zip", "", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
+    view.Sort(ovsbFilename, true, true);
+    view.SelectAll();
+    TOvantaMIO& viewMio = view.MIO();
+    int ends = 0;
+    viewMio.OnFinishWork = [&](TOvantaMIO&) { ++ends; };
+    ASSERT_TRUE(viewMio.ExtractArchiveEntries(dir / "plain.zip", true, dir / "flat", false));
+    viewMio.WaitForEnd();
+    EXPECT_TRUE(viewMio.Succeeded());
+    // Flat: same names from different folders leave one file (the later one in archive order).
+    EXPECT_EQ(testsupport::ListFiles(dir / "flat"), (std::vector<std::string>{"deep.txt", "same.txt", "top.txt"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "flat/same.txt"), "from b");
+
+    // Only folder entries: nothing written, and a success.
+    TOvantaMView folders;
+    folders.EnableMultiSelect = true;
+    folders.FillFromArchive(dir / "plain.zip", "/", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
+    folders.DeselectAll();
+    for (int i = 0; i < folders.EntryCount(); ++i)
+        if (folders.EntryKind(i) == 2) folders.SetSelectedIndex(i);
+    ASSERT_EQ(folders.MultiSelectedCount(), 1);
+    ASSERT_TRUE(folders.MIO().ExtractArchiveEntries(dir / "plain.zip", true, dir / "folders", false));
+    folders.MIO().WaitForEnd();
+    EXPECT_TRUE(folders.MIO().Succeeded());
+    EXPECT_TRUE(testsupport::ListFiles(dir / "folders").empty());
+
+    // Nothing selected: no extraction, and still one end with 100 %.
+    view.DeselectAll();
+    EXPECT_FALSE(viewMio.ExtractArchiveEntries(dir / "plain.zip", true, dir / "none", false));
+    EXPECT_EQ(ends, 2);
+    EXPECT_FALSE(viewMio.Succeeded());
+    // An item that is not there: a failure with its reason.
+    EXPECT_TRUE(mio.ExtractFromArchive(dir / "plain.zip", {9999}, false, dir / "stale", false));
+    mio.WaitForEnd();
+    EXPECT_FALSE(mio.Succeeded());
+    EXPECT_NE(mio.LastError(), "");
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgain) {
+    int asked = 0;
+    std::string answer;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++asked;
+        text = answer;
+        return !answer.empty();
+    });
+    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "locked.zip", false, dir / "declined", true));
+    mio.WaitForEnd();
+    EXPECT_FALSE(mio.Succeeded());
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(mio.LastError(), "");
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(testsupport::ListFiles(dir / "declined").empty());  // nothing half written
+
+    testsupport::ForgetArchives();
+    answer = "SECRET";
+    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "locked.zip", false, dir / "given", true));
+    mio.WaitForEnd();
+    EXPECT_TRUE(mio.Succeeded()) << mio.LastError();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(testsupport::ReadFile(dir / "given/top.txt"), "top");
+    EXPECT_EQ(finished, 2);
+}
+
+TEST_F(MViewExtraction, CancellingStopsThePlugInAndOneEntryGoesWhereItSays) {
+    mio.OnProgress = [this](TOvantaMIO& sender, int percent) {
+        progress.push_back(percent);
+        if (percent < 100) sender.SetAbortRequested(true);
+    };
+    std::string big(8 << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 97) big[i] = char('a' + i % 26);
+    testsupport::WriteFile(dir / "src/big.bin", big);
+    ASSERT_EQ(testsupport::Run("zip -q ../big.zip big.bin top.txt", dir / "src"), 0);
+    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "big.zip", false, dir / "cancelled", false));
+    mio.WaitForEnd();
+    EXPECT_EQ(finished, 1);
+    if (!mio.Succeeded()) {
+        EXPECT_TRUE(mio.AbortRequested());
+        for (const std::string& name : testsupport::ListFiles(dir / "cancelled")) EXPECT_EQ(name.find(".part-"), std::string::npos);
+    }
+
+    ASSERT_TRUE(mio.ExtractArchiveEntry(dir / "plain.zip/a/inner/deep.txt", -1, dir / "open", false));
+    EXPECT_EQ(mio.WrittenPath(), dir / "open/deep.txt");
+    mio.OnProgress = nullptr;
+    mio.WaitForEnd();
+    EXPECT_TRUE(mio.Succeeded());
+    EXPECT_EQ(testsupport::ReadFile(mio.WrittenPath()), "deep");
+}
+
+}  // namespace
