@@ -11,6 +11,7 @@ QUORVIX_PACKAGES=(
   libgtest-dev libgmock-dev
   xorriso gcab zip
   adwaita-icon-theme
+  xdg-utils
 )
 
 # What the benchmarks need besides (bench/*.sh).

@@ -159,6 +159,8 @@ public:
     std::unique_ptr<QMenu> MakeContextMenu(TOVFolderNode* node);
     // Answers the tree's questions (default: a message box).
     std::function<bool(const QString& question)> OnConfirm;
+    // Failed drops and pastes say why in a message box.
+    bool ShowErrors = true;
 
     std::function<void(TOVFolderTree& sender, const std::string& folder)> OnFolderChange;
     std::function<void(TOVFolderTree& sender, TOVFolderNode* node, bool& allow)> OnPopupMenu;

@@ -2,7 +2,6 @@
 // (to the trash, or for good after a question), dropping files in (never a folder into itself),
 // the tree's own menu of verbs, check boxes and the shortcut keys of the settings.
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDropEvent>
@@ -22,7 +21,10 @@
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "foldertree/folder_tree.h"
+#include "platform/clipboard_files.h"
+#include "platform/file_operations.h"
 #include "platform/shell_execute.h"
+#include "platform/shell_file_operations.h"
 
 namespace {
 
@@ -45,15 +47,6 @@ uint16_t ShortcutOf(const QKeyEvent& event) {
     if (m & Qt::ControlModifier) code |= 0x4000;
     if (m & Qt::AltModifier) code |= 0x8000;
     return code;
-}
-
-// "name (2).ext", "name (3).ext", ... in folder: the first that is free.
-std::filesystem::path FreeName(const std::filesystem::path& folder, const std::filesystem::path& name) {
-    std::filesystem::path target = folder / name;
-    const std::string stem = name.stem().string(), ext = name.extension().string();
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n)
-        target = folder / (stem + " (" + std::to_string(n) + ")" + ext);
-    return target;
 }
 
 }  // namespace
@@ -92,7 +85,7 @@ bool TOVFolderTree::RenameFolder(TOVFolderNode* node, const std::string& name, s
     };
     if (ReadOnly) return fail("The tree is read-only");
     if (!Renamable(node)) return fail("This folder cannot be renamed");
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    if (!IsPlainFileName(name))
         return fail("Not a folder name: \"" + name + "\"");
     if (node->Caption.toStdString() == name) return false;
     const std::string from = node->Path;
@@ -138,54 +131,31 @@ bool TOVFolderTree::CanDrop(const TOVFolderNode* target, const std::vector<std::
     const std::string into = target->Path;
     for (const std::string& raw : paths) {
         const std::string path = ov::ExcludeTrailingPathDelimiter(raw);
-        if (path.empty()) return false;
-        // A folder into itself or below itself.
-        if (into == path || (into.size() > path.size() && into.compare(0, path.size(), path) == 0 && into[path.size()] == '/'))
-            return false;
+        if (path.empty() || IsSameOrBelow(into, path)) return false;  // a folder into itself or below itself
     }
     return true;
 }
 
 bool TOVFolderTree::DropFiles(TOVFolderNode* target, const std::vector<std::string>& paths, bool move) {
     if (!CanDrop(target, paths)) return false;
-    bool all = true;
-    for (const std::string& raw : paths) {
-        const std::filesystem::path source(ov::ExcludeTrailingPathDelimiter(raw));
-        if (source.parent_path() == std::filesystem::path(target->Path)) continue;  // already there
-        const std::filesystem::path destination = FreeName(target->Path, source.filename());
-        std::error_code failed;
-        if (move) std::filesystem::rename(source, destination, failed);
-        if (!move || failed) {
-            failed.clear();
-            std::filesystem::copy(source, destination, std::filesystem::copy_options::recursive, failed);
-            if (!failed && move) std::filesystem::remove_all(source, failed);
-        }
-        if (failed) all = false;
-    }
+    // A name already taken in the target gets "name (2)": nothing there is replaced.
+    const bool all = ShellFileOperation(this, move ? ovfoMove : ovfoCopy, paths, target->Path, ShowErrors, true, false,
+                                        true, true);
     RefreshTree();
     return all;
 }
 
 void TOVFolderTree::CopyFolderToClipboard(TOVFolderNode* node, bool cut) {
     if (!node || (node->Kind != nkDirectory && node->Kind != nkPlace)) return;
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(node->Path));
-    auto* data = new QMimeData;  // the clipboard takes it
-    data->setUrls({url});
-    if (cut) {
-        data->setData("x-special/gnome-copied-files", ("cut\n" + url.toEncoded()));
-        data->setData("application/x-kde-cutselection", "1");
-    }
-    QApplication::clipboard()->setMimeData(data);
+    if (cut) CutFilesToClipboard({node->Path});
+    else CopyFilesToClipboard({node->Path});
 }
 
 bool TOVFolderTree::PasteFromClipboard(TOVFolderNode* node) {
-    const QMimeData* data = QApplication::clipboard()->mimeData();
-    const std::vector<std::string> paths = DroppedPaths(data);
-    const bool cut = data && (data->data("application/x-kde-cutselection").startsWith("1") ||
-                              data->data("x-special/gnome-copied-files").startsWith("cut"));
-    if (!DropFiles(node, paths, cut)) return false;
-    if (cut) QApplication::clipboard()->clear();  // moved: the files are no longer where it says
-    return true;
+    std::vector<std::string> paths;
+    bool cut = false;
+    if (!ReadClipboardFiles(&paths, cut) || !CanDrop(node, paths)) return false;
+    return PasteFilesFromClipboard(this, node->Path, ShowErrors, true, false, true);
 }
 
 std::unique_ptr<QMenu> TOVFolderTree::MakeContextMenu(TOVFolderNode* node) {

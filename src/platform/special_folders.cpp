@@ -33,3 +33,16 @@ std::string TemporaryFolder() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
+
+namespace {
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+}  // namespace
+
+std::string TempFolder() { return WithSlash(TemporaryFolder()); }
+std::string DesktopFolder() { return WithSlash(SpecialFolderPath(ovsfDesktop)); }
+std::string DocumentsFolder() { return WithSlash(SpecialFolderPath(ovsfPersonal)); }
+std::string PicturesFolder() { return WithSlash(SpecialFolderPath(ovsfMyPictures)); }
+std::string VideosFolder() { return WithSlash(SpecialFolderPath(ovsfMyVideo)); }

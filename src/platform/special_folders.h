@@ -14,3 +14,9 @@ enum TOVSpecialFolder {
 // The folder's path without a trailing "/", or empty text when there is none.
 std::string SpecialFolderPath(int folder);
 std::string TemporaryFolder();
+// The same with a trailing "/" (empty text when the desktop knows no such folder).
+std::string TempFolder();
+std::string DesktopFolder();
+std::string DocumentsFolder();
+std::string PicturesFolder();
+std::string VideosFolder();

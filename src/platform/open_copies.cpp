@@ -1,0 +1,87 @@
+#include "platform/open_copies.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string CacheHome() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/') return cache;
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache";
+    return {};
+}
+
+// Makes folder (mode 0700) when missing and checks that only this user can reach into it.
+bool PrivateFolder(const std::string& folder, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why + ": \"" + folder + "\"";
+        return false;
+    };
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("Cannot create ") + std::strerror(errno));
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return fail(std::string("Cannot read ") + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return fail("Not a folder");
+    if (info.st_uid != ::getuid()) return fail("Not a folder of this user");
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return fail("Cannot make private");
+    return true;
+}
+
+}  // namespace
+
+std::string OpenCopiesFolder(std::string* error) {
+    const std::string cache = CacheHome();
+    if (cache.empty()) {
+        if (error) *error = "No home folder for the copies to open";
+        return {};
+    }
+    std::error_code ignored;
+    fs::create_directories(cache, ignored);
+    const std::string ours = cache + "/quorvix";
+    if (!PrivateFolder(ours, error)) return {};
+    const std::string open = ours + "/open";
+    if (!PrivateFolder(open, error)) return {};
+    return open;
+}
+
+std::string NewOpenCopyFolder(std::string* error) {
+    const std::string base = OpenCopiesFolder(error);
+    if (base.empty()) return {};
+    std::vector<char> name(base.begin(), base.end());
+    const std::string suffix = "/XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {  // mode 0700
+        if (error) *error = std::string("Cannot create a folder in \"") + base + "\": " + std::strerror(errno);
+        return {};
+    }
+    return name.data();
+}
+
+int RemoveStaleOpenCopies(std::chrono::seconds maxAge) {
+    const std::string base = OpenCopiesFolder();
+    if (base.empty()) return 0;
+    const std::time_t limit = std::time(nullptr) - std::time_t(maxAge.count());
+    std::vector<std::string> stale;
+    std::error_code failed;
+    for (fs::directory_iterator it(base, failed), end; !failed && it != end; it.increment(failed)) {
+        struct stat info {};
+        const std::string path = it->path().string();
+        if (::lstat(path.c_str(), &info) == 0 && info.st_mtime < limit) stale.push_back(path);
+    }
+    int removed = 0;
+    for (const std::string& path : stale) {
+        std::error_code ignored;
+        if (fs::remove_all(path, ignored) > 0 && !ignored) ++removed;
+    }
+    return removed;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Entries extracted to be opened with another application go to a private per-user folder,
+// $XDG_CACHE_HOME/quorvix/open (mode 0700), one new folder per extraction so that two entries of
+// the same name never meet and a copy an application still holds is never overwritten. Any thread.
+#include <chrono>
+#include <string>
+
+// The private folder, made when missing. Empty text with the reason when it cannot be made safe
+// (not a folder of this user, a link, or other users may enter it).
+std::string OpenCopiesFolder(std::string* error = nullptr);
+// A new, empty folder below it for one extraction (mode 0700), or empty text with the reason.
+std::string NewOpenCopyFolder(std::string* error = nullptr);
+// Removes the extraction folders older than maxAge (their own time, set when their files were
+// written); called at start-up, never while an application may still hold a fresh copy.
+// Answers how many were removed.
+int RemoveStaleOpenCopies(std::chrono::seconds maxAge = std::chrono::hours(24));
