@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDropEvent>
-#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -120,7 +119,8 @@ bool TOVFolderTree::DeleteFolder(TOVFolderNode* node, bool permanently) {
         if (failed) return false;
     } else {
         if (!Confirm(QString("Move \"%1\" to the trash?").arg(shown))) return false;
-        if (!QFile::moveToTrash(shown)) return false;
+        std::string error;
+        if (!MoveToTrash(path, error)) return false;
     }
     FillNode(node->Parent, true);  // a renamable node is never the root: its parent is a folder
     return true;

@@ -1,7 +1,9 @@
 #include "platform/shell_file_operations.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -130,7 +132,7 @@ bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTra
         if (path.empty() || path == "/" || !Exists(path)) {
             why = "Cannot find " + Quoted(path).toStdString();
         } else if (toTrash) {
-            if (!QFile::moveToTrash(QString::fromStdString(path))) why = "Cannot move " + Quoted(path).toStdString() + " to the trash";
+            MoveToTrash(path, why);
         } else {
             std::error_code failed;
             fs::remove_all(path, failed);
@@ -164,6 +166,19 @@ bool RenameOne(QWidget* owner, const std::string& source, std::string target, bo
 }  // namespace
 
 const std::string& LastFileOperationError() { return LastError(); }
+
+bool MoveToTrash(const std::string& path, std::string& error) {
+    // Without the data folder Qt writes the trash's "files" and "info" into the current folder.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) {
+        error = "No folder for the trash";
+        return false;
+    }
+    QString inTrash;
+    if (QFile::moveToTrash(QString::fromStdString(path), &inTrash)) return true;
+    error = "Cannot move " + Quoted(path).toStdString() + " to the trash";
+    return false;
+}
 
 bool ShellFileOperation(QWidget* owner, TOVFileOperation operation, const std::vector<std::string>& sources,
                         const std::string& destination, bool showErrors, bool showProgress, bool confirm,

@@ -34,3 +34,5 @@ bool ShellRenameFile(QWidget* owner, const std::string& file, const std::string&
                      bool showErrors, bool confirm, bool renameOnCollision);
 
 const std::string& LastFileOperationError();
+// Moves a file or folder to the user's trash; false with the reason.
+bool MoveToTrash(const std::string& path, std::string& error);
