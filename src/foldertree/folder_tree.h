@@ -13,6 +13,7 @@
 
 #include "foldertree/folder_monitor.h"
 #include "foldertree/folder_node.h"
+#include "platform/drag_drop_actions.h"
 
 enum TPidl : uint8_t {
     ovpdDesktop,
@@ -72,8 +73,6 @@ enum TOVDefaultFolder : uint8_t {
 constexpr const char* kDesktopFolderName = "OVF_DESKTOP_FOLDER";
 constexpr const char* kDrivesFolderName = "OVF_DRIVES_FOLDER";
 
-// TOVFileDragDropActions, as bits.
-enum : uint8_t { ovdaCopy = 1, ovdaMove = 2 };
 
 class TOVFolderTree : public QTreeView {
     Q_OBJECT
