@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -16,7 +18,11 @@
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
 #include "core/global_settings.h"
+#include "archive/seven_zip_reader.h"
+#include "mview/ovanta_mio.h"
 #include "platform/input_box.h"
+#include "platform/message_box.h"
+#include "platform/open_copies.h"
 #include "platform/shell_execute.h"
 
 const char* const kProductAddress = "https://www.quorvix.app";
@@ -112,6 +118,30 @@ void TForm1::BuildFrame() {
     commands->addWidget(styleLabel, 2, 0);
     commands->addWidget(cmbStyle_, 2, 1);
     commands->setColumnStretch(2, 1);
+    progressBar1_ = new QProgressBar(pnlMain_);
+    progressBar1_->setObjectName("ProgressBar1");
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setFixedWidth(328);
+    // Showing and hiding the bar must not move the buttons.
+    QSizePolicy keep = progressBar1_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progressBar1_->setSizePolicy(keep);
+    progressBar1_->setVisible(false);
+    btnCancel_ = new QPushButton("Cancel", pnlMain_);
+    btnCancel_->setObjectName("btnCancel");
+    btnCancel_->setSizePolicy(keep);
+    btnCancel_->setVisible(false);
+    btnExtractFile_ = new QPushButton("Extract Selected Files to...", pnlMain_);
+    btnExtractFile_->setObjectName("btnExtractFile");
+    btnExtractAll_ = new QPushButton("Extract All Files To...", pnlMain_);
+    btnExtractAll_->setObjectName("btnExtractAll");
+    commands->addWidget(progressBar1_, 1, 3);
+    commands->addWidget(btnCancel_, 1, 4);
+    commands->addWidget(btnExtractFile_, 2, 3, Qt::AlignRight);
+    commands->addWidget(btnExtractAll_, 2, 4);
+    connect(btnExtractFile_, &QPushButton::clicked, this, [this] { btnExtractFileClick(); });
+    connect(btnExtractAll_, &QPushButton::clicked, this, [this] { btnExtractAllClick(); });
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(cmbStyle_, &QComboBox::currentIndexChanged, this, [this] { cmbStyleChange(); });
     panel1_ = MakePanel(this, "Panel1");
     // The work area: folder tree, thumbnail view and preview, left to right, between splitters.
@@ -155,6 +185,13 @@ void TForm1::FormCreate() {
     pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
 
     WarmUpIcons();
+    // Copies opened by earlier runs a day ago or more are no longer held by their applications.
+    RemoveStaleOpenCopies();
+    ovOpenFolderDialog1_.Caption = "Destination to Extract Zip";
+    ovOpenFolderDialog1_.Owner = this;
+    // Extraction reports through the view's I/O object.
+    ovantaMView1_->MIO().OnProgress = [this](TOvantaMIO&, int percent) { OvantaMView1Progress(percent); };
+    ovantaMView1_->MIO().OnFinishWork = [this](TOvantaMIO&) { OvantaMView1FinishWork(); };
     // The tree is empty until an archive is opened; then it is rooted at the archive.
     ovFolderTree1_->SetRootPIDL(ovpdNone);
     ovFolderTree1_->ViewTypes |= ovvtZipFiles;
@@ -207,6 +244,7 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
         return false;
     }
     setWindowTitle(QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
+    archiveFile_ = fileName;
     return true;
 }
 
@@ -232,7 +270,75 @@ void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
 
 void TForm1::OvantaMView1DblClick() {
     const int index = ovantaMView1_->SelectedIndex();
-    if (ovantaMView1_->EntryKind(index) == 2) ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
+    if (index < 0) return;
+    if (ovantaMView1_->EntryKind(index) == 2) {
+        ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
+        return;
+    }
+    if (ovantaMView1_->MIO().Busy()) return;  // one extraction at a time
+    // Each opened entry gets its own private folder: a copy an application holds is never overwritten.
+    std::string error;
+    const std::string folder = NewOpenCopyFolder(&error);
+    if (folder.empty()) {
+        ov::ShowMessageBox(this, QString::fromStdString(error));
+        return;
+    }
+    cancelled_ = false;
+    openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
+}
+
+void TForm1::btnExtractFileClick() {
+    if (archiveFile_.empty() || ovantaMView1_->MIO().Busy() || !ovOpenFolderDialog1_.Browse()) return;
+    ExtractTo(ovOpenFolderDialog1_.Folder, true);
+}
+
+void TForm1::btnExtractAllClick() {
+    if (archiveFile_.empty() || ovantaMView1_->MIO().Busy() || !ovOpenFolderDialog1_.Browse()) return;
+    ExtractTo(ovOpenFolderDialog1_.Folder, false);
+}
+
+bool TForm1::ExtractTo(const std::string& destination, bool selectedOnly) {
+    cancelled_ = false;
+    openWhenDone_ = false;
+    // Selected: every file flat in the destination; all: with the archive's folders.
+    return ovantaMView1_->MIO().ExtractArchiveEntries(archiveFile_, selectedOnly, destination, !selectedOnly);
+}
+
+void TForm1::btnCancelClick() {
+    cancelled_ = true;
+    ovantaMView1_->MIO().SetAbortRequested(true);
+}
+
+void TForm1::OvantaMView1Progress(int percent) {
+    progressBar1_->setValue(percent);
+    progressBar1_->setVisible(true);
+    btnCancel_->setVisible(ovantaMView1_->MIO().Busy());
+}
+
+void TForm1::OvantaMView1FinishWork() {
+    progressBar1_->setVisible(false);
+    btnCancel_->setVisible(false);
+    TOvantaMIO& mio = ovantaMView1_->MIO();
+    const bool open = openWhenDone_;
+    openWhenDone_ = false;
+    if (!mio.Succeeded()) {
+        // Silent for what the user chose: Cancel, no password, an empty selection.
+        const std::string& error = mio.LastError();
+        if (!cancelled_ && !error.empty() && error != kPasswordRequired)
+            ov::ShowMessageBox(this, QString::fromStdString("The extraction failed: " + error));
+        return;
+    }
+    if (!open) return;
+    const std::string path = mio.WrittenPath();
+    if (OnOpenEntry) {
+        OnOpenEntry(path);
+        return;
+    }
+    try {
+        ShellOpenFile(this, path, sevDefault);
+    } catch (const std::exception& error) {
+        ov::ShowMessageBox(this, QString::fromStdString(error.what()));
+    }
 }
 
 void TForm1::cmbStyleChange() {
