@@ -175,5 +175,6 @@ void TOvantaMIO::EndOfWork() {
 }
 
 void TOvantaMIO::WaitForEnd() {
-    while (busy_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps until the worker posts something (the overload with a time limit would poll instead).
+    while (busy_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

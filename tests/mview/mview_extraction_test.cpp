@@ -11,6 +11,9 @@
 #include "mview/ovanta_mview.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
+#include "support/zip_builder.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -89,6 +92,28 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     EXPECT_FALSE(mio.Succeeded());
     EXPECT_NE(mio.LastError(), "");
     EXPECT_EQ(finished, 1);
+}
+
+TEST_F(MViewExtraction, ASelectionOfMoreThanOneHundredThousandAndOneEntriesIsExtractedWhole) {
+    // 100,001 folders, then one file at the end of the selection: a capped index list loses it.
+    testsupport::ZipBuilder zip;
+    char name[16];
+    for (int i = 0; i < 100001; ++i) {
+        std::snprintf(name, sizeof name, "d%06d/", i);
+        zip.AddStored(name, "");
+    }
+    zip.AddStored("zz.txt", "last");
+    zip.Save(dir / "wide.zip");
+    TOvantaMView view;
+    view.EnableMultiSelect = true;
+    view.FillFromArchive(dir / "wide.zip", "/", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
+    view.Sort(ovsbFilename, true, true);
+    view.SelectAll();
+    ASSERT_EQ(view.MultiSelectedCount(), 100002);
+    ASSERT_TRUE(view.MIO().ExtractArchiveEntries(dir / "wide.zip", true, dir / "out", false));
+    view.MIO().WaitForEnd();
+    EXPECT_TRUE(view.MIO().Succeeded()) << view.MIO().LastError();
+    EXPECT_EQ(testsupport::ListFiles(dir / "out"), std::vector<std::string>{"zz.txt"});
 }
 
 TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgain) {

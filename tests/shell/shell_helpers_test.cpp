@@ -167,18 +167,19 @@ TEST(ClipboardFiles, RoundTripsCutMarkersAndPaste) {
     fs::create_directories(dir / "dst");
     WriteFile(dir / "a b.txt", "a");
     WriteFile(dir / "c.txt", "c");
+    WriteFile(dir / "ünï €.txt", "u");  // names are UTF-8 all the way
     std::vector<std::string> files;
     bool cut = true;
 
-    ASSERT_TRUE(CopyFilesToClipboard({dir / "a b.txt", dir / "c.txt"}));
+    ASSERT_TRUE(CopyFilesToClipboard({dir / "a b.txt", dir / "c.txt", dir / "ünï €.txt"}));
     ASSERT_TRUE(ReadClipboardFiles(&files, cut));
     EXPECT_FALSE(cut);
-    EXPECT_EQ(files, (std::vector<std::string>{dir / "a b.txt", dir / "c.txt"}));
+    EXPECT_EQ(files, (std::vector<std::string>{dir / "a b.txt", dir / "c.txt", dir / "ünï €.txt"}));
     // pasted twice, copied twice
     EXPECT_TRUE(PasteFilesFromClipboard(nullptr, dir / "dst", false, false, false, true));
     EXPECT_TRUE(PasteFilesFromClipboard(nullptr, dir / "dst", false, false, false, true));
     EXPECT_EQ(testsupport::ListFiles(dir / "dst"),
-              (std::vector<std::string>{"a b (2).txt", "a b.txt", "c (2).txt", "c.txt"}));
+              (std::vector<std::string>{"a b (2).txt", "a b.txt", "c (2).txt", "c.txt", "ünï € (2).txt", "ünï €.txt"}));
 
     ASSERT_TRUE(CutFilesToClipboard({dir / "c.txt"}));
     const QMimeData* data = QApplication::clipboard()->mimeData();

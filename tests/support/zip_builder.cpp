@@ -93,11 +93,36 @@ void ZipBuilder::AddDeflatedZeros(const std::string& name, uint64_t size) {
 
 void ZipBuilder::Save(const std::string& path) const {
     std::string end;
+    // More items than the classic end record counts: the zip64 end record and its locator first.
+    const bool zip64 = count_ > 0xFFFF;
+    if (zip64) {
+        const uint64_t at = local_.size() + central_.size();
+        Put32(end, 0x06064B50);
+        Put32(end, 44);
+        Put32(end, 0);  // size high half
+        Put16(end, 0x0314);
+        Put16(end, 45);
+        Put32(end, 0);
+        Put32(end, 0);
+        Put32(end, uint32_t(count_));
+        Put32(end, 0);
+        Put32(end, uint32_t(count_));
+        Put32(end, 0);
+        Put32(end, uint32_t(central_.size()));
+        Put32(end, 0);
+        Put32(end, uint32_t(local_.size()));
+        Put32(end, 0);
+        Put32(end, 0x07064B50);
+        Put32(end, 0);
+        Put32(end, uint32_t(at));
+        Put32(end, uint32_t(at >> 32));
+        Put32(end, 1);
+    }
     Put32(end, 0x06054B50);
     Put16(end, 0);
     Put16(end, 0);
-    Put16(end, count_);
-    Put16(end, count_);
+    Put16(end, zip64 ? 0xFFFF : count_);
+    Put16(end, zip64 ? 0xFFFF : count_);
     Put32(end, uint32_t(central_.size()));
     Put32(end, uint32_t(local_.size()));
     Put16(end, 0);

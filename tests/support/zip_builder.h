@@ -19,7 +19,7 @@ private:
     void Add(const std::string& name, uint16_t method, uint32_t crc, uint32_t packed, uint32_t size,
              const std::string& data);
     std::string local_, central_;
-    uint16_t count_ = 0;
+    uint32_t count_ = 0;  // past 65,535 the archive gets zip64 end records
 };
 
 }  // namespace testsupport
