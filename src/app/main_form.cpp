@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/open_copies.h"
 #include "platform/shell_execute.h"
+#include "shell/file_drag_drop.h"
 
 const char* const kProductAddress = "https://www.quorvix.app";
 const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html";
@@ -189,6 +190,13 @@ void TForm1::FormCreate() {
     RemoveStaleOpenCopies();
     ovOpenFolderDialog1_.Caption = "Destination to Extract Zip";
     ovOpenFolderDialog1_.Owner = this;
+    fileDrop_ = new TOVFileDragDrop(this);  // owned by the window
+    fileDrop_->DropActions = ovdaCopy;     // opening never moves the file
+    fileDrop_->SetDropControl(this);
+    fileDrop_->SetDropEnabled(true);
+    fileDrop_->OnFileDrop = [this](TOVFileDragDrop&, int, int, const std::vector<std::string>& files, int) {
+        FormFileDrop(files);
+    };
     // Extraction reports through the view's I/O object.
     ovantaMView1_->MIO().OnProgress = [this](TOvantaMIO&, int percent) { OvantaMView1Progress(percent); };
     ovantaMView1_->MIO().OnFinishWork = [this](TOvantaMIO&) { OvantaMView1FinishWork(); };
@@ -285,6 +293,14 @@ void TForm1::OvantaMView1DblClick() {
     }
     cancelled_ = false;
     openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
+}
+
+void TForm1::FormFileDrop(const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+        if (IsArchivePath(file, false)) {
+            OpenArchive(file);
+            return;
+        }
 }
 
 void TForm1::btnExtractFileClick() {

@@ -10,6 +10,7 @@
 #include "view/ovanta_view.h"
 
 class QFrame;
+class TOVFileDragDrop;
 class QProgressBar;
 class QPushButton;
 
@@ -59,6 +60,8 @@ public:
     void btnCancelClick();
     void OvantaMView1Progress(int percent);
     void OvantaMView1FinishWork();
+    // Files dropped on the window: the first archive among them opens.
+    void FormFileDrop(const std::vector<std::string>& files);
     // Where the last opened entry was written (tests).
     std::function<void(const std::string& path)> OnOpenEntry;
 
@@ -86,6 +89,7 @@ private:
     QPushButton* btnCancel_ = nullptr;
     QProgressBar* progressBar1_ = nullptr;
     TOVOpenFolderDialog ovOpenFolderDialog1_;
+    TOVFileDragDrop* fileDrop_ = nullptr;  // an archive dropped on the window opens
     std::string archiveFile_;
     bool cancelled_ = false;
     bool openWhenDone_ = false;  // the running extraction is a double-click's

@@ -50,18 +50,6 @@ uint16_t ShortcutOf(const QKeyEvent& event) {
 
 }  // namespace
 
-namespace {
-
-std::vector<std::string> DroppedPaths(const QMimeData* data) {
-    std::vector<std::string> paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-    return paths;
-}
-
-}  // namespace
-
 bool TOVFolderTree::Confirm(const QString& question) {
     if (OnConfirm) return OnConfirm(question);
     return QMessageBox::question(this, QApplication::applicationDisplayName(), question) == QMessageBox::Yes;
@@ -250,7 +238,7 @@ void TOVFolderTree::dragEnterEvent(QDragEnterEvent* event) {
 
 void TOVFolderTree::dragMoveEvent(QDragMoveEvent* event) {
     TOVFolderNode* target = NodeAt(indexAt(event->position().toPoint()));
-    if (AutoDropFiles && CanDrop(target, DroppedPaths(event->mimeData())))
+    if (AutoDropFiles && CanDrop(target, LocalFilesOf(event->mimeData())))
         event->acceptProposedAction();
     else
         event->ignore();  // not on a folder on disk, or a folder onto itself
@@ -258,7 +246,7 @@ void TOVFolderTree::dragMoveEvent(QDragMoveEvent* event) {
 
 void TOVFolderTree::dropEvent(QDropEvent* event) {
     TOVFolderNode* target = NodeAt(indexAt(event->position().toPoint()));
-    const std::vector<std::string> paths = DroppedPaths(event->mimeData());
+    const std::vector<std::string> paths = LocalFilesOf(event->mimeData());
     const bool move = (event->modifiers() & Qt::ShiftModifier) && (AutoDropFiles & ovdaMove);
     if (!AutoDropFiles || !CanDrop(target, paths) || (!move && !(AutoDropFiles & ovdaCopy))) {
         event->ignore();

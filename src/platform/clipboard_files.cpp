@@ -31,6 +31,14 @@ bool PutFiles(const std::vector<std::string>& files, bool cut) {
 
 }  // namespace
 
+std::vector<std::string> LocalFilesOf(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
 bool CopyFilesToClipboard(const std::vector<std::string>& files) { return PutFiles(files, false); }
 bool CutFilesToClipboard(const std::vector<std::string>& files) { return PutFiles(files, true); }
 
@@ -39,14 +47,9 @@ bool ReadClipboardFiles(std::vector<std::string>* files, bool& wasCut) {
     if (files) files->clear();
     if (!qApp) return false;
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (!data || !data->hasUrls()) return false;
-    bool any = false;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        any = true;
-        if (files) files->push_back(url.toLocalFile().toStdString());
-    }
-    if (!any) return false;
+    const std::vector<std::string> local = LocalFilesOf(data);
+    if (local.empty()) return false;
+    if (files) *files = local;
     // The markers are read only as far as they go: a short or empty block is no cut.
     const QByteArray kde = data->data("application/x-kde-cutselection");
     const QByteArray gnome = data->data("x-special/gnome-copied-files");

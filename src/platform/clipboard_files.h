@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+class QMimeData;
 class QWidget;
+
+// The local files among dragged or copied data's addresses.
+std::vector<std::string> LocalFilesOf(const QMimeData* data);
 
 bool CopyFilesToClipboard(const std::vector<std::string>& files);
 bool CutFilesToClipboard(const std::vector<std::string>& files);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+
 namespace fs = std::filesystem;
 
 bool FileExists(const std::string& path) {
@@ -31,17 +32,22 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
     return copied && !error;
 }
 
-namespace {
-
-bool Exists(const std::string& path) {
+bool PathExists(const std::string& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return !path.empty() && fs::exists(fs::symlink_status(path, error));
 }
 
-std::string Trimmed(std::string path) {
+void TouchFile(const std::string& path) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
+
+namespace {
 
 bool Fail(std::string& error, const std::string& what, const std::string& path, int code) {
     error = what;
@@ -75,7 +81,7 @@ private:
         std::error_code failed;
         const fs::path to = fs::read_symlink(source, failed);
         if (failed) return Fail(error_, "Cannot read", source, failed.value());
-        if (Exists(target)) {
+        if (PathExists(target)) {
             if (!replace_ || DirectoryExists(target)) return Fail(error_, "Cannot copy to", target, EEXIST);
             fs::remove(target, failed);
         }
@@ -99,7 +105,7 @@ private:
     }
 
     bool CopyFile(const std::string& source, const std::string& target, mode_t mode) {
-        if (!replace_ && Exists(target)) return Fail(error_, "Cannot copy to", target, EEXIST);
+        if (!replace_ && PathExists(target)) return Fail(error_, "Cannot copy to", target, EEXIST);
         const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return Fail(error_, "Cannot read", source, errno);
         static std::atomic<unsigned> counter{0};
@@ -152,18 +158,18 @@ private:
 }  // namespace
 
 std::string FreeTargetPath(const std::string& folder, const std::string& name) {
-    const std::string base = Trimmed(folder) == "/" ? "/" : Trimmed(folder) + "/";
+    const std::string base = WithoutTrailingSlashes(folder) == "/" ? "/" : WithoutTrailingSlashes(folder) + "/";
     std::string target = base + name;
     // The extension of a file name, not of a leading-dot name like ".profile".
     const size_t dot = name.rfind('.');
     const bool hasExt = dot != std::string::npos && dot > 0;
     const std::string stem = hasExt ? name.substr(0, dot) : name, ext = hasExt ? name.substr(dot) : std::string();
-    for (int n = 2; Exists(target); ++n) target = base + stem + " (" + std::to_string(n) + ")" + ext;
+    for (int n = 2; PathExists(target); ++n) target = base + stem + " (" + std::to_string(n) + ")" + ext;
     return target;
 }
 
 bool IsSameOrBelow(const std::string& path, const std::string& folder) {
-    const std::string p = Trimmed(path), f = Trimmed(folder);
+    const std::string p = WithoutTrailingSlashes(path), f = WithoutTrailingSlashes(folder);
     if (p == f) return true;
     if (f == "/") return !p.empty() && p[0] == '/';
     return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
@@ -193,7 +199,7 @@ bool CopyPath(const std::string& source, const std::string& target, bool replace
         error = "Cannot copy \"" + source + "\" into itself";
         return false;
     }
-    return TCopier(replace, progress, error).Copy(Trimmed(source), Trimmed(target));
+    return TCopier(replace, progress, error).Copy(WithoutTrailingSlashes(source), WithoutTrailingSlashes(target));
 }
 
 bool MovePath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress,

@@ -8,6 +8,13 @@
 bool CopyFileNoOverwrite(const std::string& source, const std::string& target);
 bool FileExists(const std::string& path);      // a file, not a folder
 bool DirectoryExists(const std::string& path);
+// Sets an existing file's last-access time to now (the disk cache's recently-used mark); errors
+// are ignored.
+void TouchFile(const std::string& path);
+// The path without trailing "/" ("/" itself stays). Platform code sits below the core's path helpers.
+std::string WithoutTrailingSlashes(std::string path);
+// Anything of that name: a file, a folder, a link (not followed, so a dangling link counts).
+bool PathExists(const std::string& path);
 
 // folder/name when nothing has that name, else "name (2).ext", "name (3).ext", ...: the first free.
 std::string FreeTargetPath(const std::string& folder, const std::string& name);

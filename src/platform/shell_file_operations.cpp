@@ -21,18 +21,8 @@ std::string& LastError() {
     return error;
 }
 
-bool Exists(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-std::string Trimmed(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-std::string NameOf(const std::string& path) { return fs::path(Trimmed(path)).filename().string(); }
-std::string FolderOf(const std::string& path) { return fs::path(Trimmed(path)).parent_path().string(); }
+std::string NameOf(const std::string& path) { return fs::path(WithoutTrailingSlashes(path)).filename().string(); }
+std::string FolderOf(const std::string& path) { return fs::path(WithoutTrailingSlashes(path)).parent_path().string(); }
 
 QString Quoted(const std::string& text) { return "\"" + QString::fromStdString(text) + "\""; }
 
@@ -70,7 +60,7 @@ private:
 enum class TCollision { Free, Renamed, Replace, Skip };
 
 TCollision Resolve(QWidget* owner, std::string& target, bool confirm, bool renameOnCollision, bool sameAsSource) {
-    if (!Exists(target)) return TCollision::Free;
+    if (!PathExists(target)) return TCollision::Free;
     // A copy onto itself can only ever get another name.
     if (renameOnCollision || sameAsSource) {
         target = FreeTargetPath(FolderOf(target), NameOf(target));
@@ -93,15 +83,15 @@ bool TransferAll(QWidget* owner, bool move, const std::vector<std::string>& sour
     };
     bool all = true;
     for (const std::string& raw : sources) {
-        const std::string source = Trimmed(raw);
-        if (source.empty() || !Exists(source)) {
+        const std::string source = WithoutTrailingSlashes(raw);
+        if (source.empty() || !PathExists(source)) {
             if (all) error = "Cannot find " + Quoted(source).toStdString();
             all = false;
             continue;
         }
-        const bool sameFolder = Trimmed(FolderOf(source)) == Trimmed(destination);
+        const bool sameFolder = WithoutTrailingSlashes(FolderOf(source)) == WithoutTrailingSlashes(destination);
         if (move && sameFolder) continue;  // already there
-        std::string target = Trimmed(destination) + "/" + NameOf(source);
+        std::string target = WithoutTrailingSlashes(destination) + "/" + NameOf(source);
         const TCollision collision = Resolve(owner, target, confirm, renameOnCollision, sameFolder);
         if (collision == TCollision::Skip) continue;
         std::string why;
@@ -127,9 +117,9 @@ bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTra
     }
     bool all = true;
     for (const std::string& raw : paths) {
-        const std::string path = Trimmed(raw);
+        const std::string path = WithoutTrailingSlashes(raw);
         std::string why;
-        if (path.empty() || path == "/" || !Exists(path)) {
+        if (path.empty() || path == "/" || !PathExists(path)) {
             why = "Cannot find " + Quoted(path).toStdString();
         } else if (toTrash) {
             MoveToTrash(path, why);
@@ -148,11 +138,11 @@ bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTra
 
 bool RenameOne(QWidget* owner, const std::string& source, std::string target, bool confirm, bool renameOnCollision,
                std::string& error) {
-    if (!IsPlainFileName(NameOf(target)) || Trimmed(FolderOf(target)) != Trimmed(FolderOf(source))) {
+    if (!IsPlainFileName(NameOf(target)) || WithoutTrailingSlashes(FolderOf(target)) != WithoutTrailingSlashes(FolderOf(source))) {
         error = "Not a valid name: " + Quoted(NameOf(target)).toStdString();
         return false;
     }
-    if (Trimmed(source) == Trimmed(target)) return true;
+    if (WithoutTrailingSlashes(source) == WithoutTrailingSlashes(target)) return true;
     const TCollision collision = Resolve(owner, target, confirm, renameOnCollision, false);
     if (collision == TCollision::Skip) return false;
     // Never replaces a folder, and never anything the user was not asked about.
@@ -249,7 +239,7 @@ bool ShellRenameFile(QWidget* owner, const std::string& file, const std::string&
         return false;
     }
     const std::string target = FolderOf(file) + "/" + newName;
-    if (checkExisting && Exists(target) && Trimmed(target) != Trimmed(file)) {
+    if (checkExisting && PathExists(target) && WithoutTrailingSlashes(target) != WithoutTrailingSlashes(file)) {
         LastError() = "A file already exists of the name, \"" + newName + "\"";
         if (showErrors) ov::ShowMessageBox(owner, QString::fromStdString(LastError()), ov::TMessageKind::Information);
         return false;

@@ -10,15 +10,9 @@
 #include <QUrl>
 #include <QWidget>
 
-namespace {
+#include "platform/clipboard_files.h"
 
-std::vector<std::string> LocalFiles(const QMimeData* data) {
-    std::vector<std::string> files;
-    if (!data || !data->hasUrls()) return files;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
-    return files;
-}
+namespace {
 
 int KeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     int state = 0;
@@ -98,7 +92,7 @@ bool TOVFileDragDrop::eventFilter(QObject* watched, QEvent* event) {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (event->type() == QEvent::DragEnter && OnBeginFileDrop) OnBeginFileDrop(*this);
         const QPoint global = registered_->mapToGlobal(drag->position().toPoint());
-        const TOVDropEffect effect = LocalFiles(drag->mimeData()).empty()
+        const TOVDropEffect effect = LocalFilesOf(drag->mimeData()).empty()
                                          ? ovdeNone
                                          : EffectAt(global, KeyState(drag->buttons(), drag->modifiers()));
         if (effect == ovdeNone || !(drag->possibleActions() & QtAction(effect))) {
@@ -112,7 +106,7 @@ bool TOVFileDragDrop::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragLeave: return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const std::vector<std::string> files = LocalFiles(drop->mimeData());
+        const std::vector<std::string> files = LocalFilesOf(drop->mimeData());
         const QPoint global = registered_->mapToGlobal(drop->position().toPoint());
         const TOVDropEffect effect = EffectAt(global, KeyState(drop->buttons(), drop->modifiers()));
         if (!OnFileDrop || files.empty() || effect == ovdeNone) {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <filesystem>
 
+#include "core/string_utils.h"
 #include "platform/clipboard_files.h"
 #include "platform/file_operations.h"
 #include "platform/message_box.h"
@@ -12,13 +13,10 @@
 
 namespace {
 
-std::string Trimmed(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
+using ov::ExcludeTrailingPathDelimiter;
 
 std::string ParentOf(const std::string& path) {
-    const std::string trimmed = Trimmed(path);
+    const std::string trimmed = ExcludeTrailingPathDelimiter(path);
     const size_t slash = trimmed.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? "/" : trimmed.substr(0, slash);
@@ -41,7 +39,7 @@ void RunVerb(QWidget* owner, const std::vector<std::string>& paths, const std::s
     } else if (verb == "delete") {
         ShellDeleteFiles(owner, paths, true, true, true, true);
     } else if (verb == "rename") {
-        const std::string name = std::filesystem::path(Trimmed(paths.front())).filename().string();
+        const std::string name = std::filesystem::path(ExcludeTrailingPathDelimiter(paths.front())).filename().string();
         bool ok = false;
         const QString typed = QInputDialog::getText(owner, "Rename", "New name:", QLineEdit::Normal,
                                                     QString::fromStdString(name), &ok);

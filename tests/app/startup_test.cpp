@@ -16,6 +16,8 @@
 #include "platform/executable_path.h"
 #include "platform/message_box.h"
 #include "mview/ovanta_mio.h"
+#include <QDropEvent>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include "platform/settings_store.h"
@@ -197,6 +199,18 @@ TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnE
     EXPECT_EQ(opened.rfind(dir / "cache/quorvix/open/", 0), 0u) << opened;
     EXPECT_EQ(std::filesystem::path(opened).filename(), "top.txt");
     EXPECT_EQ(testsupport::ReadFile(opened), "top");
+
+    // An archive dropped on the window opens (a plain file beside it is passed over).
+    std::filesystem::copy_file(dir / "arc.zip", dir / "other.zip");
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "blocked")),
+                     QUrl::fromLocalFile(QString::fromStdString(dir / "other.zip"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(form.ArchiveFile(), dir / "other.zip");
     ov::SetMessageHooks({});
     unsetenv("XDG_CACHE_HOME");
 }

@@ -51,6 +51,20 @@ TEST(ShellFileOperations, CollisionNames) {
     for (const auto& c : cases) EXPECT_EQ(FreeTargetPath(dir.Path() + "/", c.name), dir / c.free) << c.name;
 }
 
+TEST(ShellFileOperations, TouchMarksOnlyTheAccessTime) {
+    testsupport::TempDir dir;
+    WriteFile(dir / "cache.bin", "c");
+    const struct utimbuf old{1000000000, 1000000000};
+    ASSERT_EQ(::utime((dir / "cache.bin").c_str(), &old), 0);
+    TouchFile(dir / "cache.bin");
+    TouchFile(dir / "missing.bin");  // ignored
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "cache.bin").c_str(), &info), 0);
+    EXPECT_GT(info.st_atime, ::time(nullptr) - 60);
+    EXPECT_EQ(info.st_mtime, 1000000000);
+    EXPECT_FALSE(fs::exists(dir / "missing.bin"));
+}
+
 TEST(ShellFileOperations, CopyReplacesAsksOrRenamesAndNeverCopiesAFolderIntoItself) {
     testsupport::TempDir dir;
     fs::create_directories(dir / "src/sub");
