@@ -37,20 +37,20 @@ with open(os.path.join(work, "list.txt"), "w") as out:
 PY
 echo "scattered items: $(wc -l < "$WORK/list.txt")"
 
-run() {  # NAME ARCHIVE [LIST]
-  local name=$1 archive=$2 list=${3:-}
+run() {  # NAME RUNS ARCHIVE [LIST]   (writing 1 GB to a virtual disk varies: more runs where cheap)
+  local name=$1 runs=$2 archive=$3 list=${4:-}
   echo "== $name"
   if [ -n "$list" ]; then
-    hyperfine -w 1 -r 5 -N --prepare "sh -c 'rm -rf $OUT && sync'" \
+    hyperfine -w 1 -r "$runs" -N --prepare "sh -c 'rm -rf $OUT && sync'" \
       -n "7z x" "7z x -y -bd -o$OUT $archive @$list" \
       -n quorvix "$BENCH $archive $OUT $list"
   else
-    hyperfine -w 1 -r 5 -N --prepare "sh -c 'rm -rf $OUT && sync'" \
+    hyperfine -w 1 -r "$runs" -N --prepare "sh -c 'rm -rf $OUT && sync'" \
       -n "7z x" "7z x -y -bd -o$OUT $archive" \
       -n quorvix "$BENCH $archive $OUT"
   fi
 }
-run "photos.zip (stored, with folders)" "$CORPUS/photos.zip"
-run "photos.7z (solid)" "$CORPUS/photos.7z"
-run "1,000 scattered items of a solid 7z of 20,000 files" "$WORK/many.7z" "$WORK/list.txt"
+run "photos.zip (stored, with folders)" 15 "$CORPUS/photos.zip"
+run "photos.7z (solid)" 3 "$CORPUS/photos.7z"
+run "1,000 scattered items of a solid 7z of 20,000 files" 5 "$WORK/many.7z" "$WORK/list.txt"
 rm -rf "$OUT"
