@@ -1,5 +1,8 @@
 #include "app/main_form.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -8,22 +11,27 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/startup_provisioning.h"
+#include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
 #include "core/string_utils.h"
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
+#include "core/file_format_registry.h"
 #include "core/global_settings.h"
 #include "archive/seven_zip_reader.h"
+#include "mview/mview_texts.h"
 #include "mview/ovanta_mio.h"
 #include "platform/input_box.h"
 #include "platform/message_box.h"
 #include "platform/open_copies.h"
 #include "platform/shell_execute.h"
+#include "app/hourglass_handler.h"
 #include "shell/file_drag_drop.h"
 
 const char* const kProductAddress = "https://www.quorvix.app";
@@ -43,6 +51,15 @@ protected:
         if (OnClick) OnClick();
     }
 };
+
+// One name for what a fill shows: "ARCHIVE/INNER/" for a folder level (the root with "/" as the
+// inner folder or as a trailing "/" alike), the bare path for the flat listing.
+std::string LocationKey(const std::string& path, const std::string& innerFolder) {
+    if (innerFolder.empty()) return path;
+    std::string key = ov::IncludeTrailingPathDelimiter(path);
+    if (innerFolder != "/") key += ov::IncludeTrailingPathDelimiter(innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder);
+    return key;
+}
 
 QFrame* MakePanel(QWidget* parent, const char* name) {
     auto* panel = new QFrame(parent);  // owned by its parent widget
@@ -104,49 +121,10 @@ void TForm1::BuildFrame() {
     banner->addWidget(lblDownload_);
     banner->addStretch(1);
 
-    pnlMain_ = MakePanel(this, "pnlMain");
-    pnlMain_->setFixedHeight(110);
-    auto* commands = new QGridLayout(pnlMain_);
-    commands->setContentsMargins(0, 4, 8, 4);
-    auto* styleLabel = new QLabel("View Style:", pnlMain_);
-    styleLabel->setObjectName("Label1");
-    cmbStyle_ = new QComboBox(pnlMain_);
-    cmbStyle_->setObjectName("cmbStyle");
-    cmbStyle_->addItems({"Thumbnails", "Details", "Columns", "Filenames"});
-    cmbStyle_->setMaxVisibleItems(15);
-    cmbStyle_->setMinimumWidth(200);
-    styleLabel->setBuddy(cmbStyle_);
-    commands->addWidget(styleLabel, 2, 0);
-    commands->addWidget(cmbStyle_, 2, 1);
-    commands->setColumnStretch(2, 1);
-    progressBar1_ = new QProgressBar(pnlMain_);
-    progressBar1_->setObjectName("ProgressBar1");
-    progressBar1_->setRange(0, 100);
-    progressBar1_->setFixedWidth(328);
-    // Showing and hiding the bar must not move the buttons.
-    QSizePolicy keep = progressBar1_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    progressBar1_->setSizePolicy(keep);
-    progressBar1_->setVisible(false);
-    btnCancel_ = new QPushButton("Cancel", pnlMain_);
-    btnCancel_->setObjectName("btnCancel");
-    btnCancel_->setSizePolicy(keep);
-    btnCancel_->setVisible(false);
-    btnExtractFile_ = new QPushButton("Extract Selected Files to...", pnlMain_);
-    btnExtractFile_->setObjectName("btnExtractFile");
-    btnExtractAll_ = new QPushButton("Extract All Files To...", pnlMain_);
-    btnExtractAll_->setObjectName("btnExtractAll");
-    commands->addWidget(progressBar1_, 1, 3);
-    commands->addWidget(btnCancel_, 1, 4);
-    commands->addWidget(btnExtractFile_, 2, 3, Qt::AlignRight);
-    commands->addWidget(btnExtractAll_, 2, 4);
-    connect(btnExtractFile_, &QPushButton::clicked, this, [this] { btnExtractFileClick(); });
-    connect(btnExtractAll_, &QPushButton::clicked, this, [this] { btnExtractAllClick(); });
-    connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(cmbStyle_, &QComboBox::currentIndexChanged, this, [this] { cmbStyleChange(); });
+    BuildCommands();
+
     panel1_ = MakePanel(this, "Panel1");
     // The work area: folder tree, thumbnail view and preview, left to right, between splitters.
-    // The tree and the thumbnail view take their places here until they are built.
     auto* work = new QHBoxLayout(panel1_);
     work->setContentsMargins(8, 8, 8, 8);
     auto* splitter = new QSplitter(Qt::Horizontal, panel1_);
@@ -173,6 +151,146 @@ void TForm1::BuildFrame() {
     layout->addWidget(panel1_, 1);
 }
 
+void TForm1::BuildCommands() {
+    pnlMain_ = MakePanel(this, "pnlMain");
+    pnlMain_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* grid = new QGridLayout(pnlMain_);
+    grid->setContentsMargins(0, 4, 8, 4);
+    grid->setVerticalSpacing(4);
+    auto label = [this](const char* caption, const char* name) {
+        auto* text = new QLabel(caption, pnlMain_);
+        text->setObjectName(name);
+        return text;
+    };
+    auto button = [this](const char* caption, const char* name) {
+        auto* push = new QPushButton(caption, pnlMain_);
+        push->setObjectName(name);
+        return push;
+    };
+    auto list = [this](const char* name, const QStringList& items) {
+        auto* box = new QComboBox(pnlMain_);
+        box->setObjectName(name);
+        box->addItems(items);
+        box->setMaxVisibleItems(15);
+        box->setMinimumWidth(200);
+        return box;
+    };
+    auto check = [this](const char* caption, const char* name, bool checked) {
+        auto* box = new QCheckBox(caption, pnlMain_);
+        box->setObjectName(name);
+        box->setChecked(checked);
+        return box;
+    };
+
+    QLabel* label3 = label("Zip Filename:", "Label3");
+    edtZipFile_ = new QLineEdit(pnlMain_);
+    edtZipFile_->setObjectName("edtZipFile");
+    edtZipFile_->setReadOnly(true);
+    edtZipFile_->setFocusPolicy(Qt::ClickFocus);
+    label3->setBuddy(edtZipFile_);
+    btnSelectZip_ = button("Select Zip", "btnSelectZip");
+    btnOpenParent_ = button("Go Up", "btnOpenParent");
+    btnOpenParent_->setEnabled(false);
+
+    QLabel* lblContent = label("Zip Content:", "lblContent");
+    cmbContent_ = list("cmbContent", {"Zip Folders: Show hierarchal view", "Flat View: Show all files"});
+    lblContent->setBuddy(cmbContent_);
+    chkLoadOnDemand_ = check("Load on Demand", "chkLoadOnDemand", true);
+    progressBar1_ = new QProgressBar(pnlMain_);
+    progressBar1_->setObjectName("ProgressBar1");
+    progressBar1_->setRange(0, 100);
+    // Showing and hiding the bar must not move anything.
+    QSizePolicy keep = progressBar1_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progressBar1_->setSizePolicy(keep);
+    progressBar1_->setVisible(false);
+    btnCancel_ = button("Cancel", "btnCancel");
+    btnCancel_->setSizePolicy(keep);
+    btnCancel_->setVisible(false);
+    btnFileInfo_ = button("Show File Info...", "btnFileInfo");
+
+    QLabel* lblSorting = label("Sorting:", "lblSorting");
+    cmbSorting_ = list("cmbSorting", {"Original (on Fill only)", "Filename", "File Extension", "File Size", "Create Date",
+                                      "Edit Date", "Random"});
+    lblSorting->setBuddy(cmbSorting_);
+    chkAscending_ = check("Ascending", "chkAscending", true);
+
+    QLabel* label1 = label("View Style:", "Label1");
+    cmbStyle_ = list("cmbStyle", {"Thumbnails", "Details", "Columns", "Filenames"});
+    label1->setBuddy(cmbStyle_);
+    chkShowFileHint_ = check("Show File Hint", "chkShowFileHint", false);
+    chkShowPreview_ = check("Show Image Preview", "chkShowPreview", true);
+    btnExtractFile_ = button("Extract Selected Files to...", "btnExtractFile");
+    btnExtractAll_ = button("Extract All Files To...", "btnExtractAll");
+
+    // Four rows as the command area has them: the archive, the content and progress, sorting,
+    // style and extraction; the name box and the gap in the middle take the spare width.
+    grid->addWidget(label3, 0, 0);
+    grid->addWidget(edtZipFile_, 0, 1, 1, 5);
+    grid->addWidget(btnSelectZip_, 0, 6);
+    grid->addWidget(btnOpenParent_, 0, 7);
+    grid->addWidget(lblContent, 1, 0);
+    grid->addWidget(cmbContent_, 1, 1);
+    grid->addWidget(chkLoadOnDemand_, 1, 2);
+    grid->addWidget(progressBar1_, 1, 4, 1, 2);
+    grid->addWidget(btnCancel_, 1, 6);
+    grid->addWidget(btnFileInfo_, 1, 7);
+    grid->addWidget(lblSorting, 2, 0);
+    grid->addWidget(cmbSorting_, 2, 1);
+    grid->addWidget(chkAscending_, 2, 2);
+    grid->addWidget(label1, 3, 0);
+    grid->addWidget(cmbStyle_, 3, 1);
+    grid->addWidget(chkShowFileHint_, 3, 2);
+    grid->addWidget(chkShowPreview_, 3, 3);
+    grid->addWidget(btnExtractFile_, 3, 5, 1, 2, Qt::AlignRight);
+    grid->addWidget(btnExtractAll_, 3, 7);
+    grid->setColumnStretch(4, 1);
+    grid->setColumnMinimumWidth(5, 160);
+
+    connect(btnSelectZip_, &QPushButton::clicked, this, [this] { btnSelectZipClick(); });
+    connect(btnOpenParent_, &QPushButton::clicked, this, [this] { btnOpenParentClick(); });
+    connect(cmbContent_, &QComboBox::activated, this, [this] { cmbContentChange(); });
+    connect(btnFileInfo_, &QPushButton::clicked, this, [this] { btnFileInfoClick(); });
+    connect(cmbSorting_, &QComboBox::activated, this, [this] { cmbSortingChange(); });
+    connect(chkAscending_, &QCheckBox::clicked, this, [this] { cmbSortingChange(); });
+    connect(cmbStyle_, &QComboBox::activated, this, [this] { cmbStyleChange(); });
+    connect(chkShowFileHint_, &QCheckBox::toggled, this, [this] { chkShowFileHintClick(); });
+    connect(chkShowPreview_, &QCheckBox::clicked, this, [this] { chkShowPreviewClick(); });
+    connect(btnExtractFile_, &QPushButton::clicked, this, [this] { btnExtractFileClick(); });
+    connect(btnExtractAll_, &QPushButton::clicked, this, [this] { btnExtractAllClick(); });
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
+
+void TForm1::InstallShortcuts() {
+    // Desktop conventions where the commands have no key of their own; the buttons tell them.
+    auto add = [this](const QKeySequence& keys, QWidget* context, Qt::ShortcutContext scope, std::function<void()> run) {
+        auto* shortcut = new QShortcut(keys, context);  // owned by its widget
+        shortcut->setContext(scope);
+        connect(shortcut, &QShortcut::activated, this, std::move(run));
+    };
+    add(QKeySequence::Open, this, Qt::WindowShortcut, [this] { btnSelectZipClick(); });
+    add(QKeySequence(Qt::Key_F5), this, Qt::WindowShortcut, [this] {
+        if (!ArchiveFile().empty()) Refresh();
+    });
+    auto up = [this] {
+        if (btnOpenParent_->isEnabled()) btnOpenParentClick();
+    };
+    add(QKeySequence(Qt::ALT | Qt::Key_Up), this, Qt::WindowShortcut, up);
+    add(QKeySequence(Qt::Key_Backspace), ovantaMView1_, Qt::WidgetShortcut, up);
+    add(QKeySequence(Qt::Key_Backspace), ovFolderTree1_, Qt::WidgetShortcut, up);
+    add(QKeySequence(Qt::Key_Return), ovantaMView1_, Qt::WidgetShortcut, [this] { OvantaMView1DblClick(); });
+    add(QKeySequence(Qt::Key_Enter), ovantaMView1_, Qt::WidgetShortcut, [this] { OvantaMView1DblClick(); });
+    add(QKeySequence::Quit, this, Qt::WindowShortcut, [this] { close(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
+    btnSelectZip_->setToolTip("Choose an archive (Ctrl+O)");
+    btnOpenParent_->setToolTip("Show the folder above (Alt+Up, Backspace)");
+    btnFileInfo_->setToolTip("Show what is known of the selected entry");
+    btnExtractFile_->setToolTip("Extract the selected files, without their folders, into a folder you choose");
+    btnExtractAll_->setToolTip("Extract the whole archive, with its folders, into a folder you choose");
+    cmbContent_->setToolTip("Folders of the archive in the tree, or every file at once (F5 reads the archive again)");
+    ovantaMView1_->setToolTip({});
+}
+
 void TForm1::FormCreate() {
     SetPasswordInputQuery([](const std::string& caption, const std::string& label, std::string& text) {
         return ov::InputQuery(caption, label, text, /*masked=*/true);
@@ -197,62 +315,87 @@ void TForm1::FormCreate() {
     fileDrop_->OnFileDrop = [this](TOVFileDragDrop&, int, int, const std::vector<std::string>& files, int) {
         FormFileDrop(files);
     };
-    // Extraction reports through the view's I/O object.
-    ovantaMView1_->MIO().OnProgress = [this](TOvantaMIO&, int percent) { OvantaMView1Progress(percent); };
-    ovantaMView1_->MIO().OnFinishWork = [this](TOvantaMIO&) { OvantaMView1FinishWork(); };
-    // The tree is empty until an archive is opened; then it is rooted at the archive.
+
+    // 1. The tree is empty until an archive is chosen; then it is rooted at the archive.
     ovFolderTree1_->SetRootPIDL(ovpdNone);
     ovFolderTree1_->ViewTypes |= ovvtZipFiles;
     ovFolderTree1_->OnFolderChange = [this](TOVFolderTree&, const std::string& folder) { OVFolderTree1FolderChange(folder); };
-    ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
-    // The thumbnail view: 130 x 130 cells with the name under the picture, cell-size copies
+    // 2. The thumbnail view: 130 x 130 cells with the name under the picture, cell-size copies
     // scaled with the fast linear filter, pictures kept only as those copies.
     ovantaMView1_->SetTextMargin(3);
     ovantaMView1_->ThumbnailsBackground = ovantaMView1_->palette().color(QPalette::Base);
     ovantaMView1_->AutoAdjustStyle = true;
     ovantaMView1_->SetStyle(ovmsFlat);
     ovantaMView1_->ApplyStylePreset(ovmsFlat, ovdtNone, ovdtNone, ovdtFilename, 0, true, true, false, true);
+    ovantaMView1_->SetShowThumbnailHint(true);
     ovantaMView1_->ThumbnailDisplayFilter = rfFastLinear;
     ovantaMView1_->SetThumbWidth(130);
     ovantaMView1_->SetThumbHeight(130);
     ovantaMView1_->StoreType = ovtFastThumb;
-    ovantaMView1_->MouseWheelParams().Action = ovmwVScroll;
-    ovantaMView1_->MouseWheelParamsAlt().Action = ovmwZoomView;
-    // The next screen loads while this one is looked at: scrolling down finds it ready.
-    ovantaMView1_->LookAheadCount = -1;
-    ovantaMView1_->SetShowThumbnailHint(true);
     ovantaMView1_->EnableMultiSelect = true;
     ovantaMView1_->MultiSelectionOptions = ovmoRegion | ovmoOptimizeForDragging | ovmoSelectOnRightClick;
+    ovantaMView1_->MouseWheelParams().Action = ovmwVScroll;
+    ovantaMView1_->MouseWheelParamsAlt().Action = ovmwZoomView;
+    // Photos from phones and cameras stand upright, in the grid and in the preview.
+    ovantaMView1_->AdjustOrientation = true;
+    ovantaView1_->IO().Params().SetAdjustOrientation(true);
+    // The next screen loads while this one is looked at: scrolling down finds it ready.
+    ovantaMView1_->LookAheadCount = -1;
+    ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
+    // Fills without on-demand loading and extractions report to the progress bar.
+    ovantaMView1_->OnProgress = [this](TOvantaMView&, int percent) { OvantaMView1Progress(percent); };
+    ovantaMView1_->OnFinishWork = [this](TOvantaMView&) { OvantaMView1FinishWork(); };
+    ovantaMView1_->MIO().OnProgress = [this](TOvantaMIO&, int percent) { OvantaMView1Progress(percent); };
+    ovantaMView1_->MIO().OnFinishWork = [this](TOvantaMIO&) { OvantaMView1FinishWork(); };
 
-    // The preview: fitted pictures on black, dragged to scroll, loaded on a loader thread.
+    // 3. The preview: fitted pictures on black, dragged to scroll, loaded on a loader thread,
+    // with buttons that appear over their own strip.
     ovantaView1_->setCursor(Qt::ArrowCursor);
     ovantaView1_->SetZoomFilter(rfFastLinear);
     ovantaView1_->MouseInteractGeneral = miScroll;
     ovantaView1_->SetBackground(0);  // clBlack
-    ovantaView1_->SetAutoShrink(true);
-    ovantaView1_->SetAsyncLoading(true);
     ovantaView1_->SetShowButtons(ButtonBit(ovbtPrevious) | ButtonBit(ovbtNext) | ButtonBit(ovbtZoomIn) | ButtonBit(ovbtZoomOut));
     ovantaView1_->ButtonInteraction().AutoHide = true;
-    // The selected entry shows in the preview, whose buttons move through the entries.
+    // 4. The selected entry shows in the preview, whose buttons move through the entries.
     ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+    // 5.
+    ovantaView1_->SetAutoShrink(true);
+    ovantaView1_->SetAsyncLoading(true);
+    // 6., 7. Hierarchical content, thumbnails, sorted by name, hints on.
+    cmbContent_->setCurrentIndex(0);
+    cmbStyle_->setCurrentIndex(0);
+    cmbSorting_->setCurrentIndex(1);
+    chkShowFileHint_->setChecked(ovantaMView1_->ShowThumbnailHint());
+    InstallShortcuts();
 }
+
+std::string TForm1::ArchiveFile() const { return edtZipFile_->text().toStdString(); }
+
+bool TForm1::Busy() const { return filling_ || ovantaMView1_->MIO().Busy(); }
 
 void TForm1::ShowPicture(const std::string& fileName) {
     if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
 }
 
 bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
+    if (Busy()) return false;
+    // Read it first: an archive that cannot be opened changes nothing on the screen.
     try {
-        ovFolderTree1_->SetRootPath(fileName);
-        ovFolderTree1_->SetRootUsePIDL(false);
-        ovFolderTree1_->setEnabled(true);
-        if (!innerFolder.empty() && innerFolder != "/") ovFolderTree1_->SetFolder(ArchiveEntryPath(fileName, innerFolder.substr(1)));
+        TOVArchiveCatalog::Open(fileName);
     } catch (const std::exception& error) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
+        ov::ShowMessageBox(this, QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
+                                                                        QString::fromStdString(error.what())));
         return false;
     }
+    edtZipFile_->setText(QString::fromStdString(fileName));
     setWindowTitle(QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
-    archiveFile_ = fileName;
+    Refresh();
+    if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
+        const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
+        ovFolderTree1_->SetFolder(ArchiveEntryPath(fileName, inner));
+        const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
+        if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+    }
     return true;
 }
 
@@ -263,27 +406,119 @@ void TForm1::BrowseFolder(const std::string& folder) {
     ovFolderTree1_->SetFolder(folder);
 }
 
-void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
-    ovantaMView1_->Clear();
-    if (folder.empty() || !IsArchivePath(folder, false)) return;  // only archives are listed
+void TForm1::OpenCommandLine(const std::string& path) {
+    std::string archive, inner;
+    if (QFileInfo(QString::fromStdString(path)).isDir())
+        BrowseFolder(path);
+    else if (!SplitArchivePath(path, true, archive, inner) || (!inner.empty() && inner.back() != '/'))
+        ShowPicture(path);
+    else
+        OpenArchive(archive, inner);
+}
+
+void TForm1::btnSelectZipClick() {
+    if (Busy()) return;
+    openOvantaDialog1_.SetAutoSetFilterFileType(8292);
+    if (!openOvantaDialog1_.Execute()) return;
+    OpenArchive(openOvantaDialog1_.FileName);
+}
+
+void TForm1::Refresh() {
+    if (Busy()) return;
+    const IHourglassHandler hourglass = HourglassHandler();
+    // The tree reports the folder it selects while it is rebuilt: the guard keeps that from
+    // filling the view a second time.
+    struct TGuard {
+        bool& flag;
+        explicit TGuard(bool& f) : flag(f) { flag = true; }
+        ~TGuard() { flag = false; }
+    } guard(refreshing_);
+    const std::string archive = ArchiveFile();
     try {
-        ovantaMView1_->FillFromArchive(ov::IncludeTrailingPathDelimiter(folder), std::string(), ovfAllFiles, std::string(),
-                                       true, ovdtNone, ovdtNone, ovdtFilename, true);
+        if (cmbContent_->currentIndex() != 0) {
+            ovFolderTree1_->SetRootUsePIDL(true);  // with no special root: an empty tree
+            ovFolderTree1_->setEnabled(false);
+            Fill(archive, {});
+        } else {
+            ovFolderTree1_->SetRootPath(archive);
+            ovFolderTree1_->SetRootUsePIDL(false);
+            ovFolderTree1_->setEnabled(true);
+            Fill(archive, "/");
+        }
     } catch (const std::exception& error) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
-        return;
+        ov::ShowMessageBox(this, QString::fromStdString(error.what()));
     }
-    ovantaMView1_->Sort(ovsbFilename, true, true);
+}
+
+void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
+    const IHourglassHandler hourglass = HourglassHandler();
+    ovantaMView1_->Clear();
+    filled_ = LocationKey(path, innerFolder);
+    const bool onDemand = chkLoadOnDemand_->isChecked();
+    if (!onDemand) {
+        filling_ = true;
+        cancelled_ = false;
+        SetCommandsEnabled(false);
+    }
+    struct TEnd {
+        TForm1* form;
+        bool active;
+        ~TEnd() {
+            if (!active) return;
+            form->filling_ = false;
+            form->SetCommandsEnabled(true);
+            form->progressBar1_->setVisible(false);
+            form->btnCancel_->setVisible(false);
+            if (form->closeWhenIdle_) QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+        }
+    } end{this, !onDemand};
+    // A location that leads into no archive leaves the view empty.
+    if (!path.empty() && IsArchivePath(path, false)) {
+        try {
+            ovantaMView1_->FillFromArchive(path, innerFolder, ovfAllFiles, std::string(), onDemand, ovdtNone, ovdtNone,
+                                           ovdtFilename, true);
+        } catch (const std::exception& error) {
+            ov::ShowMessageBox(this, QString::fromStdString(error.what()));
+        }
+        cmbSortingChange();
+    }
+    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != 8292);
+}
+
+void TForm1::SetCommandsEnabled(bool enabled) {
+    // Go Up gets the state the fill gives it.
+    for (QWidget* widget : pnlMain_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (widget != btnCancel_ && widget != progressBar1_ && (widget != btnOpenParent_ || !enabled))
+            widget->setEnabled(enabled);
+    panel1_->setEnabled(enabled);
+}
+
+void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
+    if (refreshing_ || filling_) return;
+    const std::string path = folder.empty() ? folder : ov::IncludeTrailingPathDelimiter(folder);
+    if (LocationKey(path, {}) == filled_) return;  // already shown (the tree reports what was just filled)
+    Fill(path, {});
+}
+
+void TForm1::btnOpenParentClick() {
+    if (Busy()) return;
+    std::string folder = ovFolderTree1_->Folder();
+    if (FileTypeOfName(folder) == 8292) return;  // at the root of a zip, zipx, 7z or rar
+    folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
+    ovFolderTree1_->SetFolder(folder);
+    if (LocationKey(folder, {}) != filled_) Fill(folder, {});
 }
 
 void TForm1::OvantaMView1DblClick() {
+    if (Busy()) return;
     const int index = ovantaMView1_->SelectedIndex();
     if (index < 0) return;
     if (ovantaMView1_->EntryKind(index) == 2) {
         ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
+        const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
+        if (LocationKey(folder, {}) != filled_) Fill(folder, {});
         return;
     }
-    if (ovantaMView1_->MIO().Busy()) return;  // one extraction at a time
     // Each opened entry gets its own private folder: a copy an application holds is never overwritten.
     std::string error;
     const std::string folder = NewOpenCopyFolder(&error);
@@ -295,6 +530,60 @@ void TForm1::OvantaMView1DblClick() {
     openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
 }
 
+void TForm1::cmbSortingChange() {
+    static const TOVOvantaMViewSortBy keys[] = {ovsbNone,       ovsbFilename,   ovsbFileExtension, ovsbFileSize,
+                                                ovsbCreateDate, ovsbEditDate,   ovsbRandom};
+    const int index = cmbSorting_->currentIndex();
+    const TOVOvantaMViewSortBy key = index >= 0 && index < 7 ? keys[index] : ovsbNone;
+    ovantaMView1_->Sort(key, chkAscending_->isChecked(), true);
+}
+
+void TForm1::cmbStyleChange() {
+    static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};
+    const int index = cmbStyle_->currentIndex();
+    if (index < 0 || index >= 4) return;
+    ovantaMView1_->AutoAdjustStyle = true;
+    ovantaMView1_->SetStyle(styles[index]);
+}
+
+void TForm1::chkShowPreviewClick() {
+    if (chkShowPreview_->isChecked()) {
+        ovantaView1_->SetShowButtons(ButtonBit(ovbtPrevious) | ButtonBit(ovbtNext) | ButtonBit(ovbtZoomIn) |
+                                     ButtonBit(ovbtZoomOut));
+        ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+    } else {
+        ovantaView1_->SetShowButtons(0);
+        ovantaMView1_->SetAttachedOvantaView(nullptr);
+        ovantaView1_->Blank();
+    }
+}
+
+void TForm1::chkShowFileHintClick() { ovantaMView1_->SetShowThumbnailHint(chkShowFileHint_->isChecked()); }
+
+std::string TForm1::FileInfoText(int index) {
+    if (index < 0 || index >= ovantaMView1_->EntryCount()) return {};
+    const std::string path = ovantaMView1_->EntryFileName(index);
+    const std::string name = ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(path));
+    const std::string item = std::to_string(ovantaMView1_->EntryUserValue(index));
+    const int kind = ovantaMView1_->EntryKind(index);
+    if (kind == 2) return "Zip Index: " + item + "\r\nFolder: " + name;
+    if (kind != 0 && kind != 1) return {};
+    // Sizes are 64-bit: archives hold files past 4 GiB.
+    std::string text = "Zip Index: " + item + "\r\n" + (kind == 0 ? "Image: " : "File: ") + name +
+                       "\r\nCreate Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryCreateDate(index)) +
+                       "\r\nEdit Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryEditDate(index)) +
+                       "\r\nSize: " + std::to_string(ovantaMView1_->EntryFileSize(index) / 1024) + " KB";
+    if (kind == 0)
+        text += "\r\nDimension: " + std::to_string(ovantaMView1_->EntryWidth(index)) + " x " +
+                std::to_string(ovantaMView1_->EntryHeight(index));
+    return text;
+}
+
+void TForm1::btnFileInfoClick() {
+    const std::string text = FileInfoText(ovantaMView1_->SelectedIndex());
+    if (!text.empty()) ov::ShowMessageBox(this, QString::fromStdString(text), ov::TMessageKind::Information);
+}
+
 void TForm1::FormFileDrop(const std::vector<std::string>& files) {
     for (const std::string& file : files)
         if (IsArchivePath(file, false)) {
@@ -304,12 +593,12 @@ void TForm1::FormFileDrop(const std::vector<std::string>& files) {
 }
 
 void TForm1::btnExtractFileClick() {
-    if (archiveFile_.empty() || ovantaMView1_->MIO().Busy() || !ovOpenFolderDialog1_.Browse()) return;
+    if (ArchiveFile().empty() || Busy() || !ovOpenFolderDialog1_.Browse()) return;
     ExtractTo(ovOpenFolderDialog1_.Folder, true);
 }
 
 void TForm1::btnExtractAllClick() {
-    if (archiveFile_.empty() || ovantaMView1_->MIO().Busy() || !ovOpenFolderDialog1_.Browse()) return;
+    if (ArchiveFile().empty() || Busy() || !ovOpenFolderDialog1_.Browse()) return;
     ExtractTo(ovOpenFolderDialog1_.Folder, false);
 }
 
@@ -317,23 +606,31 @@ bool TForm1::ExtractTo(const std::string& destination, bool selectedOnly) {
     cancelled_ = false;
     openWhenDone_ = false;
     // Selected: every file flat in the destination; all: with the archive's folders.
-    return ovantaMView1_->MIO().ExtractArchiveEntries(archiveFile_, selectedOnly, destination, !selectedOnly);
+    return ovantaMView1_->MIO().ExtractArchiveEntries(ArchiveFile(), selectedOnly, destination, !selectedOnly);
 }
 
 void TForm1::btnCancelClick() {
     cancelled_ = true;
-    ovantaMView1_->MIO().SetAbortRequested(true);
+    ovantaMView1_->MIO().SetAbortRequested(true);  // extractions and fills both look at it
 }
 
 void TForm1::OvantaMView1Progress(int percent) {
     progressBar1_->setValue(percent);
     progressBar1_->setVisible(true);
-    btnCancel_->setVisible(ovantaMView1_->MIO().Busy());
+    btnCancel_->setVisible(filling_ || ovantaMView1_->MIO().Busy());
+    if (filling_ && percent != lastPercent_) {
+        // A fill that loads every picture runs here on the GUI thread: the window repaints and
+        // Cancel can be pressed meanwhile; every other command waits (they are disabled).
+        lastPercent_ = percent;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 void TForm1::OvantaMView1FinishWork() {
     progressBar1_->setVisible(false);
     btnCancel_->setVisible(false);
+    lastPercent_ = -1;
+    if (filling_) return;  // a fill's end
     TOvantaMIO& mio = ovantaMView1_->MIO();
     const bool open = openWhenDone_;
     openWhenDone_ = false;
@@ -357,12 +654,15 @@ void TForm1::OvantaMView1FinishWork() {
     }
 }
 
-void TForm1::cmbStyleChange() {
-    static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};
-    const int index = cmbStyle_->currentIndex();
-    if (index < 0 || index >= 4) return;
-    ovantaMView1_->AutoAdjustStyle = true;
-    ovantaMView1_->SetStyle(styles[index]);
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (filling_) {
+        // The fill is stopped first; the window closes when it has returned.
+        closeWhenIdle_ = true;
+        ovantaMView1_->MIO().SetAbortRequested(true);
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }

@@ -1,18 +1,26 @@
 #pragma once
-// The main window. GUI thread.
+// The main window: the banner, the command area (archive name, content mode, sorting, style,
+// switches, extraction, progress) and the work area (folder tree, thumbnail view, preview
+// between splitters). It does no archive work itself. GUI thread.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
 #include "shell/open_folder_dialog.h"
+#include "shell/open_ovanta_dialog.h"
 #include "view/ovanta_view.h"
 
 class QFrame;
-class TOVFileDragDrop;
 class QProgressBar;
 class QPushButton;
+class TOVFileDragDrop;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -27,29 +35,57 @@ public:
     TOvantaView* OvantaView1() const { return ovantaView1_; }
     TOvantaMView* OvantaMView1() const { return ovantaMView1_; }
     TOVFolderTree* OVFolderTree1() const { return ovFolderTree1_; }
+    QLineEdit* edtZipFile() const { return edtZipFile_; }
+    QPushButton* btnSelectZip() const { return btnSelectZip_; }
+    QPushButton* btnOpenParent() const { return btnOpenParent_; }
+    QComboBox* cmbContent() const { return cmbContent_; }
+    QCheckBox* chkLoadOnDemand() const { return chkLoadOnDemand_; }
+    QPushButton* btnFileInfo() const { return btnFileInfo_; }
+    QComboBox* cmbSorting() const { return cmbSorting_; }
+    QCheckBox* chkAscending() const { return chkAscending_; }
     QComboBox* cmbStyle() const { return cmbStyle_; }
+    QCheckBox* chkShowFileHint() const { return chkShowFileHint_; }
+    QCheckBox* chkShowPreview() const { return chkShowPreview_; }
     QPushButton* btnExtractFile() const { return btnExtractFile_; }
     QPushButton* btnExtractAll() const { return btnExtractAll_; }
     QPushButton* btnCancel() const { return btnCancel_; }
     QProgressBar* ProgressBar1() const { return progressBar1_; }
     TOVOpenFolderDialog& OVOpenFolderDialog1() { return ovOpenFolderDialog1_; }
-    // The archive the window shows (empty when none).
-    const std::string& ArchiveFile() const { return archiveFile_; }
+    TOpenOvantaDialog& OpenOvantaDialog1() { return openOvantaDialog1_; }
+    // The archive the window shows (the edit box's text; empty when none).
+    std::string ArchiveFile() const;
 
     // Shows a picture (a file, or a path into an archive) in the preview, as opening an image
     // file from a file manager does.
     void ShowPicture(const std::string& fileName);
-    // Opens an archive as folders: the tree rooted at the archive, the view listing the folder
-    // chosen there (innerFolder, or the root). False with the reason shown when it cannot be read.
+    // Opens an archive as if chosen with Select Zip (innerFolder: the archive folder to show, in
+    // the hierarchical mode). An archive that cannot be opened leaves everything as it was and
+    // says why; false then.
     bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {});
     // Shows the machine's places in the tree with a folder on disk selected (archives in it
     // open as folders there).
     void BrowseFolder(const std::string& folder);
-    // The tree's folder changed: the view lists that archive folder.
+    // What "quorvix PATH" shows: ARCHIVE opens it; ARCHIVE/ and ARCHIVE/FOLDER/ open it at that
+    // folder; a FOLDER shows the places with it selected; anything else is a picture (a file or a
+    // path into an archive) for the preview.
+    void OpenCommandLine(const std::string& path);
+
+    // The commands.
+    void btnSelectZipClick();
+    void Refresh();
+    void cmbContentChange() { Refresh(); }
     void OVFolderTree1FolderChange(const std::string& folder);
+    void btnOpenParentClick();
     // A double-click on a folder entry opens that folder; on a file entry, the entry is
     // extracted to a private folder and opened with the application the desktop associates.
     void OvantaMView1DblClick();
+    void cmbSortingChange();
+    void cmbStyleChange();
+    void chkShowPreviewClick();
+    void chkShowFileHintClick();
+    void btnFileInfoClick();
+    // The text "Show File Info..." shows for an entry (empty for none).
+    std::string FileInfoText(int index);
     // Extract the selected entries flat, or the whole archive with its folders, into a folder
     // chosen in the folder picker. The extraction runs in the background with the progress bar
     // and a Cancel button; a failure says why.
@@ -57,23 +93,31 @@ public:
     void btnExtractAllClick();
     // Extracts into destination without asking (what the buttons do after the picker).
     bool ExtractTo(const std::string& destination, bool selectedOnly);
+    // Stops the running extraction or fill.
     void btnCancelClick();
     void OvantaMView1Progress(int percent);
     void OvantaMView1FinishWork();
-    // Files dropped on the window: the first archive among them opens.
-    void FormFileDrop(const std::vector<std::string>& files);
-    // Where the last opened entry was written (tests).
-    std::function<void(const std::string& path)> OnOpenEntry;
-
-    // Applies the style chosen in the style box.
-    void cmbStyleChange();
-
     // Opens the download address (the banner's only event).
     void lblDownloadClick();
+    // Files dropped on the window: the first archive among them opens.
+    void FormFileDrop(const std::vector<std::string>& files);
+
+    // Receives the extracted copy instead of the desktop's application (tests).
+    std::function<void(const std::string& path)> OnOpenEntry;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildFrame();
+    void BuildCommands();
     void FormCreate();
+    void InstallShortcuts();
+    // Refills the view from an archive location and updates "Go Up".
+    void Fill(const std::string& path, const std::string& innerFolder);
+    // While an extraction or a fill without on-demand loading runs, the commands wait.
+    bool Busy() const;
+    void SetCommandsEnabled(bool enabled);
 
     QFrame* pnlDownload_ = nullptr;
     QFrame* pnlMain_ = nullptr;
@@ -83,16 +127,31 @@ private:
     TOvantaView* ovantaView1_ = nullptr;
     TOvantaMView* ovantaMView1_ = nullptr;
     TOVFolderTree* ovFolderTree1_ = nullptr;
+    QLineEdit* edtZipFile_ = nullptr;
+    QPushButton* btnSelectZip_ = nullptr;
+    QPushButton* btnOpenParent_ = nullptr;
+    QComboBox* cmbContent_ = nullptr;
+    QCheckBox* chkLoadOnDemand_ = nullptr;
+    QPushButton* btnFileInfo_ = nullptr;
+    QComboBox* cmbSorting_ = nullptr;
+    QCheckBox* chkAscending_ = nullptr;
     QComboBox* cmbStyle_ = nullptr;
+    QCheckBox* chkShowFileHint_ = nullptr;
+    QCheckBox* chkShowPreview_ = nullptr;
     QPushButton* btnExtractFile_ = nullptr;
     QPushButton* btnExtractAll_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
     QProgressBar* progressBar1_ = nullptr;
     TOVOpenFolderDialog ovOpenFolderDialog1_;
+    TOpenOvantaDialog openOvantaDialog1_;
     TOVFileDragDrop* fileDrop_ = nullptr;  // an archive dropped on the window opens
-    std::string archiveFile_;
+    bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
+    bool filling_ = false;       // a fill without on-demand loading is running
+    bool closeWhenIdle_ = false; // the window was closed during a fill
+    std::string filled_;         // the location the view shows (path and inner folder)
     bool cancelled_ = false;
     bool openWhenDone_ = false;  // the running extraction is a double-click's
+    int lastPercent_ = -1;
 };
 
 extern const char* const kProductAddress;

@@ -116,6 +116,14 @@ std::string DateTimeText(TDateTime value) {
     return QLocale().toString(ToQDateTime(value), QLocale::ShortFormat).toStdString();
 }
 
+std::string DateAndTimeOfDayText(TDateTime value) {
+    const QDateTime moment = ToQDateTime(value);
+    const QLocale locale;
+    QString text = locale.toString(moment.date(), QLocale::ShortFormat);
+    if (moment.time() != QTime(0, 0)) text += " " + locale.toString(moment.time(), QLocale::LongFormat);
+    return text.toStdString();
+}
+
 QString TruncatedText(const QString& text, int width, const QFontMetrics& metrics, TOVMTruncSide side) {
     if (width <= 0) return {};
     if (metrics.horizontalAdvance(text) <= width) return text;

@@ -63,6 +63,8 @@ std::string SizeText(int64_t bytes);
 // Short date, and date with time, in the locale's formats; empty before day 1.0.
 std::string DateText(TDateTime value);
 std::string DateTimeText(TDateTime value);
+// The short date, followed by the long time format when the time of day is not midnight.
+std::string DateAndTimeOfDayText(TDateTime value);
 
 enum TOVMTruncSide : uint8_t { ovmtsLeft, ovmtsRight };
 // The text as drawn in width pixels: whole when it fits, else as many characters as fit with

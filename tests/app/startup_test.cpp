@@ -22,34 +22,13 @@
 #include <QPushButton>
 #include "platform/settings_store.h"
 #include "support/test_support.h"
+#include "app/isolated_startup.h"
 
 using testsupport::TempDir;
 
 namespace {
 
-// The executable's folder, the settings store and the common data folder all point into
-// temporary folders, so that nothing real is read or written.
-class StartUp : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetExecutableFolderOverride(exeDir.Path());
-        SetSettingsFolderOverride(configDir.Path());
-        setenv("XDG_DATA_DIRS", (dataDir.Path() + ":/usr/share").c_str(), 1);
-        UnbindArchiveLibrary();
-        GlobalSettings().SetLoadedPlugIns(0);
-    }
-    void TearDown() override {
-        TOVArchiveCatalog::ForgetAll();  // their readers go before the plug-in does
-        UnbindArchiveLibrary();
-        SetExecutableFolderOverride("");
-        SetSettingsFolderOverride("");
-        SetArchivePlugInFallbackPlaces({"/usr/lib/p7zip/7z.so"});
-    }
-    void SetOvantaPath(const std::string& folder) {
-        testsupport::WriteFile(configDir / "Talvoro/Ovanta.conf", "[General]\nOvantaPath=" + folder + "\n");
-    }
-    TempDir exeDir, configDir, dataDir, installDir;
-};
+using StartUp = IsolatedStartUp;
 
 }  // namespace
 
@@ -149,70 +128,6 @@ TEST(Application, AnExceptionFromAnEventHandlerIsShownAndTheLoopGoesOn) {
     EXPECT_EQ(shown, "Cannot open the archive");
     EXPECT_TRUE(laterRan);
     app->OnException = nullptr;
-}
-
-// The extract buttons' work and the double-click on a file entry, as the window runs them.
-using MainWindowExtraction = StartUp;
-
-TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnEntryOpensFromAPrivateCopy) {
-    TempDir dir;
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    std::filesystem::create_directories(dir / "src/a");
-    testsupport::WriteFile(dir / "src/top.txt", "top");
-    testsupport::WriteFile(dir / "src/a/x.txt", "x");
-    ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip top.txt a", dir / "src"), 0);
-    std::vector<std::string> shown;
-    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}});
-
-    TForm1 form;
-    form.show();
-    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
-    for (int i = 0; i < 200 && form.OvantaMView1()->EntryCount() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(form.OvantaMView1()->EntryCount(), 2);  // the folder "a" and top.txt
-
-    // Everything with its folders; the bar goes away at the end.
-    ASSERT_TRUE(form.ExtractTo(dir / "out", false));
-    form.OvantaMView1()->MIO().WaitForEnd();
-    EXPECT_EQ(testsupport::ListFiles(dir / "out"), (std::vector<std::string>{"a/x.txt", "top.txt"}));
-    EXPECT_FALSE(form.ProgressBar1()->isVisible());
-    EXPECT_FALSE(form.btnCancel()->isVisible());
-    EXPECT_TRUE(shown.empty());
-
-    // Nothing selected: silent. A destination that cannot be written: the reason.
-    form.OvantaMView1()->DeselectAll();
-    form.ExtractTo(dir / "out", true);
-    form.OvantaMView1()->MIO().WaitForEnd();
-    EXPECT_TRUE(shown.empty());
-    testsupport::WriteFile(dir / "blocked", "a file where the folder should be");
-    form.ExtractTo(dir / "blocked/sub", false);
-    form.OvantaMView1()->MIO().WaitForEnd();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("The extraction failed: ", 0), 0u) << shown[0];
-
-    // A double-click on a file entry opens a private copy of it.
-    std::string opened;
-    form.OnOpenEntry = [&](const std::string& path) { opened = path; };
-    for (int i = 0; i < form.OvantaMView1()->EntryCount(); ++i)
-        if (form.OvantaMView1()->EntryKind(i) != 2) form.OvantaMView1()->SetSelectedIndex(i);
-    form.OvantaMView1DblClick();
-    form.OvantaMView1()->MIO().WaitForEnd();
-    EXPECT_EQ(opened.rfind(dir / "cache/quorvix/open/", 0), 0u) << opened;
-    EXPECT_EQ(std::filesystem::path(opened).filename(), "top.txt");
-    EXPECT_EQ(testsupport::ReadFile(opened), "top");
-
-    // An archive dropped on the window opens (a plain file beside it is passed over).
-    std::filesystem::copy_file(dir / "arc.zip", dir / "other.zip");
-    QMimeData dropped;
-    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "blocked")),
-                     QUrl::fromLocalFile(QString::fromStdString(dir / "other.zip"))});
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &drop);
-    EXPECT_EQ(form.ArchiveFile(), dir / "other.zip");
-    ov::SetMessageHooks({});
-    unsetenv("XDG_CACHE_HOME");
 }
 
 #include "startup_test.moc"

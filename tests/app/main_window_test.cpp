@@ -1,0 +1,283 @@
+// The main window end to end on real archives: start-up state, the hierarchical and flat
+// listings, Go Up, double-clicks, File Info, sorting, Select Zip through its dialog, archives that
+// cannot be opened, the command-line forms, fills that can be stopped, extraction, drops.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QImage>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/isolated_startup.h"
+#include "app/main_form.h"
+#include "mview/ovanta_mio.h"
+#include "platform/message_box.h"
+
+namespace {
+
+class MainWindow : public IsolatedStartUp {
+protected:
+    void SetUp() override {
+        IsolatedStartUp::SetUp();
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        std::filesystem::create_directories(dir / "src/pics/inner");
+        testsupport::WriteFile(dir / "src/top.txt", std::string(1023, 't'));
+        testsupport::WriteFile(dir / "src/pics/inner/deep.txt", "d");
+        QImage picture(16, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.save(QString::fromStdString(dir / "src/pics/p.png"));
+        ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip top.txt pics && tar cf ../arc.tar top.txt pics", dir / "src"), 0);
+        ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); }, {}});
+    }
+    void TearDown() override {
+        ov::SetMessageHooks({});
+        unsetenv("XDG_CACHE_HOME");
+        IsolatedStartUp::TearDown();
+    }
+    // The entries' names (file name part, "/" after folders) in view order.
+    static std::vector<std::string> Names(TForm1& form) {
+        std::vector<std::string> names;
+        TOvantaMView& view = *form.OvantaMView1();
+        for (int i = 0; i < view.EntryCount(); ++i) {
+            std::string name = view.EntryFileName(i);
+            while (!name.empty() && name.back() == '/') name.pop_back();
+            name = name.substr(name.rfind('/') + 1);
+            names.push_back(name + (view.EntryKind(i) == 2 ? "/" : ""));
+        }
+        return names;
+    }
+    static int IndexOf(TForm1& form, const std::string& name) {
+        const std::vector<std::string> names = Names(form);
+        const auto at = std::find(names.begin(), names.end(), name);
+        return at == names.end() ? -1 : int(at - names.begin());
+    }
+    testsupport::TempDir dir;
+    std::vector<std::string> shown;
+};
+
+TEST_F(MainWindow, StartUpFoldersFlatViewAndGoUp) {
+    TForm1 form;
+    form.show();
+    EXPECT_TRUE(form.edtZipFile()->text().isEmpty());
+    EXPECT_FALSE(form.btnOpenParent()->isEnabled());
+    EXPECT_EQ(form.cmbContent()->currentIndex(), 0);
+    EXPECT_EQ(form.cmbStyle()->currentText(), "Thumbnails");
+    EXPECT_EQ(form.cmbSorting()->currentText(), "Filename");
+    EXPECT_TRUE(form.chkShowFileHint()->isChecked());
+    EXPECT_TRUE(form.chkShowPreview()->isChecked());
+    EXPECT_TRUE(form.chkLoadOnDemand()->isChecked());
+    EXPECT_EQ(form.OvantaMView1()->ThumbWidth(), 130);
+    EXPECT_EQ(form.OvantaMView1()->ThumbHeight(), 130);
+    EXPECT_TRUE(form.OvantaMView1()->AdjustOrientation);  // upright photos
+    EXPECT_EQ(form.OvantaMView1()->EntryCount(), 0);
+
+    // The zip's root: its folder and file; Go Up off at a zip's root.
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    EXPECT_EQ(form.windowTitle(), "arc.zip - Quorvix");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    EXPECT_FALSE(form.btnOpenParent()->isEnabled());
+    // Into the folder by double-click: the tree follows, Go Up on.
+    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "pics/"));
+    form.OvantaMView1DblClick();
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"inner/", "p.png"}));
+    EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "arc.zip/pics/");
+    EXPECT_TRUE(form.btnOpenParent()->isEnabled());
+    // Up to the root, where Go Up stays on; once more does nothing at a zip's root.
+    form.btnOpenParentClick();
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    EXPECT_TRUE(form.btnOpenParent()->isEnabled());
+    form.btnOpenParentClick();
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+
+    // Flat: every file, no folders, no tree.
+    form.cmbContent()->setCurrentIndex(1);
+    form.cmbContentChange();
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"deep.txt", "p.png", "top.txt"}));
+    EXPECT_FALSE(form.OVFolderTree1()->isEnabled());
+    EXPECT_FALSE(form.btnOpenParent()->isEnabled());
+
+    // A tar is not of the zip kinds: Go Up is on at its root and leaves the archive (an empty view).
+    form.cmbContent()->setCurrentIndex(0);
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.tar"));
+    EXPECT_TRUE(form.OVFolderTree1()->isEnabled());
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    EXPECT_TRUE(form.btnOpenParent()->isEnabled());
+    form.btnOpenParentClick();
+    EXPECT_EQ(form.OvantaMView1()->EntryCount(), 0);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(MainWindow, FileInfoTextsAndRandomOrderReversed) {
+    TForm1 form;
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    EXPECT_EQ(form.FileInfoText(-1), "");  // nothing selected
+    const std::string folder = form.FileInfoText(IndexOf(form, "pics/"));
+    EXPECT_EQ(folder.rfind("Zip Index: ", 0), 0u);
+    EXPECT_NE(folder.find("\r\nFolder: pics"), std::string::npos) << folder;
+    EXPECT_EQ(std::count(folder.begin(), folder.end(), '\n'), 1);
+    const int top = IndexOf(form, "top.txt");
+    std::string text = form.FileInfoText(top);
+    EXPECT_NE(text.find("\r\nFile: top.txt\r\nCreate Date: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nSize: 0 KB"), std::string::npos) << text;  // 1023 bytes
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+    form.OvantaMView1()->SetEntryFileSize(top, int64_t(5) << 30);   // past 4 GiB
+    text = form.FileInfoText(top);
+    EXPECT_NE(text.find("\r\nSize: 5242880 KB"), std::string::npos) << text;
+
+    form.cmbContent()->setCurrentIndex(1);
+    form.Refresh();
+    text = form.FileInfoText(IndexOf(form, "p.png"));
+    EXPECT_NE(text.find("\r\nImage: p.png\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nDimension: 16 x 8"), std::string::npos) << text;
+
+    form.cmbSorting()->setCurrentIndex(6);  // Random
+    form.cmbSortingChange();
+    const std::vector<std::string> random = Names(form);
+    form.chkAscending()->setChecked(false);
+    form.cmbSortingChange();
+    std::vector<std::string> reversed = Names(form);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, random);
+}
+
+TEST_F(MainWindow, SelectZipThroughItsDialogAndArchivesThatCannotBeOpenedChangeNothing) {
+    TForm1 form;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(dir / "arc.zip"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form.btnSelectZipClick();
+    EXPECT_EQ(form.ArchiveFile(), dir / "arc.zip");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+
+    // Damaged (a 7z without its end), or not an archive at all: a message, and the window as it was.
+    testsupport::WriteFile(dir / "bogus.zip", "not a zip at all");
+    ASSERT_EQ(testsupport::Run("7z a -bd -y ../arc.7z top.txt pics >/dev/null", dir / "src"), 0);
+    std::string damaged = testsupport::ReadFile(dir / "arc.7z");
+    damaged.resize(damaged.size() / 2);
+    testsupport::WriteFile(dir / "half.7z", damaged);
+    for (const char* name : {"bogus.zip", "half.7z"}) {
+        shown.clear();
+        EXPECT_FALSE(form.OpenArchive(dir / name));
+        ASSERT_EQ(shown.size(), 1u) << name;
+        EXPECT_NE(shown[0].find(name), std::string::npos) << shown[0];
+        EXPECT_EQ(form.ArchiveFile(), dir / "arc.zip");
+        EXPECT_EQ(form.windowTitle(), "arc.zip - Quorvix");
+        EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    }
+}
+
+TEST_F(MainWindow, CommandLineForms) {
+    TForm1 form;
+    form.OpenCommandLine(dir / "arc.zip");
+    EXPECT_EQ(form.ArchiveFile(), dir / "arc.zip");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    form.OpenCommandLine(dir / "arc.zip/pics/");
+    EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "arc.zip/pics/");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"inner/", "p.png"}));
+    form.OpenCommandLine(dir / "src/pics/p.png");
+    EXPECT_EQ(form.OvantaView1()->GetOVBitmap()->Width(), 16);
+    form.OpenCommandLine(dir / "src/pics");
+    EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "src/pics");
+}
+
+TEST_F(MainWindow, AFillThatLoadsEveryPictureShowsProgressAndStopsOnCancel) {
+    std::filesystem::create_directories(dir / "many");
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (int i = 0; i < 60; ++i) picture.save(QString::fromStdString(dir / ("many/p" + std::to_string(i) + ".png")));
+    ASSERT_EQ(testsupport::Run("zip -q -r ../many.zip .", dir / "many"), 0);
+    TForm1 form;
+    form.show();
+    form.chkLoadOnDemand()->setChecked(false);
+    form.cmbContent()->setCurrentIndex(1);
+    bool barSeen = false;
+    QTimer::singleShot(0, [&] {
+        barSeen = form.ProgressBar1()->isVisible() && form.btnCancel()->isVisible();
+        EXPECT_FALSE(form.btnSelectZip()->isEnabled());  // the other commands wait
+        form.btnCancelClick();
+    });
+    ASSERT_TRUE(form.OpenArchive(dir / "many.zip"));
+    EXPECT_TRUE(barSeen);
+    EXPECT_LT(form.OvantaMView1()->EntryCount(), 60);  // stopped
+    EXPECT_FALSE(form.ProgressBar1()->isVisible());
+    EXPECT_TRUE(form.btnSelectZip()->isEnabled());
+    form.Refresh();  // not stopped: every picture
+    EXPECT_EQ(form.OvantaMView1()->EntryCount(), 60);
+    EXPECT_TRUE(shown.empty());
+}
+
+// The extract buttons' work and the double-click on a file entry, as the window runs them.
+using MainWindowExtraction = IsolatedStartUp;
+
+TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnEntryOpensFromAPrivateCopy) {
+    testsupport::TempDir dir;
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    std::filesystem::create_directories(dir / "src/a");
+    testsupport::WriteFile(dir / "src/top.txt", "top");
+    testsupport::WriteFile(dir / "src/a/x.txt", "x");
+    ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip top.txt a", dir / "src"), 0);
+    std::vector<std::string> shown;
+    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}});
+
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    for (int i = 0; i < 200 && form.OvantaMView1()->EntryCount() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(form.OvantaMView1()->EntryCount(), 2);  // the folder "a" and top.txt
+
+    // Everything with its folders; the bar goes away at the end.
+    ASSERT_TRUE(form.ExtractTo(dir / "out", false));
+    form.OvantaMView1()->MIO().WaitForEnd();
+    EXPECT_EQ(testsupport::ListFiles(dir / "out"), (std::vector<std::string>{"a/x.txt", "top.txt"}));
+    EXPECT_FALSE(form.ProgressBar1()->isVisible());
+    EXPECT_FALSE(form.btnCancel()->isVisible());
+    EXPECT_TRUE(shown.empty());
+
+    // Nothing selected: silent. A destination that cannot be written: the reason.
+    form.OvantaMView1()->DeselectAll();
+    form.ExtractTo(dir / "out", true);
+    form.OvantaMView1()->MIO().WaitForEnd();
+    EXPECT_TRUE(shown.empty());
+    testsupport::WriteFile(dir / "blocked", "a file where the folder should be");
+    form.ExtractTo(dir / "blocked/sub", false);
+    form.OvantaMView1()->MIO().WaitForEnd();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("The extraction failed: ", 0), 0u) << shown[0];
+
+    // A double-click on a file entry opens a private copy of it.
+    std::string opened;
+    form.OnOpenEntry = [&](const std::string& path) { opened = path; };
+    for (int i = 0; i < form.OvantaMView1()->EntryCount(); ++i)
+        if (form.OvantaMView1()->EntryKind(i) != 2) form.OvantaMView1()->SetSelectedIndex(i);
+    form.OvantaMView1DblClick();
+    form.OvantaMView1()->MIO().WaitForEnd();
+    EXPECT_EQ(opened.rfind(dir / "cache/quorvix/open/", 0), 0u) << opened;
+    EXPECT_EQ(std::filesystem::path(opened).filename(), "top.txt");
+    EXPECT_EQ(testsupport::ReadFile(opened), "top");
+
+    // An archive dropped on the window opens (a plain file beside it is passed over).
+    std::filesystem::copy_file(dir / "arc.zip", dir / "other.zip");
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "blocked")),
+                     QUrl::fromLocalFile(QString::fromStdString(dir / "other.zip"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    EXPECT_EQ(form.ArchiveFile(), dir / "other.zip");
+    ov::SetMessageHooks({});
+    unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
