@@ -646,6 +646,8 @@ void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText
         icons_.Clear();
     }
     if (setGridWidth) params_.GridWidth = style == ovmsFlatAndWide ? 1 : -1;
+    // A count kept at another style's zoom does not fit this one's cells.
+    effectiveColumns_ = params_.GridWidth;
     defaultText_ = {top, bottom, info};
     textLineOn_ = {top != ovdtNone, bottom != ovdtNone, info != ovdtNone};
     RecomputeTextLines();

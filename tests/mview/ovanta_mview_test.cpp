@@ -270,10 +270,14 @@ TEST_F(OvantaMView, StylePresetsAndZoom) {
     EXPECT_EQ(view->HorizBorder(), 0);
     EXPECT_EQ(view->Metrics().CellHeight, 24);  // zoom -24: 24 pixels high
     EXPECT_NE(view->ThumbnailOptionsEx() & ovtxOnlyShowIcons, 0u);
+    view->SetStyle(ovmsFilenames);
     view->SetStyle(ovmsFlat);
     EXPECT_EQ(view->HorizBorder(), 8);  // borders come back as 8, not the first 4
     EXPECT_EQ(view->Zoom(), 100);
     EXPECT_EQ(view->ThumbnailOptionsEx() & ovtxOnlyShowIcons, 0u);
+    // The column count another style's zoom kept does not carry over: the grid is as wide as the view.
+    EXPECT_EQ(view->Metrics().Columns, view->Metrics().AutomaticColumns);
+    EXPECT_GT(view->Metrics().Columns, 1);
 }
 
 TEST_F(OvantaMView, PaintsPicturesStretchedOrAtTheirSizeAndIconsForTheRest) {
