@@ -176,6 +176,17 @@ TEST_F(MainWindow, SelectZipThroughItsDialogAndArchivesThatCannotBeOpenedChangeN
     }
 }
 
+TEST_F(MainWindow, WithoutThePlugInAnArchiveSaysWhyAndNothingChanges) {
+    SetArchivePlugInFallbackPlaces({});
+    TForm1 form;
+    EXPECT_FALSE(form.OpenArchive(dir / "arc.zip"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("arc.zip"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("library"), std::string::npos) << shown[0];
+    EXPECT_TRUE(form.ArchiveFile().empty());
+    EXPECT_EQ(form.OvantaMView1()->EntryCount(), 0);
+}
+
 TEST_F(MainWindow, CommandLineForms) {
     TForm1 form;
     form.OpenCommandLine(dir / "arc.zip");
