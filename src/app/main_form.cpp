@@ -379,13 +379,22 @@ void TForm1::ShowPicture(const std::string& fileName) {
 
 bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
     if (Busy()) return false;
-    // Read it first: an archive that cannot be opened changes nothing on the screen.
-    try {
-        TOVArchiveCatalog::Open(fileName);
-    } catch (const std::exception& error) {
-        ov::ShowMessageBox(this, QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
-                                                                        QString::fromStdString(error.what())));
-        return false;
+    // Read it first: an archive that cannot be opened changes nothing on the screen. An archive
+    // whose names are encrypted asks for its password until it opens or the user gives up.
+    std::string password;
+    for (;;) {
+        try {
+            TOVArchiveCatalog::Open(fileName, password);
+            break;
+        } catch (const std::exception& error) {
+            const std::string why = error.what();
+            if ((why == kPasswordRequired || why == kWrongPassword) &&
+                GlobalSettings().RequestArchivePassword(this, fileName, ftZIP, password) && !password.empty())
+                continue;
+            ov::ShowMessageBox(this, QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
+                                                                            QString::fromStdString(why)));
+            return false;
+        }
     }
     edtZipFile_->setText(QString::fromStdString(fileName));
     setWindowTitle(QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");

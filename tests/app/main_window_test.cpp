@@ -17,6 +17,7 @@
 
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
+#include "core/global_settings.h"
 #include "mview/ovanta_mio.h"
 #include "platform/message_box.h"
 
@@ -174,6 +175,31 @@ TEST_F(MainWindow, SelectZipThroughItsDialogAndArchivesThatCannotBeOpenedChangeN
         EXPECT_EQ(form.windowTitle(), "arc.zip - Quorvix");
         EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
     }
+}
+
+TEST_F(MainWindow, EncryptedNamesAskForThePasswordUntilItOpensOrTheUserGivesUp) {
+    ASSERT_EQ(testsupport::Run("7z a -bd -y -mhe=on -pSECRET ../hidden.7z top.txt pics >/dev/null", dir / "src"), 0);
+    std::vector<std::string> answers;
+    int asked = 0;
+    TForm1 form;  // installs the window's own input box: replaced here
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        if (asked >= int(answers.size())) return false;
+        text = answers[size_t(asked++)];
+        return true;
+    });
+    answers = {"wrong"};  // then the user gives up
+    EXPECT_FALSE(form.OpenArchive(dir / "hidden.7z"));
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("hidden.7z"), std::string::npos);
+    EXPECT_TRUE(form.ArchiveFile().empty());
+
+    asked = 0;
+    answers = {"wrong", "SECRET"};
+    EXPECT_TRUE(form.OpenArchive(dir / "hidden.7z"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    SetPasswordInputQuery(nullptr);
 }
 
 TEST_F(MainWindow, WithoutThePlugInAnArchiveSaysWhyAndNothingChanges) {
