@@ -178,10 +178,33 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         return;
     }
 
+    // 1-bit images keep their transparency too: a palette entry's alpha, or the one gray level
+    // that is transparent. Deeper images get it through libpng's expansion.
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    png_color_16p transGray = nullptr;
+    TOVBitmap* bitAlpha = nullptr;
+    if (h.BitDepth == 1 && png_get_tRNS(png.Png(), png.Info(), &trans, &transCount, &transGray) &&
+        (palette ? trans && transCount > 0 : transGray != nullptr)) {
+        bitAlpha = bitmap.AlphaChannel();
+        if (!bitAlpha || bitAlpha->IsEmpty()) {
+            progress.Fail("PNG: not enough memory for the image");
+            return;
+        }
+    }
+    auto bitAlphaRow = [&](const uint8_t* bits, int y) {
+        uint8_t* a = bitAlpha->ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int bit = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+            a[x] = palette ? (bit < transCount ? trans[bit] : 255) : (bit == (transGray->gray & 1) ? 0 : 255);
+        }
+    };
+
     auto finishRow = [&](int y) {
         const uint8_t* src = buffer.data() + (interlaced ? rowBytes * size_t(y) : 0);
         if (kind == TRowKind::RGBA) SplitRGBA(src, bitmap.ScanLine(y), alpha->ScanLine(y), width);
         else if (kind == TRowKind::PaletteBits) PaletteBits(src, bitmap.ScanLine(y), width, colours);
+        if (bitAlpha) bitAlphaRow(kind == TRowKind::Straight ? bitmap.ScanLine(y) : src, y);
     };
     const int64_t totalSteps = int64_t(height) * passes;
     int64_t steps = 0;
@@ -206,7 +229,7 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         }
     }
     // What the passes delivered so far is shown even when the read stopped.
-    if (interlaced && kind != TRowKind::Straight)
+    if (interlaced && (kind != TRowKind::Straight || bitAlpha))
         for (int y = 0; y < height; ++y) finishRow(y);
     // Errors after the last row do not spoil the image.
     if (rowsComplete) png.ReadEnd();

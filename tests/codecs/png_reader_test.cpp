@@ -107,7 +107,6 @@ TEST(PngSuite, EveryValidFileDecodesLikeLibpng) {
         ASSERT_FALSE(run.Aborting) << run.Error;
         ASSERT_EQ(run.Bitmap.Width(), reference.Width);
         ASSERT_EQ(run.Bitmap.Height(), reference.Height);
-        const bool oneBit = bytes[24] == 1;  // the bit depth in IHDR
         const bool hasAlpha = run.Bitmap.HasAlphaChannel();
         bool mismatch = false;
         for (int y = 0; y < reference.Height && !mismatch; ++y)
@@ -120,11 +119,8 @@ TEST(PngSuite, EveryValidFileDecodesLikeLibpng) {
                     ASSERT_EQ(run.Bitmap.PixelFormat(), ov24RGB);
                     mismatch = !(PixelAt(run.Bitmap, x, y) == TRGB{r[0], r[1], r[2]});
                 }
-                // 1-bit images leave their transparency chunk unused.
-                if (!oneBit) {
-                    const uint8_t a = hasAlpha ? run.Bitmap.AlphaChannel()->ScanLine(y)[x] : 255;
-                    mismatch = mismatch || a != r[3];
-                }
+                const uint8_t a = hasAlpha ? run.Bitmap.AlphaChannel()->ScanLine(y)[x] : 255;
+                mismatch = mismatch || a != r[3];
                 EXPECT_FALSE(mismatch) << "pixel " << x << "," << y;
             }
     }
@@ -222,6 +218,34 @@ TEST(PngReader, PaletteTransparencyGivesAnAlphaChannel) {
         EXPECT_EQ(run.Params.BitsPerSample, 8);
         EXPECT_EQ(run.Params.SamplesPerPixel, 1);
     }
+}
+
+TEST(PngReader, OneBitImagesKeepTheirTransparency) {
+    // Eight pixels 10110010: gray level 1 transparent; palette entry 0 half transparent.
+    const TBytes row = {0, 0xB2};
+    const TBytes gray = TPngWriter(8, 1, 1, 0).Chunk("tRNS", {0, 1}).ImageData(row).Finish();
+    const TBytes palette =
+        TPngWriter(8, 1, 1, 3).Chunk("PLTE", {10, 20, 30, 200, 210, 220}).Chunk("tRNS", {128}).ImageData(row).Finish();
+    const struct {
+        const char* name;
+        const TBytes& png;
+        uint8_t clear, opaque;  // alpha of a 0 bit, of a 1 bit
+    } cases[] = {{"gray", gray, 255, 0}, {"palette", palette, 128, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPngRun run;
+        run.Read(c.png);
+        ASSERT_FALSE(run.Aborting) << run.Error;
+        ASSERT_TRUE(run.Bitmap.HasAlphaChannel());
+        for (int x = 0; x < 8; ++x) {
+            const bool one = (0xB2 >> (7 - x)) & 1;
+            EXPECT_EQ(run.Bitmap.AlphaChannel()->ScanLine(0)[x], one ? c.opaque : c.clear) << x;
+        }
+    }
+    // Without the chunk there is no alpha channel at all.
+    TPngRun plain;
+    plain.Read(TPngWriter(8, 1, 1, 0).ImageData(row).Finish());
+    EXPECT_FALSE(plain.Bitmap.HasAlphaChannel());
 }
 
 TEST(PngReader, PixelFormatByColourTypeAndDepth) {
