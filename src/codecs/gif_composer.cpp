@@ -1,6 +1,7 @@
 #include "codecs/gif_composer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -93,6 +94,51 @@ void DrawOver(TOVBitmap& canvas, const TGifFrameIndices& frame, int left, int to
     }
 }
 
+// A logical screen beyond this many pixels gets a canvas only as large as its frames cover: a
+// few bytes of file must not cost gigabytes (and several seconds) of canvas.
+constexpr int64_t kMaxGifCanvasPixels = int64_t(1) << 25;
+
+// The rectangle all frames together cover, from their descriptors alone (no decoding). False
+// when the file names no frame.
+bool FramesCover(const std::vector<uint8_t>& file, TGifRect& cover) {
+    size_t at = 13;  // signature and logical screen descriptor
+    if (file.size() < at) return false;
+    if (file[10] & 0x80) at += size_t(3) << ((file[10] & 7) + 1);
+    auto skipSubBlocks = [&] {
+        while (at < file.size()) {
+            const uint8_t length = file[at++];
+            if (length == 0) return true;
+            at += length;
+        }
+        return false;
+    };
+    auto le16 = [&](size_t i) { return int(file[i]) | int(file[i + 1]) << 8; };
+    int64_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = 0, y1 = 0;
+    bool any = false;
+    while (at < file.size()) {
+        const uint8_t type = file[at++];
+        if (type == 0x21) {
+            ++at;  // the extension's label
+            if (!skipSubBlocks()) break;
+            continue;
+        }
+        if (type != 0x2C || at + 9 > file.size()) break;
+        const int left = le16(at), top = le16(at + 2), width = le16(at + 4), height = le16(at + 6);
+        const uint8_t flags = file[at + 8];
+        at += 9;
+        if (width > 0 && height > 0) {
+            x0 = std::min<int64_t>(x0, left), y0 = std::min<int64_t>(y0, top);
+            x1 = std::max<int64_t>(x1, left + width), y1 = std::max<int64_t>(y1, top + height);
+            any = true;
+        }
+        if (flags & 0x80) at += size_t(3) << ((flags & 7) + 1);
+        ++at;  // the LZW minimum code size
+        if (!skipSubBlocks()) break;
+    }
+    if (any) cover = TGifRect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+    return any;
+}
+
 }  // namespace
 
 // The state of one composition, taken from (and given back to) the cache.
@@ -136,6 +182,23 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     if (first > 0) resumeAt = cache->nextOffset_, knownCount = cache->count_, comments = cache->comments_;
     if (cache) cache->index_ = -1;  // until this composition is complete
 
+    // An oversized logical screen: the canvas covers the frames only, its origin at their corner.
+    int originX = 0, originY = 0;
+    TGifRect cover;
+    bool clipped = false;
+    params.GIF_WarningCount = 0;
+    if (file.size() >= 10 &&
+        int64_t(file[6] | file[7] << 8) * int64_t(file[8] | file[9] << 8) > kMaxGifCanvasPixels &&
+        FramesCover(file, cover)) {
+        if (int64_t(cover.Width) * cover.Height > kMaxGifCanvasPixels) {
+            progress.Fail("GIF logical screen is too large");
+            return;
+        }
+        originX = cover.Left, originY = cover.Top;
+        clipped = true;
+        params.GIF_WarningCount = 1;
+    }
+
     // Frame progress would restart at 0 for every frame: only the composition reports.
     TProgressRec quiet = progress;
     quiet.Callback = nullptr;
@@ -168,9 +231,9 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
             canvas.FreeImage(true);
             break;
         }
-        const TGifRect rect{params.GIF_Left, params.GIF_Top, frame.Width, frame.Height};
-        const int screenW = std::max<int>(params.GIF_ScreenWidth, frame.Width);
-        const int screenH = std::max<int>(params.GIF_ScreenHeight, frame.Height);
+        const TGifRect rect{params.GIF_Left - originX, params.GIF_Top - originY, frame.Width, frame.Height};
+        const int screenW = std::max<int>(clipped ? cover.Width : params.GIF_ScreenWidth, frame.Width);
+        const int screenH = std::max<int>(clipped ? cover.Height : params.GIF_ScreenHeight, frame.Height);
         if (canvas.IsEmpty()) {
             canvas.SetLocation(ovMemory);
             if (!canvas.Allocate(screenW, screenH, ov24RGB)) {

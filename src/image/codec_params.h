@@ -56,6 +56,8 @@ struct TIOCodecParams {
     // GIF
     std::string GIF_Signature = "GIF89a";
     int32_t GIF_ScreenWidth = 0, GIF_ScreenHeight = 0;
+    // What the last composition could only show in part (a logical screen clipped to its frames).
+    int32_t GIF_WarningCount = 0;
     int32_t GIF_AspectRatio = 0;
     TColor GIF_BackgroundColor = 0;
     TColor GIF_TransparentColor = 0;

@@ -340,6 +340,35 @@ TEST(GifComposition, FramesLargerThanOrOutsideTheScreen) {
     }
 }
 
+TEST(GifComposition, AHugeLogicalScreenCostsOnlyWhatItsFramesCover) {
+    // A few bytes claiming 12534 x 29696 pixels: the canvas covers the frames, with a warning.
+    const TBytes small = TGifWriter(12534, 29696, kFour)
+                             .Indices(5, 7, 2, 1, {1, 1})
+                             .Indices(6, 7, 2, 2, {2, 2, 3, 3})
+                             .Finish();
+    TGifRun clipped;
+    clipped.Compose(small, 1);
+    ASSERT_FALSE(clipped.Aborting) << clipped.Error;
+    EXPECT_EQ(clipped.Bitmap.Width(), 3);
+    EXPECT_EQ(clipped.Bitmap.Height(), 2);
+    EXPECT_EQ(Row(clipped.Bitmap), "RGG");
+    EXPECT_EQ(clipped.Params.GIF_WarningCount, 1);
+    // Frames at opposite corners of it would still need the whole screen: refused.
+    const TBytes spread = TGifWriter(12534, 29696, kFour)
+                              .Indices(0, 0, 1, 1, {1})
+                              .Indices(12533, 29695, 1, 1, {2})
+                              .Finish();
+    TGifRun refused;
+    refused.Compose(spread, 1);
+    EXPECT_TRUE(refused.Aborting);
+    EXPECT_EQ(refused.Error, "GIF logical screen is too large");
+    // An ordinary screen keeps its size and has no warning.
+    TGifRun plain;
+    plain.Compose(TGifWriter(4, 3, kFour).Indices(0, 0, 1, 1, {1}).Indices(1, 1, 1, 1, {2}).Finish(), 1);
+    EXPECT_EQ(plain.Bitmap.Width(), 4);
+    EXPECT_EQ(plain.Params.GIF_WarningCount, 0);
+}
+
 TEST(GifComposition, SingleFramesAndRawFrames) {
     const TBytes single = TGifWriter(4, 1, kFour).Control(0, 0).Indices(1, 0, 2, 1, {0, 1}).Finish();
     TGifRun one;
