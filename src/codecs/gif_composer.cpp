@@ -85,7 +85,8 @@ void DrawOver(TOVBitmap& canvas, const TGifFrameIndices& frame, int left, int to
         const uint8_t* in = &frame.Indices[size_t(y) * size_t(frame.Width)];
         uint8_t* d = canvas.ScanLine(top + y) + 3 * left;
         uint8_t* da = canvasAlpha->ScanLine(top + y) + left;
-        for (int x = 0; x < w; ++x) {
+        const int reached = std::min(w, ReachedInRow(frame, y));  // pixels the data never reached stay as they are
+        for (int x = 0; x < reached; ++x) {
             if (in[x] == frame.Transparent) continue;
             const TRGB& c = frame.Colours[in[x]];
             d[3 * x] = c.b, d[3 * x + 1] = c.g, d[3 * x + 2] = c.r;
@@ -284,6 +285,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
 void ComposeGif(TOVStream& stream, TOVBitmap& target, TIOParams& params, TProgressRec& progress) {
     if (params.GIF_RawFrame) {
         int count = 0;
+        params.GIF_WarningCount = 0;
         std::unique_ptr<TOVBitmap> mask;
         ReadGif(stream, target, count, false, &mask, false, progress, params);
         if (!progress.Aborting()) target.SetAlphaChannel(std::move(mask));

@@ -42,7 +42,7 @@ public:
     PixelSink(uint8_t* indices, int width, int height, bool interlaced)
         : out_(indices), row_(indices), width_(width), height_(height), interlaced_(interlaced) {}
     void Put(uint8_t index) {
-        if (row_) row_[column_] = index;
+        if (row_) row_[column_] = index, ++placed_;
         if (++column_ == width_) {
             column_ = 0;
             NextRow();
@@ -54,12 +54,14 @@ public:
         if (!row_ || column_ + n > width_) return nullptr;
         uint8_t* at = row_ + column_;
         column_ += n;
+        placed_ += n;
         if (column_ == width_) {
             column_ = 0;
             NextRow();
         }
         return at;
     }
+    int64_t Placed() const { return placed_; }
 
 private:
     void NextRow() {
@@ -79,12 +81,14 @@ private:
     int width_, height_;
     bool interlaced_;
     int column_ = 0, y_ = 0, pass_ = 0;
+    int64_t placed_ = 0;
 };
 
 }  // namespace
 
 TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint8_t* indices, int width, int height,
-                         bool interlaced) {
+                         bool interlaced, int64_t* placed) {
+    if (placed) *placed = 0;
     if (minCodeSize < 2 || minCodeSize > 9 || width <= 0 || height <= 0) return TLzwResult::Decoded;
     const int clear = 1 << minCodeSize, end = clear + 1;
     // Entries are written before they are read: no need to clear the tables.
@@ -95,6 +99,13 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
     auto stack = std::make_unique_for_overwrite<uint8_t[]>(kTableSize + 1);
     for (int c = 0; c < clear; ++c) suffix[size_t(c)] = first[size_t(c)] = uint8_t(c), length[size_t(c)] = 1;
     PixelSink sink(indices, width, height, interlaced);
+    struct TReport {  // the count goes out on every return
+        const PixelSink& sink;
+        int64_t* placed;
+        ~TReport() {
+            if (placed) *placed = sink.Placed();
+        }
+    } report{sink, placed};
     CodeReader reader(data, size);
 
     // The string of a code, written out: backwards straight into the row when it fits there.
@@ -169,7 +180,9 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
     }
 }
 
-void DecodeLzw(TOVStream& stream, int height, int width, bool raw, uint8_t* indices, bool interlaced) {
+int64_t DecodeLzw(TOVStream& stream, int height, int width, bool raw, uint8_t* indices, bool interlaced,
+                  bool* damaged) {
+    if (damaged) *damaged = false;
     const int64_t start = stream.Position();
     int minCodeSize = 8;
     std::vector<uint8_t> data;
@@ -181,11 +194,11 @@ void DecodeLzw(TOVStream& stream, int height, int width, bool raw, uint8_t* indi
         }
     } else {
         uint8_t size = 0;
-        if (stream.Read(&size, 1) != 1) return;
+        if (stream.Read(&size, 1) != 1) return 0;
         minCodeSize = size;
         if (minCodeSize < 2 || minCodeSize > 9) {
             stream.SetPosition(start);
-            return;
+            return 0;
         }
         uint8_t block[255];
         uint8_t length = 0;
@@ -195,6 +208,10 @@ void DecodeLzw(TOVStream& stream, int height, int width, bool raw, uint8_t* indi
             if (got < length) break;
         }
     }
-    if (DecodeLzwData(data.data(), data.size(), minCodeSize, indices, width, height, interlaced) == TLzwResult::Unreadable)
-        stream.SetPosition(start);
+    int64_t placed = 0;
+    const bool unreadable = DecodeLzwData(data.data(), data.size(), minCodeSize, indices, width, height, interlaced,
+                                          &placed) == TLzwResult::Unreadable;
+    if (damaged) *damaged = unreadable;
+    if (unreadable && placed == 0) stream.SetPosition(start);
+    return placed;
 }

@@ -102,11 +102,14 @@ void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TCo
         return;
     }
     const int64_t before = stream.Position();
-    DecodeLzw(stream, d.Height, d.Width, false, indices.data(), d.Interlaced);
+    bool damaged = false;
+    const int64_t placed = DecodeLzw(stream, d.Height, d.Width, false, indices.data(), d.Interlaced, &damaged);
     if (stream.Position() == before) {
         progress.Fail("GIF image data cannot be decoded");
         return;
     }
+    // Data that ended early or turned unreadable: the pixels it reached are shown, as browsers do.
+    if (placed < pixels || damaged) ++params.GIF_WarningCount;
     progress.Progress(70);
 
     TGifFrameIndices own;
@@ -118,16 +121,33 @@ void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TCo
     frame.Width = d.Width, frame.Height = d.Height;
     frame.Transparent = !ignoreTransparency && params.GIF_HasTransparency ? control.TransparentIndex : -1;
     frame.Decoded = true;
+    frame.Reached = placed < pixels ? placed : -1;
+    frame.Interlaced = d.Interlaced;
     if (!raw && !FillGifFrame(frame, bitmap, mask)) progress.Fail("Not enough memory for the GIF frame");
 }
 
 }  // namespace
 
+int ReachedInRow(const TGifFrameIndices& frame, int y) {
+    const int w = frame.Width, h = frame.Height;
+    if (frame.Reached < 0) return w;
+    // The row's place in reading order.
+    int64_t order = y;
+    if (frame.Interlaced) {
+        const int64_t pass0 = (h + 7) / 8, pass1 = (h + 3) / 8, pass2 = (h + 1) / 4;
+        if (y % 8 == 0) order = y / 8;
+        else if (y % 8 == 4) order = pass0 + y / 8;
+        else if (y % 4 == 2) order = pass0 + pass1 + y / 4;
+        else order = pass0 + pass1 + pass2 + y / 2;
+    }
+    return int(std::clamp<int64_t>(frame.Reached - order * w, 0, w));
+}
+
 bool FillGifFrame(const TGifFrameIndices& frame, TOVBitmap& bitmap, std::unique_ptr<TOVBitmap>* mask) {
     const int w = frame.Width, h = frame.Height;
     if (!bitmap.Allocate(w, h, frame.Format)) return false;
     if (mask) mask->reset();
-    if (frame.Transparent >= 0 && mask) {
+    if ((frame.Transparent >= 0 || frame.Reached >= 0) && mask) {
         auto m = std::make_unique<TOVBitmap>();
         m->SetLocation(ovMemory);
         bool anyTransparent = false;
@@ -135,8 +155,9 @@ bool FillGifFrame(const TGifFrameIndices& frame, TOVBitmap& bitmap, std::unique_
             for (int y = 0; y < h; ++y) {
                 const uint8_t* in = &frame.Indices[size_t(y) * size_t(w)];
                 uint8_t* out = m->ScanLine(y);
+                const int reached = ReachedInRow(frame, y);
                 for (int x = 0; x < w; ++x) {
-                    const bool clear = in[x] == frame.Transparent;
+                    const bool clear = in[x] == frame.Transparent || x >= reached;
                     out[x] = clear ? 0 : 255;
                     anyTransparent |= clear;
                 }

@@ -32,7 +32,14 @@ struct TGifFrameIndices {
     int Width = 0, Height = 0;
     int Transparent = -1;                // the transparent index, -1 when none (or ignored)
     bool Decoded = false;
+    // Pixels the data reached, in reading order (rows, or the four interlace passes); -1: all.
+    // Pixels not reached are not drawn: what lies below them stays.
+    int64_t Reached = -1;
+    bool Interlaced = false;
 };
+
+// How many pixels of row y (from the left) the frame's data reached.
+int ReachedInRow(const TGifFrameIndices& frame, int y);
 
 // The frame's pixels in its format, and its transparency mask (when there is one and mask is
 // given). False when the bitmap cannot be allocated.

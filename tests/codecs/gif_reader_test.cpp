@@ -225,7 +225,9 @@ TEST(GifReader, DamagedFilesFailOrDecodeWithoutReadingOutOfBounds) {
         {"cut inside the image data", TBytes(good.begin(), good.begin() + long(dataStart)), false},
         {"no trailer", TBytes(good.begin(), good.end() - 1), false},
         {"code size 12", TGifWriter(2, 1, kFour).Frame(0, 0, 2, 1, 12, {0xFF, 0xFF}).Finish(), true},
-        {"code beyond the table", TGifWriter(2, 1, kFour).Frame(0, 0, 2, 1, 2, PackCodes({{4, 3}, {0, 3}, {7, 3}})).Finish(), true},
+        // A code beyond the table after one pixel: that pixel is shown (below); before any, refused.
+        {"code beyond the table", TGifWriter(2, 1, kFour).Frame(0, 0, 2, 1, 2, PackCodes({{4, 3}, {0, 3}, {7, 3}})).Finish(), false},
+        {"nothing decodable", TGifWriter(2, 1, kFour).Frame(0, 0, 2, 1, 2, PackCodes({{4, 3}, {5, 3}, {1, 3}, {1, 3}})).Finish(), true},
         {"frame past the screen", TGifWriter(2, 2, kFour).Indices(60000, 60000, 2, 1, {1, 2}).Finish(), false},
         {"no colour table", TGifWriter(2, 1, {}).Indices(0, 0, 2, 1, {1, 3}).Finish(), false},
         {"empty frame", TGifWriter(2, 1, kFour).Indices(0, 0, 0, 0, {}).Finish(), true},
@@ -248,8 +250,40 @@ TEST(GifReader, DamagedFilesFailOrDecodeWithoutReadingOutOfBounds) {
     cut.ReadFrame(TBytes(good.begin(), good.begin() + long(dataStart)));
     EXPECT_EQ(Row(cut.Bitmap, 0), "RGBK");  // the rest keeps index 0
     TGifRun noTable;
-    noTable.ReadFrame(cases[8].gif);
+    noTable.ReadFrame(cases[9].gif);
     EXPECT_EQ(Row(noTable.Bitmap), "KK");
+}
+
+TEST(GifComposition, FramesWhoseDataBreaksOffShowWhatWasDecoded) {
+    // Frame 2 draws blue over red, but its data turns unreadable after one pixel (a code beyond
+    // the table), or goes on with more codes after all of its pixels and an end code.
+    const TBytes broken = TGifWriter(4, 1, kFour)
+                              .Indices(0, 0, 4, 1, {1, 1, 1, 1})
+                              .Frame(0, 0, 4, 1, 2, PackCodes({{4, 3}, {3, 3}, {7, 3}}))
+                              .Finish();
+    const TBytes extra = TGifWriter(2, 1, kFour)
+                             .Indices(0, 0, 2, 1, {1, 1})
+                             .Frame(0, 0, 2, 1, 2, PackCodes({{4, 3}, {3, 3}, {3, 3}, {4, 3}, {5, 3}, {1, 3}, {1, 3}}))
+                             .Finish();
+    const struct {
+        const char* name;
+        const TBytes& gif;
+        const char* row;
+    } cases[] = {{"broken after one pixel", broken, "BRRR"}, {"codes past the last pixel", extra, "BB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGifRun run;
+        run.Compose(c.gif, 1);
+        ASSERT_FALSE(run.Aborting) << run.Error;
+        EXPECT_EQ(Row(run.Bitmap), c.row);  // what lies below the unreached pixels stays
+        EXPECT_EQ(run.Params.GIF_WarningCount, 1);
+    }
+    // The frame alone: the pixels not reached are transparent.
+    TGifRun raw;
+    raw.Params.GIF_RawFrame = true;
+    raw.Compose(broken, 1);
+    ASSERT_FALSE(raw.Aborting) << raw.Error;
+    EXPECT_EQ(Row(raw.Bitmap), "B...");
 }
 
 TEST(GifReader, CountsFrames) {
