@@ -4,6 +4,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "archive/legacy_names.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_reader.h"
 #include "archive/seven_zip_library.h"
@@ -81,9 +82,12 @@ int RunPlugInCommand(const std::vector<std::string>&) {
 
 int RunListCommand(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
-    std::string password;
+    std::string password, charset;
     TakeOption(args, "--password", password);
-    if (args.size() != 1) return Fail("usage: quorvix-tool list ARCHIVE [--password P]");
+    // Names stored without a UTF-8 flag, in the code page the user knows them to be in.
+    if (TakeOption(args, "--charset", charset) && !SetLegacyNameCharset(charset))
+        return Fail("unknown character set: " + charset);
+    if (args.size() != 1) return Fail("usage: quorvix-tool list ARCHIVE [--password P] [--charset NAME]");
     LoadToolPlugIns();
     try {
         I7zArchiveReaderPtr reader = OpenArchive(args[0], password);

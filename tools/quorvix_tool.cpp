@@ -20,7 +20,7 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"plugin", "plugin                      whether the archive plug-in loads, and what it offers", RunPlugInCommand},
-    {"list", "list ARCHIVE [--password P] one line per item", RunListCommand},
+    {"list", "list ARCHIVE [--password P] [--charset NAME] one line per item (NAME: the code page of names without a UTF-8 flag)", RunListCommand},
     {"extract", "extract ARCHIVE DEST [--flat] [--password P] [INDEX...]", RunExtractCommand},
     {"cat", "cat ARCHIVE INNER-PATH      an item's bytes on standard output", RunCatCommand},
     {"info", "info FILE                   kind, size in the file and pixel format of an image", RunInfoCommand},

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "archive/legacy_names.h"
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
 #include "core/exceptions.h"
 #include "core/stream.h"
+#include "support/zip_builder.h"
 #include "platform/file_time.h"
 
 using namespace archivetest;
@@ -138,6 +140,49 @@ TEST_F(ArchiveTest, FixturesOfKindsNoToolHereMakes) {
     EXPECT_EQ(help.size(), 92u);
     EXPECT_EQ(folders, 2);
     EXPECT_EQ(ExtractText(*chm, "ocx_close.htm").size(), 3408u);
+}
+
+TEST_F(ArchiveTest, LegacyNamesAreJapaneseOnlyWhenTheyReadAsJapaneseAndTheRunMayChoose) {
+    // "Привет.txt" in KOI8-R and in CP866, "日本.txt" in CP932, "Über.txt" in CP437: no UTF-8 flag.
+    const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4.txt", cp866 = "\x8F\xE0\xA8\xA2\xA5\xE2.txt";
+    testsupport::ZipBuilder zip;
+    zip.AddStored(koi8, "k", false);
+    zip.AddStored(cp866, "c", false);
+    zip.AddStored("\x93\xFA\x96\x7B.txt", "j", false);
+    zip.AddStored("\x9A" "ber.txt", "u", false);
+    zip.Save(work / "legacy.zip");
+    auto names = [&] {
+        I7zArchiveReaderPtr reader = Open(work / "legacy.zip");
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < reader->ItemCount(); ++i) out.push_back(reader->ItemPath(i));
+        return out;
+    };
+    // Automatic: Japanese where it reads as Japanese, the zip standard's CP437 for the rest.
+    const std::vector<std::string> automatic = names();
+    ASSERT_EQ(automatic.size(), 4u);
+    EXPECT_EQ(automatic[2], "日本.txt");
+    EXPECT_EQ(automatic[3], "Über.txt");
+    // Read as CP932 these would be half-width katakana and stray kanji: CP437 reads them instead.
+    auto halfWidthKatakana = [](const std::string& text) {
+        for (size_t i = 0; i + 2 < text.size(); ++i)
+            if ((text[i] == '\xEF' && text[i + 1] == '\xBD' && uint8_t(text[i + 2]) >= 0xA1) ||
+                (text[i] == '\xEF' && text[i + 1] == '\xBE' && uint8_t(text[i + 2]) <= 0x9F))
+                return true;
+        return false;
+    };
+    for (size_t i : {0u, 1u}) {
+        EXPECT_TRUE(IsValidUtf8(automatic[i])) << i;
+        EXPECT_FALSE(halfWidthKatakana(automatic[i])) << automatic[i];
+        EXPECT_NE(automatic[i], "Привет.txt");  // which Cyrillic code page is the user's to say
+    }
+    ASSERT_TRUE(SetLegacyNameCharset("KOI8-R"));
+    EXPECT_EQ(names()[0], "Привет.txt");
+    ASSERT_TRUE(SetLegacyNameCharset("CP866"));
+    EXPECT_EQ(names()[1], "Привет.txt");
+    EXPECT_FALSE(SetLegacyNameCharset("NO-SUCH-CHARSET"));
+    EXPECT_EQ(LegacyNameCharset(), "CP866");
+    ASSERT_TRUE(SetLegacyNameCharset(""));
+    EXPECT_EQ(names()[2], "日本.txt");
 }
 
 TEST_F(ArchiveTest, CompressedRarItemsSayTheCodecIsMissing) {

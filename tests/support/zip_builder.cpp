@@ -21,12 +21,13 @@ constexpr uint32_t kDosDate = ((2024u - 1980u) << 9) | (5u << 5) | 1u;  // 2024-
 }  // namespace
 
 void ZipBuilder::Add(const std::string& name, uint16_t method, uint32_t crc, uint32_t packed, uint32_t size,
-                     const std::string& data) {
+                     const std::string& data, bool utf8Flag) {
+    const uint16_t flags = utf8Flag ? 0x0800 : 0;
     const uint32_t offset = uint32_t(local_.size());
     // Local file header.
     Put32(local_, 0x04034B50);
     Put16(local_, 20);        // version needed
-    Put16(local_, 0x0800);    // flags: UTF-8 names
+    Put16(local_, flags);     // bit 11: UTF-8 names
     Put16(local_, method);
     Put16(local_, kDosTime);
     Put16(local_, kDosDate);
@@ -41,7 +42,7 @@ void ZipBuilder::Add(const std::string& name, uint16_t method, uint32_t crc, uin
     Put32(central_, 0x02014B50);
     Put16(central_, 0x0314);  // made by: Unix, 2.0
     Put16(central_, 20);
-    Put16(central_, 0x0800);
+    Put16(central_, flags);
     Put16(central_, method);
     Put16(central_, kDosTime);
     Put16(central_, kDosDate);
@@ -59,9 +60,9 @@ void ZipBuilder::Add(const std::string& name, uint16_t method, uint32_t crc, uin
     ++count_;
 }
 
-void ZipBuilder::AddStored(const std::string& name, const std::string& data) {
+void ZipBuilder::AddStored(const std::string& name, const std::string& data, bool utf8Flag) {
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-    Add(name, 0, crc, uint32_t(data.size()), uint32_t(data.size()), data);
+    Add(name, 0, crc, uint32_t(data.size()), uint32_t(data.size()), data, utf8Flag);
 }
 
 void ZipBuilder::AddDeflatedZeros(const std::string& name, uint64_t size) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/test_support.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -46,6 +47,21 @@ TEST_F(QuorvixTool, ListPrintsSevenTabSeparatedColumns) {
     const Result encrypted = Tool("list " + work / "enc.zip");
     EXPECT_EQ(encrypted.status, 0);
     EXPECT_NE(encrypted.out.find("\tE\t"), std::string::npos);
+}
+
+TEST_F(QuorvixTool, ListReadsLegacyNamesInTheCharacterSetGiven) {
+    testsupport::ZipBuilder zip;
+    zip.AddStored("\xF0\xD2\xC9\xD7\xC5\xD4.txt", "k", false);  // "Привет.txt" in KOI8-R, no UTF-8 flag
+    zip.Save(work / "koi8.zip");
+    const Result chosen = Tool("list --charset KOI8-R " + work / "koi8.zip");
+    EXPECT_EQ(chosen.status, 0);
+    EXPECT_NE(chosen.out.find("\tПривет.txt\n"), std::string::npos) << chosen.out;
+    const Result automatic = Tool("list " + work / "koi8.zip");
+    EXPECT_EQ(automatic.status, 0);
+    EXPECT_EQ(automatic.out.find("Привет"), std::string::npos);
+    const Result unknown = Tool("list --charset NO-SUCH-SET " + work / "koi8.zip");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("unknown character set: NO-SUCH-SET"), std::string::npos) << unknown.out;
 }
 
 TEST_F(QuorvixTool, ExtractKeepsPathsUnlessFlat) {
