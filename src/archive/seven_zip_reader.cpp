@@ -311,8 +311,10 @@ std::string T7zInArchive::ItemPath(int32_t index) {
     GetProperty(index, kpidPath, value);
     std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.empty() && value->vt == VT_EMPTY && !archiveFileName_.empty() && index >= 0 && index < itemCount_) {
-        // gzip and bzip2 store no name: the item is the archive's name without its extension.
+    if (path.empty() && (value->vt == VT_EMPTY || value->vt == VT_BSTR) && !archiveFileName_.empty() && index >= 0 &&
+        index < itemCount_) {
+        // gzip and bzip2 store no name, a cab item may store an empty one: as 7-Zip does, the item
+        // is the archive's name without its extension.
         const std::string name = ExtractFileName(SplitSetName(archiveFileName_));
         const std::string extension = AsciiLowerCase(ExtractFileExt(name));
         path = name.substr(0, name.size() - extension.size());

@@ -185,6 +185,30 @@ TEST_F(ArchiveTest, LegacyNamesAreJapaneseOnlyWhenTheyReadAsJapaneseAndTheRunMay
     EXPECT_EQ(names()[2], "日本.txt");
 }
 
+TEST_F(ArchiveTest, AnItemWithAnEmptyNameIsNamedAfterTheArchive) {
+    // A cab written byte by byte: one stored folder, one file whose stored name is empty.
+    const std::string data = "hello cab\n";
+    auto le16 = [](std::string& out, unsigned v) { out += char(v & 0xFF), out += char(v >> 8); };
+    auto le32 = [&](std::string& out, unsigned v) { le16(out, v & 0xFFFF), le16(out, v >> 16); };
+    std::string file;  // CFFILE: size, offset in folder, folder, date, time, attributes, name
+    le32(file, unsigned(data.size())), le32(file, 0), le16(file, 0), le16(file, 0x5821), le16(file, 0x6000), le16(file, 0x20);
+    file += '\0';
+    const unsigned filesAt = 36 + 8, dataAt = filesAt + unsigned(file.size());
+    std::string block;  // CFDATA: no checksum, packed and unpacked sizes, the bytes
+    le32(block, 0), le16(block, unsigned(data.size())), le16(block, unsigned(data.size()));
+    block += data;
+    std::string cab = "MSCF";
+    le32(cab, 0), le32(cab, dataAt + unsigned(block.size())), le32(cab, 0), le32(cab, filesAt), le32(cab, 0);
+    cab += char(3), cab += char(1);
+    le16(cab, 1), le16(cab, 1), le16(cab, 0), le16(cab, 0), le16(cab, 0);
+    le32(cab, dataAt), le16(cab, 1), le16(cab, 0);  // CFFOLDER, stored
+    testsupport::WriteFile(work / "nameless.cab", cab + file + block);
+    I7zArchiveReaderPtr reader = Open(work / "nameless.cab");
+    ASSERT_EQ(reader->ItemCount(), 1);
+    EXPECT_EQ(reader->ItemPath(0), "nameless");
+    EXPECT_EQ(ExtractText(*reader, "nameless"), data);
+}
+
 TEST_F(ArchiveTest, CompressedRarItemsSayTheCodecIsMissing) {
     I7zArchiveReaderPtr reader = Open(testsupport::DataPath("archives/rar/test_read_format_rar5_compressed.rar"));
     TOVMemoryStream out;
