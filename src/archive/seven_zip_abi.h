@@ -138,6 +138,8 @@ private:
 // Plug-in wide text (4-byte units holding UTF-16, raw bytes as U+EF80..U+EFFF) to UTF-8.
 std::string WideToUtf8(const wchar_t* text, size_t length);
 std::string BstrToUtf8(BSTR text);
+// UTF-16 code units (surrogate pairs joined, lone halves as U+FFFD) to UTF-8.
+std::string Utf16ToUtf8(const char16_t* text, size_t length);
 // UTF-8 to the plug-in's wide text (UTF-16 units in wchar_t, zero-terminated).
 std::wstring Utf8ToWide(const std::string& text);
 // A BSTR allocated by the plug-in (it frees the ones we hand out).

@@ -168,6 +168,7 @@ void* T7zInArchive::ArchiveHandler() {
 
 void T7zInArchive::ReleaseHandler() {
     itemCount_ = 0;
+    lzhNames_.clear();
     if (!handler_) return;
     void* handler = std::exchange(handler_, nullptr);
     CallSlot<HRESULT>(handler, kClose);
@@ -272,6 +273,13 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     }
     uint32_t count = 0;
     itemCount_ = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count) == S_OK ? int32_t(std::min<uint32_t>(count, INT32_MAX)) : 0;
+    if (formatId_ == CLSID_CFormatLzh) {
+        lzhNames_ = ReadLzhUnicodeNames(adapter->Stream(), size_t(itemCount_));
+        const bool usable = lzhNames_.size() == size_t(itemCount_) &&
+                            std::any_of(lzhNames_.begin(), lzhNames_.end(),
+                                        [](const TLzhUnicodeName& n) { return n.HasName || n.HasFolder; });
+        if (!usable) lzhNames_.clear();
+    }
     if (!password.empty()) {
         AssignPassword(password);
     } else if (prompt && !passwordSet_ && AnyItemEncrypted()) {
@@ -311,6 +319,7 @@ std::string T7zInArchive::ItemPath(int32_t index) {
     GetProperty(index, kpidPath, value);
     std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
     std::replace(path.begin(), path.end(), '\\', '/');
+    if (index >= 0 && size_t(index) < lzhNames_.size()) path = ApplyLzhUnicodeName(path, lzhNames_[size_t(index)]);
     if (path.empty() && (value->vt == VT_EMPTY || value->vt == VT_BSTR) && !archiveFileName_.empty() && index >= 0 &&
         index < itemCount_) {
         // gzip and bzip2 store no name, a cab item may store an empty one: as 7-Zip does, the item
@@ -326,7 +335,7 @@ std::string T7zInArchive::ItemPath(int32_t index) {
 std::string T7zInArchive::ItemName(int32_t index) {
     TPropVariant value;
     GetProperty(index, kpidName, value);
-    if (value->vt == VT_BSTR) {
+    if (value->vt == VT_BSTR && lzhNames_.empty()) {
         std::string name = DecodeLegacyName(BstrToUtf8(value->bstrVal));
         if (!name.empty()) return name;
     }

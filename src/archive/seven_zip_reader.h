@@ -8,6 +8,7 @@
 #include "archive/archive_reader.h"
 #include "archive/safe_output_path.h"
 #include "archive/com_object.h"
+#include "archive/lzh_names.h"
 
 class T7zStream;
 
@@ -103,6 +104,7 @@ private:
     TOVStream* targetStream_ = nullptr;
     bool passwordSet_ = false;
     std::string password_;
+    std::vector<TLzhUnicodeName> lzhNames_;  // per item of an LZH archive that stores UTF-16 names
     bool subArchiveNameGiven_ = false;
     std::string subArchiveName_;
 

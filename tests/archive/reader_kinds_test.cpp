@@ -220,3 +220,85 @@ TEST_F(ArchiveTest, CompressedRarItemsSayTheCodecIsMissing) {
     }
     EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
 }
+
+TEST_F(ArchiveTest, LzhNamesStoredAsUtf16AreRead) {
+    // LHA for Windows writes each name twice: in the code page, where characters it cannot hold
+    // become "_", and as UTF-16 in extensions 0x44 (name) and 0x45 (folder).
+    auto le16 = [](std::string& out, unsigned v) { out += char(v & 0xFF), out += char((v >> 8) & 0xFF); };
+    auto le32 = [&](std::string& out, unsigned v) { le16(out, v & 0xFFFF), le16(out, v >> 16); };
+    auto utf16 = [&](const std::u16string& text) {
+        std::string out;
+        for (char16_t c : text) le16(out, c);
+        return out;
+    };
+    auto crc16 = [](const std::string& data) {  // CRC-16/ARC, the LZH data check
+        unsigned crc = 0;
+        for (unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return crc;
+    };
+    // Extension records: type, data, size of the next record (0 ends the chain).
+    auto chain = [&](const std::vector<std::pair<int, std::string>>& exts) {
+        std::string out;
+        for (size_t i = 0; i < exts.size(); ++i) {
+            out += char(exts[i].first);
+            out += exts[i].second;
+            le16(out, i + 1 < exts.size() ? unsigned(exts[i + 1].second.size() + 3) : 0);
+        }
+        return out;
+    };
+    auto level2 = [&](const std::string& method, const std::string& data, const std::vector<std::pair<int, std::string>>& exts) {
+        const std::string rest = chain(exts);
+        std::string h;
+        le16(h, unsigned(26 + rest.size()));
+        h += method;
+        le32(h, unsigned(data.size())), le32(h, unsigned(data.size())), le32(h, 0x5F000000u);
+        h += char(0x20), h += char(2);
+        le16(h, crc16(data));
+        h += 'w';
+        le16(h, exts.empty() ? 0 : unsigned(exts[0].second.size() + 3));
+        return h + rest + data;
+    };
+    auto level1 = [&](const std::string& name, const std::string& data, const std::vector<std::pair<int, std::string>>& exts) {
+        const std::string rest = chain(exts);
+        std::string base;
+        base += "-lh0-";
+        le32(base, unsigned(data.size() + rest.size())), le32(base, unsigned(data.size())), le32(base, 0x51210000u);
+        base += char(0x20), base += char(1), base += char(name.size());
+        base += name;
+        le16(base, crc16(data));
+        base += 'w';
+        le16(base, exts.empty() ? 0 : unsigned(exts[0].second.size() + 3));
+        unsigned sum = 0;
+        for (unsigned char c : base) sum += c;
+        return std::string(1, char(base.size())) + char(sum & 0xFF) + base + rest + data;
+    };
+    const std::string photo = "picture bytes\n", note = "a note\n";
+    std::string lzh = level2("-lhd-", "", {{0x02, "__\xFF"}, {0x45, utf16(u"写真")}});
+    lzh += level2("-lh0-", photo, {{0x01, "___.txt"}, {0x02, "__\xFF"}, {0x44, utf16(u"日本語.txt")}, {0x45, utf16(u"写真\\")}});
+    lzh += level1("_ber.txt", note, {{0x44, utf16(u"Über.txt")}});
+    lzh += level2("-lh0-", note, {{0x01, "plain.txt"}});
+    lzh += '\0';
+    testsupport::WriteFile(work / "names.lzh", lzh);
+    I7zArchiveReaderPtr reader = Open(work / "names.lzh");
+    ASSERT_EQ(reader->ItemCount(), 4);
+    EXPECT_EQ(reader->ItemPath(0), "写真");
+    EXPECT_TRUE(reader->ItemIsFolder(0));
+    EXPECT_EQ(reader->ItemPath(1), "写真/日本語.txt");
+    EXPECT_EQ(reader->ItemName(1), "日本語.txt");
+    EXPECT_EQ(reader->ItemPath(2), "Über.txt");
+    EXPECT_EQ(reader->ItemPath(3), "plain.txt");
+    EXPECT_EQ(ExtractText(*reader, "写真/日本語.txt"), photo);
+    EXPECT_EQ(ExtractText(*reader, "Über.txt"), note);
+
+    // Cut inside the third header: the plug-in lists what it can, the names never go astray.
+    testsupport::WriteFile(work / "cut.lzh", lzh.substr(0, lzh.find("_ber.txt") + 4));
+    try {
+        I7zArchiveReaderPtr cut = Open(work / "cut.lzh");
+        for (int32_t i = 0; i < cut->ItemCount(); ++i) EXPECT_FALSE(cut->ItemPath(i).empty()) << i;
+    } catch (const EOV7zException&) {
+        // Refusing the damaged archive is as good.
+    }
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codecs/builtin_codecs.h"
+#include "core/exceptions.h"
 #include "core/stream.h"
 #include "image/ovanta_io.h"
 
@@ -15,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.Params().ImageIndex = data[0] & 3;
     io.Params().NativePixelFormat = data[0] & 4;
     TOVMemoryViewStream stream(data + 1, int64_t(size - 1));
-    io.LoadFromStream(stream);
+    try {
+        io.LoadFromStream(stream);
+    } catch (const EOVException&) {
+        // The JPEG reader reports corrupt data by raising, as its callers expect.
+    }
     return 0;
 }

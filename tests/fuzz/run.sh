@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 SECONDS_EACH="${1:-60}"
 source "$ROOT/scripts/setup.sh"
-quorvix_install_packages "${QUORVIX_PACKAGES[@]}" clang
+quorvix_install_packages "${QUORVIX_PACKAGES[@]}" clang libjpeg-turbo-progs
 BUILD="$ROOT/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVIX_FUZZ=ON -DQUORVIX_TESTS=OFF >/dev/null
@@ -20,6 +20,15 @@ mkdir -p "$SEEDS/images" "$SEEDS/archives" "$SEEDS/paths"
 for f in "$ROOT"/tests/data/pngsuite/*.png; do
   { printf '\000'; cat "$f"; } > "$SEEDS/images/$(basename "$f")"
 done
+# JPEG (baseline and progressive), BMP and GIF seeds made from a small picture by libjpeg-turbo's tools.
+pics="$(mktemp -d)"
+{ printf 'P6\n24 16\n255\n'; for i in $(seq 0 383); do printf "\\$(printf '%03o' $((i % 256)))\\$(printf '%03o' $((i * 7 % 256)))\\200"; done; } > "$pics/p.ppm"
+cjpeg -quality 80 "$pics/p.ppm" > "$pics/base.jpg"
+cjpeg -progressive -sample 1x1 "$pics/p.ppm" > "$pics/prog.jpg"
+djpeg -bmp "$pics/base.jpg" > "$pics/p.bmp"
+djpeg -gif -colors 16 "$pics/base.jpg" > "$pics/p.gif"
+for f in "$pics"/*.jpg "$pics"/p.bmp "$pics"/p.gif; do { printf '\000'; cat "$f"; } > "$SEEDS/images/$(basename "$f")"; done
+rm -rf "$pics"
 kind_byte() {
   case "$1" in zip) echo 0 ;; 7z) echo 1 ;; tar) echo 2 ;; rar) echo 3 ;; cab) echo 4 ;; lzh) echo 5 ;;
     iso) echo 6 ;; chm) echo 7 ;; gz) echo 8 ;; bz2) echo 9 ;; *) echo 0 ;; esac
@@ -40,12 +49,15 @@ printf '/data/photos.zip/day1/a.jpg' > "$SEEDS/paths/1"
 printf 'x.7z/y.zip/z.tar/' > "$SEEDS/paths/2"
 printf 'C:\\a\\b.rar\\c' > "$SEEDS/paths/3"
 
+# One allocation may be as large as an LZMA dictionary (up to 4 GB, taken from the header and
+# touched only as far as data is written), so single allocations get more room than the RSS limit.
 export LSAN_OPTIONS="suppressions=$ROOT/tests/fuzz/lsan.supp"
 run() {  # TARGET SEED-DIR
   local target=$1 seeds=$2 corpus="$BUILD/corpus/$1" findings="$BUILD/findings/$1"
   mkdir -p "$corpus" "$findings"
   echo "== $target ($SECONDS_EACH s)"
   "$BUILD/tests/fuzz/$target" "$corpus" "$seeds" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2560 \
+    -malloc_limit_mb=4200 \
     -max_len=1048576 -artifact_prefix="$findings/" -print_final_stats=1 2>&1 |
     grep -E "DONE|stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY|Test unit written" | tail -6 || true
 }
