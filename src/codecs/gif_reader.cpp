@@ -90,6 +90,13 @@ void DecodeSelectedFrame(TOVStream& stream, const TFrameDescriptor& d, const TCo
         return;
     }
     const int64_t pixels = int64_t(d.Width) * d.Height;
+    // The cost follows the data: an LZW code takes at least 3 bits and gives at most 4096 pixels,
+    // so a frame larger than the rest of the file could ever fill is not believed.
+    const int64_t dataLeft = std::max<int64_t>(stream.Size() - stream.Position(), 0);
+    if (pixels > (dataLeft * 8 / 3 + 1) * 4096) {
+        progress.Fail("GIF frame size is not plausible");
+        return;
+    }
     if (pixels <= 0 || pixels >= kMaxFramePixels) {
         progress.Fail(pixels <= 0 ? "GIF frame is empty" : "GIF frame is too large");
         return;
