@@ -7,9 +7,10 @@ QUORVIX_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libarchive-dev
   p7zip-full
   libgtest-dev libgmock-dev
-  xorriso gcab zip
+  xorriso gcab zip bzip2 xz-utils
   adwaita-icon-theme
   xdg-utils
 )

@@ -5,8 +5,9 @@
 
 using namespace ov;
 
-const char* const kArchivePathExtensions[13] = {".zip", ".zipx", ".epub", ".7z",  ".bzip2", ".bz2", ".gzip",
-                                                ".cab", ".rar",  ".tar",  ".iso", ".chm",   ".lzh"};
+const char* const kArchivePathExtensions[24] = {".zip",  ".zipx", ".epub", ".7z",     ".bzip2", ".bz2",     ".gzip", ".cab",
+                                                ".rar",  ".tar",  ".iso",  ".chm",    ".lzh",   ".cbz",     ".cbr",  ".cb7",
+                                                ".cbt",  ".tar.gz", ".tgz", ".tar.bz2", ".tbz2", ".tbz",   ".tar.xz", ".txz"};
 
 bool SplitArchivePath(const std::string& path, bool checkFile, std::string& archive, std::string& inner) {
     archive.clear();
@@ -59,7 +60,12 @@ std::string ArchiveEntryPath(const std::string& archivePath, const std::string& 
 bool MatchesWildcardList(const std::string& fileName, const std::string& wildcards) {
     const std::string list = AsciiLowerCase(wildcards);
     if (list == "*.*" || list == "*.*;") return true;
-    const std::string extension = AsciiLowerCase(ExtractFileExt(fileName));
-    if (extension.empty()) return false;
-    return (list + ";").find(extension + ";") != std::string::npos;
+    const std::string name = AsciiLowerCase(ExtractFileName(fileName));
+    for (const std::string& pattern : SplitText(list, ';')) {
+        if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) continue;
+        const std::string suffix = pattern.substr(1);  // with its dot
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
 }

@@ -3,10 +3,13 @@
 // archive "/home/u/photos.zip"; the archive's root folder is "/home/u/photos.zip/". Pure functions.
 #include <string>
 
-// The archive extensions in the order in which they are recognised.
-extern const char* const kArchivePathExtensions[13];
+// The archive extensions in the order in which they are recognised: the plug-in's kinds, then the
+// comic-book names (zip, rar, 7z and tar under other names) and the compressed tars.
+extern const char* const kArchivePathExtensions[24];
 // The same extensions as one wildcard list.
-constexpr const char* kArchiveWildcardList = "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH";
+constexpr const char* kArchiveWildcardList =
+    "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH;"
+    "*.CBZ;*.CBR;*.CB7;*.CBT;*.TAR.GZ;*.TGZ;*.TAR.BZ2;*.TBZ2;*.TBZ;*.TAR.XZ;*.TXZ";
 
 // Whether path leads into an archive. On success archive is the archive file's path and inner
 // the rest, beginning with the "/" after the extension ("/x/y.jpg", "/", or empty). With
@@ -22,6 +25,6 @@ bool IsInArchiveFolder(const std::string& itemPath, const std::string& folder);
 // archive + "/" (when missing) + the item's stored path.
 std::string ArchiveEntryPath(const std::string& archivePath, const std::string& itemPath);
 
-// Whether the name's whole extension is in a ";"-separated "*.EXT" list (ASCII case ignored);
-// "*.*" matches every name.
+// Whether the name ends in one of the extensions of a ";"-separated "*.EXT" list, whole (".zip"
+// never matches ".tzip"; ".tar.gz" takes two dots); ASCII case ignored; "*.*" matches every name.
 bool MatchesWildcardList(const std::string& fileName, const std::string& wildcards);

@@ -48,6 +48,14 @@ enum : PROPID {
     kHandlerSignatureOffset = 8,
 };
 
+// Per-item results of SetOperationResult.
+enum { kResultOk = 0, kResultUnsupportedMethod = 1, kResultDataError = 2, kResultCrcError = 3, kResultWrongPassword = 9 };
+// Not the plug-in's: an encrypted RAR item that neither back end can decrypt.
+enum { kResultEncryptedRarData = 0x100 };
+
+// Codec property identifiers of GetMethodProperty.
+enum : PROPID { kMethodId = 0 };
+
 struct PROPVARIANT {
     VARTYPE vt = VT_EMPTY;
     uint16_t wReserved1 = 0;
@@ -93,11 +101,15 @@ struct TPlugInApi {
     HRESULT (*GetHandlerProperty2)(uint32_t, PROPID, PROPVARIANT*) = nullptr;
     HRESULT (*GetNumberOfFormats)(uint32_t*) = nullptr;
     HRESULT (*GetModuleProp)(PROPID, PROPVARIANT*) = nullptr;
+    HRESULT (*GetNumberOfMethods)(uint32_t*) = nullptr;
+    HRESULT (*GetMethodProperty)(uint32_t, PROPID, PROPVARIANT*) = nullptr;
     BSTR (*SysAllocString)(const wchar_t*) = nullptr;
     void (*SysFreeString)(BSTR) = nullptr;
     uint32_t (*SysStringLen)(BSTR) = nullptr;
     uint32_t (*SysStringByteLen)(BSTR) = nullptr;
     HRESULT (*VariantClear)(PROPVARIANT*) = nullptr;
+    // Whether the codec list holds RAR's decoders (Debian's and Ubuntu's builds leave them out).
+    bool decodesRar = false;
     // 2 when IUnknown has a virtual destructor (two extra slots after Release), else 0.
     int vtableShift = 0;
 };

@@ -1,7 +1,9 @@
 #include "archive/seven_zip_library.h"
 #include "archive/split_volume_stream.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <langinfo.h>
 #include <memory>
 
@@ -73,6 +75,20 @@ void Resolve(const TOVDynamicLibrary& library, const char* name, Fn& target) {
     target = reinterpret_cast<Fn>(library.Symbol(name));
 }
 
+// RAR's decoders are the methods 04 03 01 to 04 03 05 (RAR 1.5 to RAR 5) of the codec list.
+bool CodecListDecodesRar(const TPlugInApi& api) {
+    uint32_t count = 0;
+    if (!api.GetNumberOfMethods || !api.GetMethodProperty || api.GetNumberOfMethods(&count) != S_OK) return false;
+    std::vector<uint64_t> ids;
+    for (uint32_t i = 0; i < count && i < 4096; ++i) {
+        PROPVARIANT id{};
+        id.vt = VT_EMPTY;
+        if (api.GetMethodProperty(i, kMethodId, &id) == S_OK && id.vt == VT_UI8) ids.push_back(id.uhVal);
+        if (api.VariantClear) api.VariantClear(&id);
+    }
+    return MethodIdsDecodeRar(ids);
+}
+
 void ResolveApi(TLibraryState& state) {
     TPlugInApi& api = state.api;
     api = TPlugInApi{};
@@ -82,6 +98,8 @@ void ResolveApi(TLibraryState& state) {
     Resolve(lib, "GetHandlerProperty2", api.GetHandlerProperty2);
     Resolve(lib, "GetNumberOfFormats", api.GetNumberOfFormats);
     Resolve(lib, "GetModuleProp", api.GetModuleProp);
+    Resolve(lib, "GetNumberOfMethods", api.GetNumberOfMethods);
+    Resolve(lib, "GetMethodProperty", api.GetMethodProperty);
     Resolve(lib, "SysAllocString", api.SysAllocString);
     Resolve(lib, "SysFreeString", api.SysFreeString);
     Resolve(lib, "SysStringLen", api.SysStringLen);
@@ -94,6 +112,7 @@ void ResolveApi(TLibraryState& state) {
         PROPVARIANT prop;
         if (api.GetModuleProp(0, &prop) == S_OK && prop.vt == VT_UI4) api.vtableShift = prop.ulVal ? 2 : 0;
     }
+    api.decodesRar = CodecListDecodesRar(api);
 }
 
 void RegisterArchiveFileFormat() {
@@ -170,7 +189,44 @@ void InstallArchivePlugInLoader() {
     GlobalSettings().SetPlugInLoader(ovpiArchive, [](const std::string& folder) { return LoadArchivePlugIn(false, folder); });
 }
 
+bool IsCompressedTarName(const std::string& fileName) {
+    const std::string name = AsciiLowerCase(ExtractFileName(fileName));
+    for (const char* suffix : {".tar.gz", ".tgz", ".tar.bz2", ".tbz2", ".tbz", ".tar.xz", ".txz"}) {
+        const size_t length = std::strlen(suffix);
+        if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0) return true;
+    }
+    return false;
+}
+
+bool MethodIdsDecodeRar(const std::vector<uint64_t>& methodIds) {
+    return std::any_of(methodIds.begin(), methodIds.end(), [](uint64_t id) { return id >= 0x040301 && id <= 0x040305; });
+}
+
+namespace {
+int g_simulatedRarCodecs = -1;
+}
+
+bool PlugInDecodesRar() {
+    if (g_simulatedRarCodecs >= 0) return g_simulatedRarCodecs != 0;
+    const TPlugInApi* api = PlugInApi();
+    return api && api->decodesRar;
+}
+
+void SimulatePlugInRarCodecs(int decodes) { g_simulatedRarCodecs = decodes < 0 ? -1 : decodes != 0; }
+
+std::vector<TArchiveBackEnd> ArchiveBackEnds() {
+    std::vector<TArchiveBackEnd> table = {
+        {"zip zipx epub cbz 7z cb7 tar cbt cab iso chm lzh gzip bzip2", "the archive plug-in"},
+        {"rar cbr", PlugInDecodesRar() ? "the archive plug-in"
+                                       : "the archive plug-in lists the items, libarchive reads their data "
+                                         "(the plug-in has no RAR codec)"},
+        {"tar.gz tgz tar.bz2 tbz2 tbz tar.xz txz", "libarchive"},
+    };
+    return table;
+}
+
 TGUID ArchiveFormatForFile(const std::string& fileName) {
+    if (IsCompressedTarName(SplitSetName(fileName))) return CLSID_CFormatCompressedTar;
     std::string extension = AsciiLowerCase(ExtractFileExt(SplitSetName(fileName)));
     if (!extension.empty()) extension.erase(0, 1);
     struct Entry {
@@ -180,7 +236,9 @@ TGUID ArchiveFormatForFile(const std::string& fileName) {
     static const Entry kTable[] = {{"7z", CLSID_CFormat7z},   {"bzip2", CLSID_CFormatBZip2}, {"bz2", CLSID_CFormatBZip2},
                                    {"gzip", CLSID_CFormatGZip}, {"cab", CLSID_CFormatCab},     {"rar", CLSID_CFormatRar},
                                    {"tar", CLSID_CFormatTar},   {"iso", CLSID_CFormatIso},     {"chm", CLSID_CFormatChm},
-                                   {"lzh", CLSID_CFormatLzh}};
+                                   {"lzh", CLSID_CFormatLzh},
+                                   // Comic-book archives: a rar, 7z or tar under another name (cbz is a zip).
+                                   {"cbr", CLSID_CFormatRar},   {"cb7", CLSID_CFormat7z},      {"cbt", CLSID_CFormatTar}};
     for (const Entry& entry : kTable)
         if (extension == entry.extension) return entry.id;
     return CLSID_CFormatZip;

@@ -18,6 +18,7 @@ constexpr TGUID CLSID_CFormatZip = SevenZipHandlerId(0x01);
 constexpr TGUID CLSID_CFormatBZip2 = SevenZipHandlerId(0x02);
 constexpr TGUID CLSID_CFormatRar = SevenZipHandlerId(0x03);
 constexpr TGUID CLSID_CFormatLzh = SevenZipHandlerId(0x06);
+constexpr TGUID CLSID_CFormatXz = SevenZipHandlerId(0x0C);
 constexpr TGUID CLSID_CFormat7z = SevenZipHandlerId(0x07);
 constexpr TGUID CLSID_CFormatCab = SevenZipHandlerId(0x08);
 constexpr TGUID CLSID_CFormatRar5 = SevenZipHandlerId(0xCC);
@@ -25,6 +26,8 @@ constexpr TGUID CLSID_CFormatIso = SevenZipHandlerId(0xE7);
 constexpr TGUID CLSID_CFormatChm = SevenZipHandlerId(0xE9);
 constexpr TGUID CLSID_CFormatTar = SevenZipHandlerId(0xEE);
 constexpr TGUID CLSID_CFormatGZip = SevenZipHandlerId(0xEF);
+// Not a plug-in handler: a tar inside gzip, bzip2 or xz, read by the libarchive back end.
+constexpr TGUID CLSID_CFormatCompressedTar{0x7F1C2B3A, 0x5D4E, 0x4C21, {0x9A, 0x0B, 0x51, 0x7A, 0x72, 0x67, 0x7A, 0x01}};
 
 // Sets the library file name from path (a ".so" file, a folder, or empty for the default search)
 // and makes sure the library is loaded. With raiseOnError, failure raises EOVException.
@@ -44,6 +47,23 @@ void SetArchivePlugInFallbackPlaces(const std::vector<std::string>& places);
 void InstallArchivePlugInLoader();
 
 TGUID ArchiveFormatForFile(const std::string& fileName);
+// Whether a name says "tar inside gzip, bzip2 or xz" (.tar.gz, .tgz, .tar.bz2, .tbz2, .tbz,
+// .tar.xz, .txz; ASCII case ignored).
+bool IsCompressedTarName(const std::string& fileName);
+
+// Whether a codec list (method identifiers) holds RAR's decoders.
+bool MethodIdsDecodeRar(const std::vector<uint64_t>& methodIds);
+// Whether the loaded plug-in decodes RAR data, decided once at binding from its codec list;
+// without, RAR data comes from the libarchive back end. Tests simulate either answer
+// (1 or 0; -1 goes back to the plug-in's own).
+bool PlugInDecodesRar();
+void SimulatePlugInRarCodecs(int decodes);
+// Which back end serves each kind of archive: kind names and the back end's description.
+struct TArchiveBackEnd {
+    std::string Kinds;
+    std::string BackEnd;
+};
+std::vector<TArchiveBackEnd> ArchiveBackEnds();
 // True when the plug-in is loaded and the next two bytes are "PK"; the position is kept.
 bool IsZipStream(TOVStream& stream);
 

@@ -38,8 +38,6 @@ std::string g_lastGoodPassword;
 // Plug-in slots of IInArchive.
 enum { kOpen = 3, kClose = 4, kGetNumberOfItems = 5, kGetProperty = 6, kExtract = 7, kGetArchiveProperty = 8 };
 
-// Per-item results of SetOperationResult.
-enum { kResultOk = 0, kResultUnsupportedMethod = 1, kResultDataError = 2, kResultCrcError = 3, kResultWrongPassword = 9 };
 
 HRESULT OpenSetTotal(TComFace*, const uint64_t*, const uint64_t*) { return S_OK; }
 HRESULT OpenSetCompleted(TComFace*, const uint64_t*, const uint64_t*) { return S_OK; }
@@ -169,6 +167,8 @@ void* T7zInArchive::ArchiveHandler() {
 void T7zInArchive::ReleaseHandler() {
     itemCount_ = 0;
     lzhNames_.clear();
+    table_.clear();
+    ownTable_ = false;
     if (!handler_) return;
     void* handler = std::exchange(handler_, nullptr);
     CallSlot<HRESULT>(handler, kClose);
@@ -176,7 +176,7 @@ void T7zInArchive::ReleaseHandler() {
 }
 
 void T7zInArchive::RequireHandler() {
-    if (!handler_) throw EOV7zException(kNotInitiated);
+    if (!handler_ && !ownTable_) throw EOV7zException(kNotInitiated);
 }
 
 void T7zInArchive::OpenFile(const std::string& fileName, const std::string& password, bool prompt) {
@@ -234,6 +234,12 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     if (!stream) throw EOV7zException(SystemErrorText(E_INVALIDARG));
     // A password given up front also opens archives whose list of names is encrypted.
     if (!password.empty()) AssignPassword(password);
+    ReleaseHandler();
+    source_ = stream;
+    if (formatId_ == CLSID_CFormatCompressedTar) {
+        if (ListWithLibArchive()) return;
+        formatId_ = CLSID_CFormatGZip;  // not a tar after all: whatever the plug-in makes of it
+    }
     T7zStream* adapter = T7zStream::Create(std::move(stream));
     TComRef hold(adapter);
     const TGUID chosen = formatId_;
@@ -271,6 +277,11 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
                                      : FormatText("Cannot open \"%s\" as an archive", archiveFileName_.c_str()));
         throw EOV7zException(SystemErrorText(hr));
     }
+    // A tar inside gzip, bzip2 or xz under a name that did not say so: an archive inside an
+    // archive is never opened, so it is read as the tar it is.
+    if ((formatId_ == CLSID_CFormatGZip || formatId_ == CLSID_CFormatBZip2 || formatId_ == CLSID_CFormatXz) &&
+        ListWithLibArchive())
+        return;
     uint32_t count = 0;
     itemCount_ = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count) == S_OK ? int32_t(std::min<uint32_t>(count, INT32_MAX)) : 0;
     if (formatId_ == CLSID_CFormatLzh) {
@@ -297,10 +308,12 @@ void T7zInArchive::CloseArchive() {
     subArchiveNameGiven_ = false;
     ReleaseHandler();
     archiveFileName_.clear();
+    source_.reset();
 }
 
 int32_t T7zInArchive::ItemCount() {
     RequireHandler();
+    if (ownTable_) return itemCount_;
     uint32_t count = 0;
     const HRESULT hr = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count);
     if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
@@ -315,6 +328,7 @@ HRESULT T7zInArchive::GetProperty(int32_t index, PROPID id, TPropVariant& value)
 }
 
 std::string T7zInArchive::ItemPath(int32_t index) {
+    if (ownTable_) return IsValidTableIndex(index) ? DecodeLegacyName(table_[size_t(index)].Path) : std::string();
     TPropVariant value;
     GetProperty(index, kpidPath, value);
     std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
@@ -333,6 +347,7 @@ std::string T7zInArchive::ItemPath(int32_t index) {
 }
 
 std::string T7zInArchive::ItemName(int32_t index) {
+    if (ownTable_) return ExtractFileName(ItemPath(index));
     TPropVariant value;
     GetProperty(index, kpidName, value);
     if (value->vt == VT_BSTR && lzhNames_.empty()) {
@@ -344,6 +359,7 @@ std::string T7zInArchive::ItemName(int32_t index) {
 }
 
 int64_t T7zInArchive::ItemSize(int32_t index) {
+    if (ownTable_) return IsValidTableIndex(index) ? table_[size_t(index)].Size : 0;
     TPropVariant value;
     GetProperty(index, kpidSize, value);
     if (value->vt == VT_UI8) return int64_t(std::min<uint64_t>(value->uhVal, uint64_t(INT64_MAX)));
@@ -353,12 +369,15 @@ int64_t T7zInArchive::ItemSize(int32_t index) {
 
 bool T7zInArchive::ArchiveIsSolid() {
     RequireHandler();
+    if (ownTable_) return true;  // one compressed stream: an item costs the decoding up to it
     TPropVariant value;
     if (CallSlot<HRESULT>(handler_, kGetArchiveProperty, PROPID(kpidSolid), &value) != S_OK) return false;
     return value->vt == VT_BOOL && value->boolVal != 0;
 }
 
 uint64_t T7zInArchive::ItemFileTime(int32_t index, bool creation) {
+    if (ownTable_)
+        return IsValidTableIndex(index) ? (creation ? table_[size_t(index)].CreateTime : table_[size_t(index)].EditTime) : 0;
     TPropVariant value;
     if (GetProperty(index, creation ? kpidCTime : kpidMTime, value) != S_OK || value->vt != VT_FILETIME) return 0;
     return (uint64_t(value->filetime.dwHighDateTime) << 32) | value->filetime.dwLowDateTime;
@@ -373,12 +392,14 @@ TDateTime T7zInArchive::ItemCreateDate(int32_t index) { return ItemDate(index, k
 TDateTime T7zInArchive::ItemEditDate(int32_t index) { return ItemDate(index, kpidMTime); }
 
 bool T7zInArchive::ItemIsFolder(int32_t index) {
+    if (ownTable_) return IsValidTableIndex(index) && table_[size_t(index)].IsFolder;
     TPropVariant value;
     GetProperty(index, kpidIsDir, value);
     return value->vt == VT_BOOL && value->boolVal != 0;
 }
 
 bool T7zInArchive::ItemIsEncrypted(int32_t index) {
+    if (ownTable_) return IsValidTableIndex(index) && table_[size_t(index)].IsEncrypted;
     TPropVariant value;
     GetProperty(index, kpidEncrypted, value);
     return value->vt == VT_BOOL && value->boolVal != 0;
@@ -393,7 +414,7 @@ bool T7zInArchive::AnyItemEncrypted() {
 
 // The exact path first (names differ by case on this file system); another case only without one.
 int32_t T7zInArchive::IndexOfPath(const std::string& path) {
-    if (!handler_ || path.empty()) return -1;
+    if ((!handler_ && !ownTable_) || path.empty()) return -1;
     const std::string wanted = path[0] == '/' ? path.substr(1) : path;
     const int32_t count = ItemCount();
     int32_t caseless = -1;
@@ -434,6 +455,9 @@ std::string T7zInArchive::ItemFailureText(int32_t result, uint32_t index) {
     case kResultCrcError:
         if (passwordAsked_) return passwordSet_ ? kWrongPassword : kPasswordRequired;
         return FormatText("%s error in \"%s\"", result == kResultCrcError ? "CRC" : "Data", path.c_str());
+    case kResultEncryptedRarData:
+        return FormatText("Cannot extract \"%s\": encrypted RAR data cannot be read without the archive plug-in's RAR codec",
+                          path.c_str());
     case kResultUnsupportedMethod:
         if (passwordAsked_ && !passwordSet_) return kPasswordRequired;
         if (IsRarFormat(formatId_))
@@ -453,15 +477,27 @@ void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bo
     std::vector<uint32_t> sorted = indices;
     std::sort(sorted.begin(), sorted.end());  // the plug-in needs them ascending
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    ++g_extractCalls;
-    const HRESULT hr = CallSlot<HRESULT>(handler_, kExtract, all ? nullptr : sorted.data(),
-                                         all ? 0xFFFFFFFFu : uint32_t(sorted.size()), int32_t(test ? 1 : 0),
-                                         static_cast<void*>(&extractFace_));
+    HRESULT hr = S_OK;
+    if (ownTable_ || DataFromLibArchive()) {
+        if (all) {
+            sorted.resize(size_t(itemCount_));
+            for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = uint32_t(i);
+        }
+        hr = RunLibArchiveExtract(sorted, test);
+    } else {
+        hr = CallPlugInExtract(sorted, all, test);
+    }
     if (hr == S_FALSE && passwordAsked_) throw EOV7zException(kPasswordRequired);
     if (!outputError_.empty()) throw EOV7zException(outputError_);
     if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
     // An item that did not decode is a failure, never a silent success.
     if (failedResult_ != kResultOk) throw EOV7zException(ItemFailureText(failedResult_, failedIndex_));
+}
+
+HRESULT T7zInArchive::CallPlugInExtract(const std::vector<uint32_t>& sorted, bool all, bool test) {
+    ++g_extractCalls;
+    return CallSlot<HRESULT>(handler_, kExtract, all ? nullptr : sorted.data(), all ? 0xFFFFFFFFu : uint32_t(sorted.size()),
+                             int32_t(test ? 1 : 0), static_cast<void*>(&extractFace_));
 }
 
 void T7zInArchive::ExtractToStream(int32_t index, TOVStream& stream, bool test) {

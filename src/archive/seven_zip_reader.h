@@ -8,6 +8,7 @@
 #include "archive/archive_reader.h"
 #include "archive/safe_output_path.h"
 #include "archive/com_object.h"
+#include "archive/libarchive_pass.h"
 #include "archive/lzh_names.h"
 
 class T7zStream;
@@ -82,11 +83,22 @@ private:
     HRESULT OpenWith(const TGUID& formatId, T7zStream& stream);
     HRESULT TryOtherHandlers(T7zStream& stream);
     void RequireIndex(uint32_t index);
+    bool IsValidTableIndex(int32_t index) const { return index >= 0 && size_t(index) < table_.size(); }
     void RunExtract(const std::vector<uint32_t>& indices, bool all, bool test);
     void ExtractWithProvider(const std::vector<uint32_t>& indices, bool all, bool test, void* sender,
                              T7zStreamProvider provider);
     bool PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded, bool prompt);
     HRESULT CreateOutputFile(uint32_t index, void** outStream);
+    HRESULT CallPlugInExtract(const std::vector<uint32_t>& sorted, bool all, bool test);
+
+    // The libarchive back end (seven_zip_reader_libarchive.cpp): RAR data when the plug-in has no
+    // RAR codec, and compressed tars, whose item table then comes from libarchive as well.
+    bool ListWithLibArchive();
+    bool DataFromLibArchive() const;
+    HRESULT RunLibArchiveExtract(const std::vector<uint32_t>& sorted, bool test);
+    HRESULT ExtractLibArchiveEntry(TLibArchivePass& pass, const TLibArchiveEntry& entry, uint32_t index, bool test,
+                                   uint64_t& done);
+    int32_t MatchPlugInItem(const TLibArchiveEntry& entry, int32_t& cursor);
 
     TGUID formatId_;
     std::string archiveFileName_;
@@ -104,6 +116,9 @@ private:
     TOVStream* targetStream_ = nullptr;
     bool passwordSet_ = false;
     std::string password_;
+    std::shared_ptr<TOVStream> source_;  // the archive's bytes, for the libarchive back end
+    std::vector<TLibArchiveEntry> table_;  // the item table when libarchive lists the archive
+    bool ownTable_ = false;
     std::vector<TLzhUnicodeName> lzhNames_;  // per item of an LZH archive that stores UTF-16 names
     bool subArchiveNameGiven_ = false;
     std::string subArchiveName_;

@@ -14,7 +14,10 @@ TEST(ArchivePath, SplitFindsTheFirstExtensionOfTheTableFollowedByASeparator) {
              Case{"/Photos/Trip.ZIP/Day1/A.jpg", true, "/Photos/Trip.ZIP", "/Day1/A.jpg"},
              Case{"/d/a.zip/", true, "/d/a.zip", "/"},
              Case{"/d/a.zip", true, "/d/a.zip", ""},
-             Case{"/x/a.tar.gz/", false, "", ""},
+             Case{"/x/a.tar.gz/", true, "/x/a.tar.gz", "/"},  // compressed tars are archives too
+             Case{"/x/a.tgz/b.jpg", true, "/x/a.tgz", "/b.jpg"},
+             Case{"/x/Comic.CBR/p/001.jpg", true, "/x/Comic.CBR", "/p/001.jpg"},
+             Case{"/x/a.tar.gzz/", false, "", ""},
              Case{"/x/a.zipx/b", true, "/x/a.zipx", "/b"},
              Case{"/a.rar/b.zip/c.txt", true, "/a.rar/b.zip", "/c.txt"},  // table order, not position
              Case{"/backup.zipfiles/x", false, "", ""},
@@ -72,7 +75,9 @@ TEST(ArchivePath, WildcardListNeedsTheWholeExtension) {
         bool match;
     };
     for (const Case& c : {Case{"a.ZIP", true}, Case{"a.zipx", true}, Case{"a.ip", false}, Case{"a.gz", false},
-                          Case{"b.Lzh", true}, Case{"noext", false}, Case{"x.7z", true}})
+                          Case{"b.Lzh", true}, Case{"noext", false}, Case{"x.7z", true}, Case{"a.TAR.GZ", true},
+                          Case{"a.targz", false}, Case{"a.txz", true}, Case{"book.cbz", true}, Case{"book.cb7", true},
+                          Case{"a.tar.gz.part", false}})
         EXPECT_EQ(MatchesWildcardList(c.name, kArchiveWildcardList), c.match) << c.name;
     EXPECT_TRUE(MatchesWildcardList("anything", "*.*"));
     EXPECT_TRUE(MatchesWildcardList("a.b", "*.*;"));

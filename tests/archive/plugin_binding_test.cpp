@@ -134,12 +134,16 @@ TEST_F(PlugInBinding, FormatForFileByExtension) {
         const char* name;
         TGUID id;
     };
-    for (const Case& c : {Case{"a.7z", CLSID_CFormat7z}, Case{"A.TAR", CLSID_CFormatTar}, Case{"a.tar.gz", CLSID_CFormatZip},
+    for (const Case& c : {Case{"a.7z", CLSID_CFormat7z}, Case{"A.TAR", CLSID_CFormatTar}, Case{"a.tar.gz", CLSID_CFormatCompressedTar},
                           Case{"b.zipx", CLSID_CFormatZip}, Case{"c.epub", CLSID_CFormatZip}, Case{"x.bz2", CLSID_CFormatBZip2},
                           Case{"x.BZIP2", CLSID_CFormatBZip2}, Case{"x.gzip", CLSID_CFormatGZip}, Case{"x.gz", CLSID_CFormatZip},
                           Case{"x.cab", CLSID_CFormatCab}, Case{"x.Rar", CLSID_CFormatRar}, Case{"x.iso", CLSID_CFormatIso},
                           Case{"x.chm", CLSID_CFormatChm}, Case{"x.lzh", CLSID_CFormatLzh}, Case{"noext", CLSID_CFormatZip},
-                          Case{"/d.7z/file", CLSID_CFormatZip}})
+                          Case{"/d.7z/file", CLSID_CFormatZip}, Case{"x.cbz", CLSID_CFormatZip}, Case{"x.CBR", CLSID_CFormatRar},
+                          Case{"x.cb7", CLSID_CFormat7z}, Case{"x.cbt", CLSID_CFormatTar},
+                          Case{"x.TGZ", CLSID_CFormatCompressedTar}, Case{"x.tbz2", CLSID_CFormatCompressedTar},
+                          Case{"x.tbz", CLSID_CFormatCompressedTar}, Case{"x.tar.xz", CLSID_CFormatCompressedTar},
+                          Case{"x.txz", CLSID_CFormatCompressedTar}, Case{"x.tar.bz2", CLSID_CFormatCompressedTar}})
         EXPECT_EQ(ArchiveFormatForFile(c.name).ToString(), c.id.ToString()) << c.name;
     EXPECT_EQ(CLSID_CFormatTar.ToString(), "{23170F69-40C1-278A-1000-000110EE0000}");
 }

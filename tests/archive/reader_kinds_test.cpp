@@ -87,16 +87,17 @@ TEST_F(ArchiveTest, DatesAreLocalTimeWithTheRulesOfThatDate) {
 }
 
 TEST_F(ArchiveTest, WhenTheExtensionsHandlerRefusesTheSignatureDecides) {
-    MakeArchive("tar cf - top.txt sub | gzip -c > ../a.tar.gz && cp ../a.tar.gz ../b.tgz && 7z a -t7z ../real7z.zip top.txt "
-                "&& 7z a -tzip ../comic.cbz top.txt && 7z a -t7z ../comic.cb7 top.txt");
+    MakeArchive("gzip -c < top.txt > ../notatar.tgz && 7z a -t7z ../real7z.zip top.txt "
+                "&& 7z a -tzip ../comic.cbz top.txt && 7z a -t7z ../comic.cb7 top.txt && 7z a -tzip ../zip.cbr top.txt");
     struct Case {
         const char* file;
         TGUID handler;
         const char* item;
     };
-    for (const Case& c : {Case{"a.tar.gz", CLSID_CFormatGZip, "a.tar"}, Case{"b.tgz", CLSID_CFormatGZip, "b.tar"},
+    // A .tgz that holds no tar is the gzip it is.
+    for (const Case& c : {Case{"notatar.tgz", CLSID_CFormatGZip, "notatar.tar"},
                           Case{"real7z.zip", CLSID_CFormat7z, "top.txt"}, Case{"comic.cbz", CLSID_CFormatZip, "top.txt"},
-                          Case{"comic.cb7", CLSID_CFormat7z, "top.txt"}}) {
+                          Case{"comic.cb7", CLSID_CFormat7z, "top.txt"}, Case{"zip.cbr", CLSID_CFormatZip, "top.txt"}}) {
         SCOPED_TRACE(c.file);
         I7zArchiveReaderPtr reader = Open(work / c.file);
         EXPECT_EQ(reader->FormatId().ToString(), c.handler.ToString());
@@ -207,18 +208,6 @@ TEST_F(ArchiveTest, AnItemWithAnEmptyNameIsNamedAfterTheArchive) {
     ASSERT_EQ(reader->ItemCount(), 1);
     EXPECT_EQ(reader->ItemPath(0), "nameless");
     EXPECT_EQ(ExtractText(*reader, "nameless"), data);
-}
-
-TEST_F(ArchiveTest, CompressedRarItemsSayTheCodecIsMissing) {
-    I7zArchiveReaderPtr reader = Open(testsupport::DataPath("archives/rar/test_read_format_rar5_compressed.rar"));
-    TOVMemoryStream out;
-    try {
-        reader->ExtractToStream(0, out, false);
-        FAIL() << "a compressed RAR item extracted without a RAR codec";
-    } catch (const EOV7zException& error) {
-        EXPECT_NE(std::string(error.what()).find("RAR decompression codec"), std::string::npos) << error.what();
-    }
-    EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
 }
 
 TEST_F(ArchiveTest, LzhNamesStoredAsUtf16AreRead) {

@@ -1,0 +1,189 @@
+// The libarchive back end: RAR data when the plug-in has no RAR codec, and tars inside gzip,
+// bzip2 or xz, behind the same reader and catalogue as every other kind.
+#include <map>
+#include <zlib.h>
+
+#include "archive/archive_catalog.h"
+#include "archive/libarchive_pass.h"
+#include "archive/seven_zip_library.h"
+#include "archive_test_fixture.h"
+#include "core/exceptions.h"
+#include "core/stream.h"
+
+using namespace archivetest;
+using testsupport::ListFiles;
+using testsupport::ReadFile;
+
+namespace {
+
+uint32_t Crc(const std::string& data) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+std::string RarFixture(const std::string& name) { return testsupport::DataPath("archives/rar/" + name); }
+
+// Simulates the plug-in's answer about RAR codecs for one test.
+struct SimulatedRarCodecs {
+    explicit SimulatedRarCodecs(bool decodes) { SimulatePlugInRarCodecs(decodes ? 1 : 0); }
+    ~SimulatedRarCodecs() { SimulatePlugInRarCodecs(-1); }
+};
+
+}  // namespace
+
+TEST_F(ArchiveTest, CompressedTarsAreListedAndExtractedAsTheTarTheyHold) {
+    MakeArchive("tar cf ../plain.tar top.txt sub && tar czf ../a.tar.gz top.txt sub && cp ../a.tar.gz ../b.tgz && "
+                "tar cjf ../c.tar.bz2 top.txt sub && cp ../c.tar.bz2 ../d.tbz2 && tar cJf ../e.tar.xz top.txt sub && "
+                "cp ../e.tar.xz ../f.txz && cp ../a.tar.gz ../g.gz && cp ../a.tar.gz ../misnamed.cbt");
+    I7zArchiveReaderPtr plain = Open(work / "plain.tar");  // the plug-in's reading of the same tar
+    std::map<std::string, std::pair<bool, int64_t>> expected;
+    for (int32_t i = 0; i < plain->ItemCount(); ++i)
+        expected[plain->ItemPath(i)] = {plain->ItemIsFolder(i), plain->ItemSize(i)};
+    ASSERT_EQ(expected.size(), 5u);
+    const TDateTime topDate = plain->ItemEditDate(plain->IndexOfPath("top.txt"));
+
+    // .gz and .cbt say nothing of a compressed tar: the content decides.
+    for (const char* file : {"a.tar.gz", "b.tgz", "c.tar.bz2", "d.tbz2", "e.tar.xz", "f.txz", "g.gz", "misnamed.cbt"}) {
+        SCOPED_TRACE(file);
+        I7zArchiveReaderPtr reader = Open(work / file);
+        EXPECT_EQ(reader->FormatId().ToString(), CLSID_CFormatCompressedTar.ToString());
+        std::map<std::string, std::pair<bool, int64_t>> listed;
+        for (int32_t i = 0; i < reader->ItemCount(); ++i)
+            listed[reader->ItemPath(i)] = {reader->ItemIsFolder(i), reader->ItemSize(i)};
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(reader->ItemEditDate(reader->IndexOfPath("top.txt")), topDate);
+        EXPECT_EQ(ExtractText(*reader, "sub/deeper/d.bin"), DeepBytes());
+
+        // A batch of every item is one forward pass over the compressed stream.
+        const uint64_t passes = LibArchivePasses();
+        reader->ExtractAll(false, nullptr, [&](void*, I7zArchiveReader& r, int32_t index, std::shared_ptr<TOVStream>& out) {
+            if (!r.ItemIsFolder(index)) out = std::make_shared<TOVMemoryStream>();
+            return 0;
+        });
+        EXPECT_EQ(LibArchivePasses() - passes, 1u);
+
+        const std::string folder = work / (std::string(file) + ".out");
+        reader->ExtractToFolder({}, folder, true);
+        EXPECT_EQ(ListFiles(folder), (std::vector<std::string>{"sub/deeper/d.bin", "sub/inner.txt", "top.txt"}));
+        EXPECT_EQ(ReadFile(folder + "/top.txt"), kTopText);
+    }
+}
+
+TEST_F(ArchiveTest, RarDataComesFromLibArchiveWhenThePlugInHasNoRarCodec) {
+    SimulatedRarCodecs none(false);  // as on Debian and Ubuntu
+    struct Case {
+        const char* file;
+        const char* item;
+        int64_t size;
+        uint32_t crc;  // the archive's own checksum of the item, as 7-Zip lists it
+    };
+    for (const Case& c : {Case{"test_read_format_rar.rar", "testdir/test.txt", 20, 0xBEC8A242},  // stored
+                          Case{"test_read_format_rar.rar", "testlink", 8, 0xB6C9447B},          // a link: its target
+                          Case{"test_read_format_rar_compress_normal.rar", "LibarchiveAddingTest.html", 20111, 0x5E05A663},
+                          Case{"test_read_format_rar_compress_normal.rar", "testdir/LibarchiveAddingTest.html", 20111,
+                               0x5E05A663},
+                          Case{"test_read_format_rar_compress_normal.rar", "testlink", 25, 0x11FCD3F1},
+                          Case{"test_read_format_rar5_stored.rar", "helloworld.txt", 29, 0x95A043B4},
+                          Case{"test_read_format_rar5_compressed.rar", "test.bin", 1200, 0x7CCA70CD},
+                          Case{"test_read_format_rar5_multiple_files_solid.rar", "test3.bin", 4096, 0x9FB123D9},
+                          Case{"test_read_format_rar5_encrypted.rar", "c.txt", 18, 0x949A3D35}}) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.item);
+        I7zArchiveReaderPtr reader = Open(RarFixture(c.file));
+        const std::string data = ExtractText(*reader, c.item);
+        EXPECT_EQ(int64_t(data.size()), c.size);
+        EXPECT_EQ(Crc(data), c.crc);
+    }
+
+    // The four items of a solid RAR through the catalogue's batch: one pass, each item whole.
+    auto catalog = TOVArchiveCatalog::Open(RarFixture("test_read_format_rar5_multiple_files_solid.rar"));
+    ASSERT_EQ(catalog->Count(), 4);
+    const uint64_t passes = LibArchivePasses();
+    std::map<int32_t, uint32_t> crcs;
+    catalog->ExtractBatch({3, 0, 2, 1}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+        ASSERT_TRUE(data) << error;
+        crcs[index] = Crc(std::string(data->Bytes().begin(), data->Bytes().end()));
+    });
+    EXPECT_EQ(LibArchivePasses() - passes, 1u);
+    EXPECT_EQ(crcs, (std::map<int32_t, uint32_t>{{0, 0x7E13B2C6}, {1, 0xF166AFCB}, {2, 0x9FB123D9}, {3, 0x10C43ED4}}));
+
+    // Extracted to a folder: every file, folders as folders.
+    I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar_compress_normal.rar"));
+    reader->ExtractToFolder({}, work / "rar", true);
+    EXPECT_EQ(ListFiles(work / "rar"), (std::vector<std::string>{"LibarchiveAddingTest.html", "testdir/LibarchiveAddingTest.html",
+                                                                 "testdir/test.txt", "testlink"}));
+    EXPECT_EQ(Crc(ReadFile(work / "rar/testdir/LibarchiveAddingTest.html")), 0x5E05A663u);
+}
+
+TEST_F(ArchiveTest, EncryptedRarDataFailsWithAClearMessage) {
+    SimulatedRarCodecs none(false);
+    for (const char* password : {"", "12345678"}) {
+        SCOPED_TRACE(password);
+        I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar_encryption_data.rar"), password);
+        EXPECT_EQ(reader->ItemPath(0), "foo.txt");  // names list as before
+        TOVMemoryStream out;
+        EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
+        EXPECT_NE(reader->LastExtractionError().find("encrypted RAR data cannot be read without the archive plug-in's RAR codec"),
+                  std::string::npos)
+            << reader->LastExtractionError();
+        EXPECT_EQ(out.Size(), 0);
+    }
+    // Beside plain items: those still extract, in the same batch.
+    std::map<std::string, std::string> results;
+    auto catalog = TOVArchiveCatalog::Open(RarFixture("test_read_format_rar5_encrypted.rar"));
+    catalog->ExtractBatch({0, 1, 2, 3}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+        results[std::string(catalog->ItemPath(index))] = data ? std::string("data ") + std::to_string(data->Size()) : error;
+    });
+    EXPECT_EQ(results["a.txt"], "data 18");
+    EXPECT_EQ(results["c.txt"], "data 18");
+    EXPECT_NE(results["b.txt"].find("encrypted RAR data"), std::string::npos) << results["b.txt"];
+    EXPECT_NE(results["d.txt"].find("encrypted RAR data"), std::string::npos) << results["d.txt"];
+}
+
+TEST_F(ArchiveTest, DamagedRarDataFailsCleanly) {
+    SimulatedRarCodecs none(false);
+    const std::string good = ReadFile(RarFixture("test_read_format_rar_compress_normal.rar"));
+    std::string flipped = good;
+    for (size_t i = 200; i < 2000 && i < flipped.size(); i += 7) flipped[i] = char(flipped[i] ^ 0x5A);
+    testsupport::WriteFile(work / "flipped.rar", flipped);
+    testsupport::WriteFile(work / "cut.rar", good.substr(0, good.size() / 4));
+    for (const char* file : {"flipped.rar", "cut.rar"}) {
+        SCOPED_TRACE(file);
+        I7zArchiveReaderPtr reader;
+        try {
+            reader = Open(work / file);
+        } catch (const EOV7zException&) {
+            continue;  // refusing the archive is clean too
+        }
+        for (int32_t i = 0; i < reader->ItemCount(); ++i) {
+            TOVMemoryStream out;
+            if (!reader->ExtractToStreamAsking(i, out, false)) {
+                EXPECT_FALSE(reader->LastExtractionError().empty());
+            }
+        }
+        EXPECT_THROW(reader->ExtractAll(true, nullptr, nullptr), EOV7zException);
+    }
+}
+
+TEST_F(ArchiveTest, ThePlugInsRarCodecsDecideTheBackEnd) {
+    EXPECT_TRUE(MethodIdsDecodeRar({0x030101, 0x040305}));
+    EXPECT_TRUE(MethodIdsDecodeRar({0x040301}));
+    EXPECT_FALSE(MethodIdsDecodeRar({0x030101, 0x21, 0x040108, 0x040306}));
+    EXPECT_FALSE(PlugInDecodesRar());  // Debian's plug-in, which the tests run with
+    auto rarRow = [] {
+        for (const TArchiveBackEnd& row : ArchiveBackEnds())
+            if (row.Kinds.find("rar") == 0) return row.BackEnd;
+        return std::string();
+    };
+    EXPECT_NE(rarRow().find("libarchive"), std::string::npos);
+    {
+        // A plug-in with RAR codecs reads RAR itself: here that shows as its own failure.
+        SimulatedRarCodecs codecs(true);
+        EXPECT_EQ(rarRow(), "the archive plug-in");
+        I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar5_compressed.rar"));
+        TOVMemoryStream out;
+        EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
+        EXPECT_NE(reader->LastExtractionError().find("the archive plug-in has no RAR decompression codec"), std::string::npos)
+            << reader->LastExtractionError();
+    }
+    I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar5_compressed.rar"));
+    EXPECT_EQ(ExtractText(*reader, "test.bin").size(), 1200u);
+}
