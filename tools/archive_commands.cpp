@@ -71,6 +71,8 @@ int RunPlugInCommand(const std::vector<std::string>&) {
         std::cout << "version: unknown\n";
     std::cout << "interface layout: " << (info.HasVirtualDestructor ? "with virtual destructor" : "without virtual destructor")
               << "\n";
+    std::cout << "back ends:\n";
+    for (const TArchiveBackEnd& row : ArchiveBackEnds()) std::cout << "  " << row.Kinds << ": " << row.BackEnd << "\n";
     std::cout << "handlers: " << info.Handlers.size() << "\n";
     for (const TArchiveHandlerInfo& handler : info.Handlers) {
         std::cout << "  " << handler.Name << "\t" << handler.ClassId.ToString() << "\t";

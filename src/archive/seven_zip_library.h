@@ -10,7 +10,9 @@
 class TOVStream;
 
 constexpr const char* kArchivePlugInFileName = "ov7zip32.so";
-constexpr const char* kArchiveExtensions = "ZIP;ZIPX;7Z;RAR";
+// The registered archive type's extensions: what the open dialog offers, comic books and
+// compressed tars included ("TAR.GZ" reaches the dialog as *.tar.gz).
+constexpr const char* kArchiveExtensions = "ZIP;ZIPX;7Z;RAR;CBZ;CBR;CB7;CBT;TAR.GZ;TGZ;TAR.BZ2;TBZ2;TBZ;TAR.XZ;TXZ";
 constexpr uint64_t kMaxCheckStartPosition = 1048576;
 
 // Handler class identifiers.

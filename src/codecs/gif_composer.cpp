@@ -123,7 +123,9 @@ bool FramesCover(const std::vector<uint8_t>& file, TGifRect& cover) {
             if (!skipSubBlocks()) break;
             continue;
         }
-        if (type != 0x2C || at + 9 > file.size()) break;
+        if (type == 0x3B) break;  // the trailer
+        if (type != 0x2C) continue;  // the reader passes over any other byte between blocks
+        if (at + 9 > file.size()) break;
         const int left = le16(at), top = le16(at + 2), width = le16(at + 4), height = le16(at + 6);
         const uint8_t flags = file[at + 8];
         at += 9;
@@ -188,10 +190,9 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     TGifRect cover;
     bool clipped = false;
     params.GIF_WarningCount = 0;
-    if (file.size() >= 10 &&
-        int64_t(file[6] | file[7] << 8) * int64_t(file[8] | file[9] << 8) > kMaxGifCanvasPixels &&
-        FramesCover(file, cover)) {
-        if (int64_t(cover.Width) * cover.Height > kMaxGifCanvasPixels) {
+    if (file.size() >= 10 && int64_t(file[6] | file[7] << 8) * int64_t(file[8] | file[9] << 8) > kMaxGifCanvasPixels) {
+        // No frame at all would leave the whole screen to allocate for nothing.
+        if (!FramesCover(file, cover) || int64_t(cover.Width) * cover.Height > kMaxGifCanvasPixels) {
             progress.Fail("GIF logical screen is too large");
             return;
         }

@@ -70,7 +70,7 @@ TEST_F(PlugInBinding, LoadsFromAFolderAndRegistersTheArchiveKind) {
     TOVFileFormatInfo* archive = FormatInfoOfType(ftZIP);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->Description, "Zip Archive");
-    EXPECT_EQ(archive->Extensions, "ZIP;ZIPX;7Z;RAR");
+    EXPECT_EQ(archive->Extensions, "ZIP;ZIPX;7Z;RAR;CBZ;CBR;CB7;CBT;TAR.GZ;TGZ;TAR.BZ2;TBZ2;TBZ;TAR.XZ;TXZ");
     EXPECT_EQ(archive->Internal, 1);
     EXPECT_EQ(FileTypeOfName("/a/b.ZipX"), ftZIP);
     // Loaded once: a new name is remembered, the library is not reloaded.

@@ -142,8 +142,11 @@ TEST_F(ArchiveEntryLoading, PicturesLoadFromEveryKindTheTestsCanMake) {
          "xorriso -as mkisofs -quiet -R -o ../p.iso . 2>/dev/null && gcab -c ../p.cab a.jpg sub/c.jpg && "
          "7z a -bd -tzip ../p.epub a.jpg sub >/dev/null && "
          "gzip -c single.jpg > ../single.jpg.gzip && bzip2 -c single.jpg > ../single.jpg.bz2 && "
-         "bzip2 -c single.jpg > ../single.jpg.bzip2");
-    for (const char* archive : {"p.zip", "p.zipx", "p.7z", "p.tar", "p.iso", "p.cab", "p.epub"}) {
+         "bzip2 -c single.jpg > ../single.jpg.bzip2 && tar czf ../p.tar.gz a.jpg sub && cp ../p.tar.gz ../p.tgz && "
+         "tar cjf ../p.tar.bz2 a.jpg sub && tar cJf ../p.tar.xz a.jpg sub && cp ../p.zip ../p.cbz && "
+         "cp ../p.7z ../p.cb7 && cp ../p.tar ../p.cbt && cp ../p.zip ../zip.cbr");
+    for (const char* archive : {"p.zip", "p.zipx", "p.7z", "p.tar", "p.iso", "p.cab", "p.epub", "p.tar.gz", "p.tgz",
+                                "p.tar.bz2", "p.tar.xz", "p.cbz", "p.cb7", "p.cbt", "zip.cbr"}) {
         SCOPED_TRACE(archive);
         ASSERT_TRUE(io.LoadFromFile(dir / archive + "/sub/c.jpg")) << io.LastError();
         EXPECT_EQ(io.Bitmap()->Width(), 9);

@@ -410,6 +410,20 @@ TEST(GifComposition, AHugeLogicalScreenCostsOnlyWhatItsFramesCover) {
     refused.Compose(spread, 1);
     EXPECT_TRUE(refused.Aborting);
     EXPECT_EQ(refused.Error, "GIF logical screen is too large");
+    // Stray bytes between blocks are passed over by the reader, so also by the cover: found by
+    // fuzzing, where a stray byte let a 34744 x 31072 screen cost 8 GB and 22 s.
+    TBytes stray = TGifWriter(34744, 31072, kFour).Indices(5, 7, 2, 1, {1, 1}).Finish();
+    stray.insert(stray.begin() + 13 + 12, {0x00, 0x49, 0x44});
+    TGifRun strayRun;
+    strayRun.Compose(stray, 0);
+    ASSERT_FALSE(strayRun.Aborting) << strayRun.Error;
+    EXPECT_EQ(strayRun.Bitmap.Width(), 2);
+    EXPECT_EQ(strayRun.Bitmap.Height(), 1);
+    // No frame at all: nothing to allocate a screen for.
+    TGifRun frameless;
+    frameless.Compose(TBytes(stray.begin(), stray.begin() + 13 + 12 + 3), 0);
+    EXPECT_TRUE(frameless.Aborting);
+    EXPECT_EQ(frameless.Error, "GIF logical screen is too large");
     // An ordinary screen keeps its size and has no warning.
     TGifRun plain;
     plain.Compose(TGifWriter(4, 3, kFour).Indices(0, 0, 1, 1, {1}).Indices(1, 1, 1, 1, {2}).Finish(), 1);

@@ -11,7 +11,9 @@
 #include "core/stream.h"
 
 namespace {
-const char* const kNames[] = {"a.zip", "a.7z", "a.tar", "a.rar", "a.cab", "a.lzh", "a.iso", "a.chm", "a.gz", "a.bz2"};
+// Names choose the plug-in's handler; "a.tgz" goes to libarchive, and RAR data goes there too
+// (Debian's plug-in has no RAR codec).
+const char* const kNames[] = {"a.zip", "a.7z", "a.tar", "a.rar", "a.cab", "a.lzh", "a.iso", "a.chm", "a.gz", "a.bz2", "a.tgz"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

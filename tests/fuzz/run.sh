@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) in build/fuzz and runs each for
 # SECONDS (default 60) on seed corpora made from the test files; reports runs and coverage.
-# Crashes, hangs and leaks are written to build/fuzz/findings/TARGET/.   tests/fuzz/run.sh [SECONDS]
+# Crashes, hangs and leaks are written to build/fuzz/findings/TARGET/.
+#   tests/fuzz/run.sh [SECONDS [TARGET...]]   (all four targets when none is named)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 SECONDS_EACH="${1:-60}"
+shift || true
+TARGETS=("$@")
+wanted() { [ ${#TARGETS[@]} -eq 0 ] || [[ " ${TARGETS[*]} " == *" $1 "* ]]; }
 source "$ROOT/scripts/setup.sh"
 quorvix_install_packages "${QUORVIX_PACKAGES[@]}" clang libjpeg-turbo-progs
 BUILD="$ROOT/build/fuzz"
@@ -31,7 +35,7 @@ for f in "$pics"/*.jpg "$pics"/p.bmp "$pics"/p.gif; do { printf '\000'; cat "$f"
 rm -rf "$pics"
 kind_byte() {
   case "$1" in zip) echo 0 ;; 7z) echo 1 ;; tar) echo 2 ;; rar) echo 3 ;; cab) echo 4 ;; lzh) echo 5 ;;
-    iso) echo 6 ;; chm) echo 7 ;; gz) echo 8 ;; bz2) echo 9 ;; *) echo 0 ;; esac
+    iso) echo 6 ;; chm) echo 7 ;; gz) echo 8 ;; bz2) echo 9 ;; tgz) echo 10 ;; *) echo 0 ;; esac
 }
 seed_archive() {  # FILE
   local ext="${1##*.}"
@@ -41,8 +45,8 @@ for f in "$ROOT"/tests/data/archives/*/*.*; do seed_archive "$f"; done
 work="$(mktemp -d)"
 printf 'hello\n' > "$work/a.txt"
 (cd "$work" && 7z a -bd a.7z a.txt >/dev/null && 7z a -bd -tzip a.zip a.txt >/dev/null && tar cf a.tar a.txt &&
-  gzip -k a.tar && bzip2 -k a.txt && mv a.tar.gz a.gz)
-for f in "$work"/a.7z "$work"/a.zip "$work"/a.tar "$work"/a.gz "$work"/a.txt.bz2; do seed_archive "$f"; done
+  gzip -k a.tar && bzip2 -k a.txt && mv a.tar.gz a.gz && cp a.gz a.tgz)
+for f in "$work"/a.7z "$work"/a.zip "$work"/a.tar "$work"/a.gz "$work"/a.tgz "$work"/a.txt.bz2; do seed_archive "$f"; done
 mv "$SEEDS/archives/a.txt.bz2" "$SEEDS/archives/a.bz2"
 rm -rf "$work"
 printf '/data/photos.zip/day1/a.jpg' > "$SEEDS/paths/1"
@@ -51,8 +55,12 @@ printf 'C:\\a\\b.rar\\c' > "$SEEDS/paths/3"
 
 # One allocation may be as large as an LZMA dictionary (up to 4 GB, taken from the header and
 # touched only as far as data is written), so single allocations get more room than the RSS limit.
+# libarchive asks malloc for absurd sizes on some damaged RAR headers and handles the refusal (the
+# item fails with a data error); under ASan such a request must be refused the same way.
+export ASAN_OPTIONS="allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/fuzz/lsan.supp"
 run() {  # TARGET SEED-DIR
+  wanted "$1" || return 0
   local target=$1 seeds=$2 corpus="$BUILD/corpus/$1" findings="$BUILD/findings/$1"
   mkdir -p "$corpus" "$findings"
   echo "== $target ($SECONDS_EACH s)"

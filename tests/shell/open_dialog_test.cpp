@@ -15,13 +15,15 @@ TEST(OpenOvantaDialog, ArchiveTypeFirstThenAllImagesThenAllFiles) {
     testsupport::PrepareArchiveLoading();
     TOpenOvantaDialog dialog;
     dialog.SetAutoSetFilterFileType(8292);
-    EXPECT_EQ(dialog.Filter.rfind("Zip Archive (*.zip;*.zipx;*.7z;*.rar)|*.zip;*.zipx;*.7z;*.rar|All Image Files", 0), 0u)
-        << dialog.Filter;
+    const std::string patterns = "*.zip;*.zipx;*.7z;*.rar;*.cbz;*.cbr;*.cb7;*.cbt;*.tar.gz;*.tgz;*.tar.bz2;*.tbz2;*.tbz;"
+                                 "*.tar.xz;*.txz";
+    EXPECT_EQ(dialog.Filter.rfind("Zip Archive (" + patterns + ")|" + patterns + "|All Image Files", 0), 0u) << dialog.Filter;
     const QStringList filters = TOpenOvantaDialog::QtNameFilters(dialog.Filter);
     ASSERT_EQ(filters.size(), 3);
-    EXPECT_EQ(filters[0], "Zip Archive (*.zip *.zipx *.7z *.rar)");
+    EXPECT_EQ(filters[0], "Zip Archive (*.zip *.zipx *.7z *.rar *.cbz *.cbr *.cb7 *.cbt *.tar.gz *.tgz *.tar.bz2 *.tbz2 *.tbz "
+                          "*.tar.xz *.txz)");
     EXPECT_TRUE(filters[1].startsWith("All Image Files ("));
-    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.bmp", "*.zip", "*.rar"})
+    for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.bmp", "*.zip", "*.rar", "*.cbz", "*.tar.gz"})
         EXPECT_TRUE(filters[1].contains(QString(" ") + pattern) || filters[1].contains(QString("(") + pattern)) << pattern;
     EXPECT_EQ(filters[2], "All Files (*)");
 

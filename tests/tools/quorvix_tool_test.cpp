@@ -35,6 +35,10 @@ TEST_F(QuorvixTool, PlugInReportsTheLoadedLibrary) {
     EXPECT_NE(result.out.find("loaded: yes"), std::string::npos);
     EXPECT_NE(result.out.find("without virtual destructor"), std::string::npos);
     EXPECT_NE(result.out.find("{23170F69-40C1-278A-1000-000110070000}"), std::string::npos);  // 7z
+    // Debian's plug-in has no RAR codec: its data comes from libarchive, as do compressed tars.
+    EXPECT_NE(result.out.find("  rar cbr: the archive plug-in lists the items, libarchive reads their data"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("  tar.gz tgz tar.bz2 tbz2 tbz tar.xz txz: libarchive\n"), std::string::npos);
 }
 
 TEST_F(QuorvixTool, ListPrintsSevenTabSeparatedColumns) {
