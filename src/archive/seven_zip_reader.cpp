@@ -293,7 +293,8 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     }
     if (!password.empty()) {
         AssignPassword(password);
-    } else if (prompt && !passwordSet_ && AnyItemEncrypted()) {
+    } else if (prompt && !passwordSet_ && !DataFromLibArchive() && AnyItemEncrypted()) {
+        // (Without the plug-in's RAR codec no password opens encrypted RAR data: nobody is asked.)
         std::string obtained;
         SetLastGoodPassword(std::string());
         if (GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, obtained)) {

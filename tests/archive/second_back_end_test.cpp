@@ -8,6 +8,7 @@
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
 #include "core/exceptions.h"
+#include "core/global_settings.h"
 #include "core/stream.h"
 
 using namespace archivetest;
@@ -126,6 +127,17 @@ TEST_F(ArchiveTest, EncryptedRarDataFailsWithAClearMessage) {
             << reader->LastExtractionError();
         EXPECT_EQ(out.Size(), 0);
     }
+    // No password could help: nobody is asked, neither when opening nor when extracting.
+    int asked = 0;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string&) { return ++asked, false; });
+    {
+        I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar_encryption_data.rar"), "", true);
+        TOVMemoryStream out;
+        EXPECT_FALSE(reader->ExtractToStreamAsking(1, out, true));
+        EXPECT_NE(reader->LastExtractionError().find("encrypted RAR data"), std::string::npos);
+    }
+    SetPasswordInputQuery(nullptr);
+    EXPECT_EQ(asked, 0);
     // Beside plain items: those still extract, in the same batch.
     std::map<std::string, std::string> results;
     auto catalog = TOVArchiveCatalog::Open(RarFixture("test_read_format_rar5_encrypted.rar"));
