@@ -32,15 +32,12 @@ std::string ErrorText(archive* a, const char* fallback) {
 struct TLibArchivePass::TSource {
     TOVStream& stream;
     std::vector<uint8_t> buffer = std::vector<uint8_t>(256 * 1024);
-    uint64_t bytesRead = 0;
 
     static la_ssize_t Read(archive*, void* self, const void** out) {
         auto& source = *static_cast<TSource*>(self);
         const int64_t got = source.stream.Read(source.buffer.data(), int64_t(source.buffer.size()));
         *out = source.buffer.data();
-        if (got < 0) return ARCHIVE_FATAL;
-        source.bytesRead += uint64_t(got);
-        return la_ssize_t(got);
+        return got < 0 ? ARCHIVE_FATAL : la_ssize_t(got);
     }
     static la_int64_t Skip(archive*, void* self, la_int64_t request) {
         auto& source = *static_cast<TSource*>(self);
@@ -133,7 +130,5 @@ std::string TLibArchivePass::ReadData(const std::function<bool(const void* data,
         written += la_int64_t(size);
     }
 }
-
-uint64_t TLibArchivePass::SourceBytesRead() const { return source_->bytesRead; }
 
 uint64_t LibArchivePasses() { return g_passes.load(); }

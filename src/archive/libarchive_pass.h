@@ -38,8 +38,6 @@ public:
     // The current entry's data in pieces as they are decoded; consumer answers false to stop.
     // Returns empty text on success, else why the data could not be read.
     std::string ReadData(const std::function<bool(const void* data, size_t size)>& consumer);
-    // Bytes taken from the source so far.
-    uint64_t SourceBytesRead() const;
 
 private:
     struct TSource;

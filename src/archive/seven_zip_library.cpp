@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstring>
 #include <langinfo.h>
 #include <memory>
 
+#include "archive/archive_path.h"
 #include "archive/seven_zip_abi.h"
 #include "core/exceptions.h"
 #include "core/global_settings.h"
@@ -189,15 +189,6 @@ void InstallArchivePlugInLoader() {
     GlobalSettings().SetPlugInLoader(ovpiArchive, [](const std::string& folder) { return LoadArchivePlugIn(false, folder); });
 }
 
-bool IsCompressedTarName(const std::string& fileName) {
-    const std::string name = AsciiLowerCase(ExtractFileName(fileName));
-    for (const char* suffix : {".tar.gz", ".tgz", ".tar.bz2", ".tbz2", ".tbz", ".tar.xz", ".txz"}) {
-        const size_t length = std::strlen(suffix);
-        if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0) return true;
-    }
-    return false;
-}
-
 bool MethodIdsDecodeRar(const std::vector<uint64_t>& methodIds) {
     return std::any_of(methodIds.begin(), methodIds.end(), [](uint64_t id) { return id >= 0x040301 && id <= 0x040305; });
 }
@@ -226,7 +217,9 @@ std::vector<TArchiveBackEnd> ArchiveBackEnds() {
 }
 
 TGUID ArchiveFormatForFile(const std::string& fileName) {
-    if (IsCompressedTarName(SplitSetName(fileName))) return CLSID_CFormatCompressedTar;
+    // A tar inside gzip, bzip2 or xz: the name's last two parts say so.
+    if (MatchesWildcardList(SplitSetName(fileName), "*.TAR.GZ;*.TGZ;*.TAR.BZ2;*.TBZ2;*.TBZ;*.TAR.XZ;*.TXZ"))
+        return CLSID_CFormatCompressedTar;
     std::string extension = AsciiLowerCase(ExtractFileExt(SplitSetName(fileName)));
     if (!extension.empty()) extension.erase(0, 1);
     struct Entry {

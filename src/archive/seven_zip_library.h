@@ -49,9 +49,6 @@ void SetArchivePlugInFallbackPlaces(const std::vector<std::string>& places);
 void InstallArchivePlugInLoader();
 
 TGUID ArchiveFormatForFile(const std::string& fileName);
-// Whether a name says "tar inside gzip, bzip2 or xz" (.tar.gz, .tgz, .tar.bz2, .tbz2, .tbz,
-// .tar.xz, .txz; ASCII case ignored).
-bool IsCompressedTarName(const std::string& fileName);
 
 // Whether a codec list (method identifiers) holds RAR's decoders.
 bool MethodIdsDecodeRar(const std::vector<uint64_t>& methodIds);

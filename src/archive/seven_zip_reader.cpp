@@ -236,7 +236,8 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     if (!password.empty()) AssignPassword(password);
     ReleaseHandler();
     source_ = stream;
-    if (formatId_ == CLSID_CFormatCompressedTar) {
+    const bool triedAsTar = formatId_ == CLSID_CFormatCompressedTar;
+    if (triedAsTar) {
         if (ListWithLibArchive()) return;
         formatId_ = CLSID_CFormatGZip;  // not a tar after all: whatever the plug-in makes of it
     }
@@ -279,7 +280,7 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     }
     // A tar inside gzip, bzip2 or xz under a name that did not say so: an archive inside an
     // archive is never opened, so it is read as the tar it is.
-    if ((formatId_ == CLSID_CFormatGZip || formatId_ == CLSID_CFormatBZip2 || formatId_ == CLSID_CFormatXz) &&
+    if (!triedAsTar && (formatId_ == CLSID_CFormatGZip || formatId_ == CLSID_CFormatBZip2 || formatId_ == CLSID_CFormatXz) &&
         ListWithLibArchive())
         return;
     uint32_t count = 0;
