@@ -39,11 +39,9 @@ void WithPasswordRetries(I7zArchiveReader& reader, const std::string& fileName, 
 }
 
 I7zArchiveReaderPtr OpenArchive(const std::string& fileName, std::string password) {
-    I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(fileName));
     for (;;) {
         try {
-            reader->OpenFile(fileName, password, false);
-            return reader;
+            return OpenArchiveReader(fileName, password, false);
         } catch (const EOVException& error) {
             // An archive whose list of names is encrypted needs the password to open at all.
             if (!password.empty() || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(fileName, password))

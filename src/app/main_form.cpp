@@ -650,6 +650,8 @@ void TForm1::OvantaMView1FinishWork() {
             ov::ShowMessageBox(this, QString::fromStdString("The extraction failed: " + error));
         return;
     }
+    if (!mio.Notice().empty())
+        ov::ShowMessageBox(this, QString::fromStdString(mio.Notice()), ov::TMessageKind::Information);
     if (!open) return;
     const std::string path = mio.WrittenPath();
     if (OnOpenEntry) {

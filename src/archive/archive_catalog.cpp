@@ -216,18 +216,15 @@ TOVArchiveCatalog::TOVArchiveCatalog(std::string fileName, const std::string& pa
 TOVArchiveCatalog::~TOVArchiveCatalog() = default;
 
 I7zArchiveReaderPtr TOVArchiveCatalog::OpenReader() const {
-    I7zArchiveReaderPtr reader = NewArchiveReader(formatId_);
     std::string password;
     {
         std::lock_guard lock(lock_);
         password = password_;
     }
-    reader->OpenFile(fileName_, password, false);
-    return reader;
+    return OpenArchiveReader(fileName_, formatId_, password, false);
 }
 
-void TOVArchiveCatalog::ReadTable(I7zArchiveReader& readerInterface) {
-    auto& reader = static_cast<T7zInArchive&>(readerInterface);
+void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
     const int32_t count = reader.ItemCount();
     items_.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -411,7 +408,7 @@ TOVArchiveCatalog::THandle::~THandle() {
     if (owner_ && reader_) owner_->GiveBack(std::move(reader_));
 }
 
-T7zInArchive& TOVArchiveCatalog::THandle::Reader() const { return static_cast<T7zInArchive&>(*reader_); }
+I7zArchiveReader& TOVArchiveCatalog::THandle::Reader() const { return *reader_; }
 
 TOVArchiveCatalog::THandle TOVArchiveCatalog::AcquireHandle() {
     {
@@ -434,9 +431,8 @@ TOVArchiveCatalog::THandle TOVArchiveCatalog::AcquireHandle() {
 
 void TOVArchiveCatalog::GiveBack(I7zArchiveReaderPtr reader) {
     // Handlers drop their callbacks so that nothing of a finished caller stays reachable.
-    auto& archive = static_cast<T7zInArchive&>(*reader);
-    archive.SetItemDoneHandler(nullptr);
-    archive.SetProgressHandler(nullptr, nullptr);
+    reader->SetItemDoneHandler(nullptr);
+    reader->SetProgressHandler(nullptr, nullptr);
     std::vector<I7zArchiveReaderPtr> closing;  // closed after the lock is left
     std::lock_guard lock(lock_);
     --lent_;
@@ -469,7 +465,7 @@ bool TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool promp
     }
     try {
         THandle handle = AcquireHandle();
-        T7zInArchive& reader = handle.Reader();
+        I7zArchiveReader& reader = handle.Reader();
         const std::string known = Password();
         if (!known.empty()) reader.AssignPassword(known);
         if (reader.ExtractToStreamAsking(index, target, prompt && IsGuiThread())) {
@@ -504,7 +500,7 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
     bool cancelled = false;
     try {
         THandle handle = AcquireHandle();
-        T7zInArchive& reader = handle.Reader();
+        I7zArchiveReader& reader = handle.Reader();
         const std::string known = Password();
         if (!known.empty()) reader.AssignPassword(known);
         std::shared_ptr<TOVMemoryStream> current;

@@ -18,8 +18,6 @@
 #include "core/stream.h"
 #include "platform/file_time.h"
 
-class T7zInArchive;
-
 struct TOVCatalogChild {
     std::string Name;
     int32_t Index = -1;  // the item; -1 for a folder known only from deeper item paths
@@ -100,7 +98,7 @@ public:
         ~THandle();
         THandle(THandle&&) = default;
         THandle& operator=(THandle&&) = delete;
-        T7zInArchive& Reader() const;
+        I7zArchiveReader& Reader() const;
 
     private:
         std::shared_ptr<TOVArchiveCatalog> owner_;

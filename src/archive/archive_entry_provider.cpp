@@ -50,9 +50,9 @@ public:
 
     bool ReadStreamEntry(TOVStream& archive, int32_t index, bool prompt, TOVArchiveEntry& entry) override {
         try {
-            I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(std::string()));
             // The caller keeps the stream alive for the whole call.
-            reader->OpenStream(std::shared_ptr<TOVStream>(&archive, [](TOVStream*) {}), "", false);
+            I7zArchiveReaderPtr reader =
+                OpenArchiveReader(std::shared_ptr<TOVStream>(&archive, [](TOVStream*) {}), "", false);
             entry.ItemCount = reader->ItemCount();
             if (index < 0 || index >= entry.ItemCount || reader->ItemIsFolder(index)) {
                 entry.Error = "No such item in the archive: " + std::to_string(index);
@@ -60,9 +60,8 @@ public:
             }
             entry.ItemPath = reader->ItemPath(index);
             auto data = std::make_unique<TOVMemoryStream>();
-            auto& sevenZip = static_cast<T7zInArchive&>(*reader);
-            if (!sevenZip.ExtractToStreamAsking(index, *data, prompt && ov::IsGuiThread())) {
-                entry.Error = sevenZip.LastExtractionError();
+            if (!reader->ExtractToStreamAsking(index, *data, prompt && ov::IsGuiThread())) {
+                entry.Error = reader->LastExtractionError();
                 return false;
             }
             return Deliver(std::move(data), entry);

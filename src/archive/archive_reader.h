@@ -1,12 +1,15 @@
 #pragma once
 // The archive reader: the one object through which the system looks into an archive. Created
 // for one use; used by one thread at a time (separate readers may run on separate threads).
+// Two back ends implement it: 7-Zip's plug-in (seven_zip_reader.h) and libarchive
+// (libarchive_reader.h); OpenArchiveReader chooses between them.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/folder_extraction.h"
 #include "archive/guid.h"
 #include "core/stream.h"
 #include "platform/file_time.h"
@@ -17,7 +20,7 @@ class I7zArchiveReader;
 using T7zPasswordHandler = std::function<int32_t(void* sender, I7zArchiveReader& reader, std::string& password)>;
 using T7zProgressHandler =
     std::function<int32_t(void* sender, I7zArchiveReader& reader, bool isTotal, uint64_t value)>;
-// Leaving stream empty skips the item.
+// Leaving stream empty skips the item. Folder items are offered too (their stream is ignored).
 using T7zStreamProvider = std::function<int32_t(void* sender, I7zArchiveReader& reader, int32_t index,
                                                 std::shared_ptr<TOVStream>& stream)>;
 
@@ -27,16 +30,23 @@ public:
 
     virtual int32_t ItemCount() = 0;
     virtual std::string ItemPath(int32_t index) = 0;  // "/" separated, UTF-8
-    virtual std::string ItemName(int32_t index) = 0;
+    virtual std::string ItemName(int32_t index);
     virtual int64_t ItemSize(int32_t index) = 0;
-    virtual TDateTime ItemCreateDate(int32_t index) = 0;
-    virtual TDateTime ItemEditDate(int32_t index) = 0;
+    // Whether the archive states the item's size (a bare bzip2 stream does not): what an
+    // extraction writes is checked against a stated size.
+    virtual bool ItemSizeKnown(int32_t index) = 0;
+    // An item's date as stored (a UTC file time; 0 when absent).
+    virtual uint64_t ItemFileTime(int32_t index, bool creation) = 0;
+    TDateTime ItemCreateDate(int32_t index);
+    TDateTime ItemEditDate(int32_t index);
     virtual bool ItemIsFolder(int32_t index) = 0;
     virtual bool ItemIsEncrypted(int32_t index) = 0;
-    virtual void* ArchiveHandler() = 0;  // the plug-in's IInArchive, owned by the reader
     virtual void SetFormatId(const TGUID& id) = 0;
     virtual TGUID FormatId() = 0;
-    virtual bool AnyItemEncrypted() = 0;
+    bool AnyItemEncrypted();
+    // Whether items share compressed blocks (a solid 7z or RAR, a compressed tar): one item then
+    // costs the decoding of its block up to it.
+    virtual bool ArchiveIsSolid() = 0;
     virtual void OpenFile(const std::string& fileName, const std::string& password, bool prompt) = 0;
     virtual void OpenStream(std::shared_ptr<TOVStream> stream, const std::string& password, bool prompt) = 0;
     virtual void CloseArchive() = 0;
@@ -44,24 +54,47 @@ public:
     virtual void ExtractItems(const std::vector<uint32_t>& indices, bool test, void* sender,
                               T7zStreamProvider provider) = 0;
     virtual void ExtractAll(bool test, void* sender, T7zStreamProvider provider) = 0;
-    // An empty index list extracts every item.
-    virtual void ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) = 0;
+    // Into a folder (an empty index list extracts every item); raises EOV7zException with the
+    // first item's failure once every item was tried. See folder_extraction.h.
+    TOVFolderExtractionReport ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder,
+                                              const TOVFolderExtractionOptions& options);
+    void ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths);
     virtual bool ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) = 0;
     // count -1 extracts every item; count 0 does nothing and answers false.
     virtual bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
-                                       bool keepPaths, bool prompt) = 0;
-    // Why the last extraction failed (empty after a success).
-    virtual std::string LastExtractionError() const { return {}; }
+                                       const TOVFolderExtractionOptions& options, bool prompt) = 0;
+    bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
+                               bool keepPaths, bool prompt);
+    // Why the last asking extraction failed (empty after a success).
+    virtual std::string LastExtractionError() const = 0;
+    // What the last asking extraction to a folder renamed and skipped.
+    virtual TOVFolderExtractionReport LastFolderReport() const = 0;
+    // Called after each extracted item with its result (0: complete), before the extraction
+    // call returns; batch consumers take each item as soon as it is done.
+    using TItemDoneHandler = std::function<void(uint32_t index, int32_t result)>;
+    virtual void SetItemDoneHandler(TItemDoneHandler handler) = 0;
+    // Why an item failed, for a result other than 0.
+    virtual std::string ItemFailureText(int32_t result, uint32_t index) = 0;
     virtual void SetPasswordHandler(void* sender, T7zPasswordHandler handler) = 0;
     virtual std::string Password() = 0;
     virtual bool AssignPassword(const std::string& password) = 0;
     virtual void SetProgressHandler(void* sender, T7zProgressHandler handler) = 0;
-    virtual int32_t IndexOfPath(const std::string& path) = 0;
+    // The exact path first (names differ by case on this file system); another case only without one.
+    int32_t IndexOfPath(const std::string& path);
 };
 
 using I7zArchiveReaderPtr = std::shared_ptr<I7zArchiveReader>;
 
-// Binds the plug-in (raising EOV7zException when it cannot) and makes a reader for the handler.
+// A plug-in reader for the handler (binds the plug-in, raising EOV7zException when it cannot).
 I7zArchiveReaderPtr NewArchiveReader(const TGUID& formatId);
+// Makes and opens the reader for an archive: the plug-in's, or libarchive's for what the plug-in
+// cannot read here (RAR data without its RAR codec, a RAR it refuses, compressed tars). formatId
+// is the kind the name suggests; the content may decide otherwise. Raises EOV7zException.
+I7zArchiveReaderPtr OpenArchiveReader(const std::string& fileName, const TGUID& formatId, const std::string& password,
+                                      bool prompt);
+I7zArchiveReaderPtr OpenArchiveReader(const std::string& fileName, const std::string& password, bool prompt);
+// A stream's kind is told by its content (formatId: the kind to try first; null: a zip).
+I7zArchiveReaderPtr OpenArchiveReader(std::shared_ptr<TOVStream> stream, const std::string& password, bool prompt,
+                                      const TGUID& formatId = TGUID{});
 // The number of items of an archive file, or 0 on any error (never raises, never prompts).
 int ArchiveItemCount(const std::string& fileName);

@@ -25,6 +25,13 @@ std::string ErrorText(archive* a, const char* fallback) {
     return text && *text ? std::string(text) : std::string(fallback);
 }
 
+// No trailing "/", no leading "./": as the plug-in lists paths.
+std::string NormalPath(std::string path) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+    return path;
+}
+
 }  // namespace
 
 // libarchive pulls the bytes through callbacks; the source stream is read forward (skips and
@@ -56,7 +63,7 @@ struct TLibArchivePass::TSource {
     }
 };
 
-TLibArchivePass::TLibArchivePass(TOVStream& source, TKind kind) : source_(std::make_unique<TSource>(TSource{source})) {
+void TLibArchivePass::Support(TKind kind) {
     ++g_passes;
     archive_ = archive_read_new();
     if (!archive_) throw EOV7zException("Out of memory");
@@ -70,17 +77,32 @@ TLibArchivePass::TLibArchivePass(TOVStream& source, TKind kind) : source_(std::m
         archive_read_support_format_tar(archive_);
         archive_read_support_format_gnutar(archive_);
     }
+}
+
+void TLibArchivePass::Opened(int result) {
+    if (result == ARCHIVE_OK) return;
+    const std::string error = ErrorText(archive_, "The data is not an archive of a known kind");
+    archive_read_free(archive_);
+    archive_ = nullptr;
+    throw EOV7zException(error);
+}
+
+TLibArchivePass::TLibArchivePass(TOVStream& source, TKind kind) : source_(std::make_unique<TSource>(TSource{source})) {
+    Support(kind);
     source.Seek(0, TSeekOrigin::soBeginning);
     archive_read_set_callback_data(archive_, source_.get());
     archive_read_set_read_callback(archive_, &TSource::Read);
     archive_read_set_skip_callback(archive_, &TSource::Skip);
     archive_read_set_seek_callback(archive_, &TSource::Seek);
-    if (archive_read_open1(archive_) != ARCHIVE_OK) {
-        const std::string error = ErrorText(archive_, "The data is not an archive of a known kind");
-        archive_read_free(archive_);
-        archive_ = nullptr;
-        throw EOV7zException(error);
-    }
+    Opened(archive_read_open1(archive_));
+}
+
+TLibArchivePass::TLibArchivePass(const std::vector<std::string>& volumes, TKind kind) {
+    Support(kind);
+    std::vector<const char*> names;
+    for (const std::string& volume : volumes) names.push_back(volume.c_str());
+    names.push_back(nullptr);
+    Opened(archive_read_open_filenames(archive_, names.data(), 256 * 1024));
 }
 
 TLibArchivePass::~TLibArchivePass() {
@@ -94,9 +116,7 @@ bool TLibArchivePass::Next(TLibArchiveEntry& out) {
     if (result < ARCHIVE_WARN || !entry) throw EOV7zException(ErrorText(archive_, "Damaged archive header"));
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* raw = archive_entry_pathname(entry);
-    out.Path = utf8 ? utf8 : raw ? raw : "";
-    while (!out.Path.empty() && out.Path.back() == '/') out.Path.pop_back();
-    while (out.Path.compare(0, 2, "./") == 0) out.Path.erase(0, 2);
+    out.Path = NormalPath(utf8 ? utf8 : raw ? raw : "");
     out.IsFolder = archive_entry_filetype(entry) == AE_IFDIR;
     out.Size = archive_entry_size_is_set(entry) ? int64_t(archive_entry_size(entry)) : 0;
     out.IsEncrypted = archive_entry_is_encrypted(entry) != 0;
@@ -104,6 +124,10 @@ bool TLibArchivePass::Next(TLibArchiveEntry& out) {
     const char* target = out.IsLink ? archive_entry_symlink_utf8(entry) : nullptr;
     if (out.IsLink && !target) target = archive_entry_symlink(entry);
     out.LinkTarget = target ? target : "";
+    const char* hardLink = archive_entry_hardlink_utf8(entry);
+    if (!hardLink) hardLink = archive_entry_hardlink(entry);
+    out.HardLinkTarget = hardLink ? NormalPath(hardLink) : std::string();
+    out.SizeKnown = archive_entry_size_is_set(entry) != 0;
     out.EditTime = archive_entry_mtime_is_set(entry) ? FileTimeOf(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)) : 0;
     out.CreateTime =
         archive_entry_birthtime_is_set(entry) ? FileTimeOf(archive_entry_birthtime(entry), archive_entry_birthtime_nsec(entry)) : 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TOVStream;
 struct archive;
@@ -17,6 +18,8 @@ struct TLibArchiveEntry {
     bool IsEncrypted = false;
     bool IsLink = false;     // a symbolic link: its data is the target, as the plug-in gives it
     std::string LinkTarget;
+    std::string HardLinkTarget;  // a hard link: the path of the earlier item whose data it shares
+    bool SizeKnown = false;      // whether the header states the size
     uint64_t EditTime = 0;    // UTC file time (100 ns since 1601), 0 when absent
     uint64_t CreateTime = 0;  // likewise
 };
@@ -29,6 +32,8 @@ public:
     };
     // Starts reading source from its beginning; raises EOV7zException when libarchive refuses it.
     TLibArchivePass(TOVStream& source, TKind kind);
+    // Reads the volumes of a multi-volume set as one archive, in the order given.
+    TLibArchivePass(const std::vector<std::string>& volumes, TKind kind);
     ~TLibArchivePass();
     TLibArchivePass(const TLibArchivePass&) = delete;
     TLibArchivePass& operator=(const TLibArchivePass&) = delete;
@@ -40,6 +45,8 @@ public:
     std::string ReadData(const std::function<bool(const void* data, size_t size)>& consumer);
 
 private:
+    void Support(TKind kind);
+    void Opened(int result);
     struct TSource;
     std::unique_ptr<TSource> source_;
     archive* archive_ = nullptr;

@@ -47,20 +47,28 @@ std::vector<std::string> SafePathParts(const std::string& itemPath) {
 
 namespace {
 
-// The item's folder below destination, opened without following links, and its file name.
-int OpenItemFolder(const std::string& destination, const std::string& itemPath, bool keepPaths, std::string& name,
-                   std::string& reached, std::string& error) {
-    std::vector<std::string> parts;
-    if (keepPaths) {
-        parts = SafePathParts(itemPath);
-    } else {
-        const size_t slash = itemPath.find_last_of("/\\");
-        const std::string last = slash == std::string::npos ? itemPath : itemPath.substr(slash + 1);
-        if (!last.empty() && last != "." && last != "..") parts.push_back(last);
-    }
-    if (parts.empty()) return kSkipItem;
+// Makes destination and records which of its folders did not exist before.
+void MakeDestination(const std::string& destination, std::vector<std::string>* created) {
     std::error_code fsError;
+    if (!created) {
+        std::filesystem::create_directories(destination, fsError);
+        return;
+    }
+    std::vector<std::string> missing;
+    for (std::filesystem::path at = std::filesystem::path(destination).lexically_normal();
+         !at.empty() && !std::filesystem::exists(at, fsError); at = at.parent_path()) {
+        missing.push_back(at.string());
+        if (at == at.parent_path()) break;
+    }
     std::filesystem::create_directories(destination, fsError);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) created->push_back(*it);
+}
+
+// The folder made of the first count parts below destination, opened without following links;
+// the folders made on the way are added to created.
+int OpenFolderParts(const std::string& destination, const std::vector<std::string>& parts, size_t count,
+                    std::string& reached, std::string& error, std::vector<std::string>* created) {
+    MakeDestination(destination, created);
     TDescriptor dir;
     dir.fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir.fd < 0) {
@@ -68,9 +76,11 @@ int OpenItemFolder(const std::string& destination, const std::string& itemPath, 
         return -1;
     }
     reached = destination;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         reached += (reached.empty() || reached.back() == '/' ? "" : "/") + parts[i];
-        if (::mkdirat(dir.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdirat(dir.fd, parts[i].c_str(), 0755) == 0) {
+            if (created) created->push_back(reached);
+        } else if (errno != EEXIST) {
             error = ErrorText("Cannot create folder", reached, errno);
             return -1;
         }
@@ -81,19 +91,49 @@ int OpenItemFolder(const std::string& destination, const std::string& itemPath, 
         }
         dir.Reset(next);
     }
-    name = parts.back();
     const int fd = dir.fd;
     dir.fd = -1;
     return fd;
 }
 
+std::vector<std::string> TargetParts(const std::string& itemPath, bool keepPaths) {
+    if (keepPaths) return SafePathParts(itemPath);
+    std::vector<std::string> parts;
+    const size_t slash = itemPath.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? itemPath : itemPath.substr(slash + 1);
+    if (!last.empty() && last != "." && last != "..") parts.push_back(last);
+    return parts;
+}
+
+// The item's folder below destination, opened without following links, and its file name.
+int OpenItemFolder(const std::string& destination, const std::string& itemPath, bool keepPaths, std::string& name,
+                   std::string& reached, std::string& error, std::vector<std::string>* created = nullptr) {
+    const std::vector<std::string> parts = TargetParts(itemPath, keepPaths);
+    if (parts.empty()) return kSkipItem;
+    const int fd = OpenFolderParts(destination, parts, parts.size() - 1, reached, error, created);
+    if (fd >= 0) name = parts.back();
+    return fd;
+}
+
+timespec TimeOf(uint64_t fileTime) {
+    constexpr int64_t kUnixEpochAsFileTime = 116444736000000000ll;
+    const int64_t since = int64_t(fileTime) - kUnixEpochAsFileTime;
+    int64_t seconds = since / 10000000, rest = since % 10000000;
+    if (rest < 0) {
+        --seconds;
+        rest += 10000000;
+    }
+    return timespec{time_t(seconds), long(rest * 100)};
+}
+
 }  // namespace
 
 std::unique_ptr<TOVPendingFile> TOVPendingFile::Create(const std::string& destination, const std::string& itemPath,
-                                                      bool keepPaths, bool& skip, std::string& error) {
+                                                      bool keepPaths, bool& skip, std::string& error,
+                                                      std::vector<std::string>* createdFolders) {
     skip = false;
     std::string name, reached;
-    const int dirFd = OpenItemFolder(destination, itemPath, keepPaths, name, reached, error);
+    const int dirFd = OpenItemFolder(destination, itemPath, keepPaths, name, reached, error, createdFolders);
     if (dirFd == kSkipItem) {
         skip = true;
         return nullptr;
@@ -142,6 +182,35 @@ bool TOVPendingFile::Commit(std::string& error) {
     return true;
 }
 
+bool TOVPendingFile::CommitBeside(std::string& writtenName, std::string& error) {
+    if (done_) return false;
+    done_ = true;
+    for (int n = 1; n < 100000; ++n) {
+        const std::string name = n == 1 ? name_ : NumberedName(name_, n);
+        int result = ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: a hard link never replaces either.
+            result = ::linkat(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), 0);
+            if (result == 0) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        }
+        if (result == 0) {
+            writtenName = name;
+            name_ = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    error = ErrorText("Cannot create file", shownPath_, errno);
+    ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    return false;
+}
+
+void TOVPendingFile::SetModificationTime(uint64_t fileTime) {
+    if (fileTime == 0 || dirFd_ < 0) return;
+    const timespec times[2] = {timespec{0, UTIME_OMIT}, TimeOf(fileTime)};
+    ::utimensat(dirFd_, name_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 void TOVPendingFile::Discard() {
     if (done_) return;
     done_ = true;
@@ -149,39 +218,14 @@ void TOVPendingFile::Discard() {
 }
 
 int CreateFileBelow(const std::string& destination, const std::string& itemPath, bool keepPaths, std::string& error) {
-    std::vector<std::string> parts;
-    if (keepPaths) {
-        parts = SafePathParts(itemPath);
-    } else {
-        const size_t slash = itemPath.find_last_of("/\\");
-        const std::string name = slash == std::string::npos ? itemPath : itemPath.substr(slash + 1);
-        if (!name.empty() && name != "." && name != "..") parts.push_back(name);
-    }
-    if (parts.empty()) return kSkipItem;
-
-    std::error_code fsError;
-    std::filesystem::create_directories(destination, fsError);
+    std::string name, reached;
     TDescriptor dir;
-    dir.fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) {
-        error = ErrorText("Cannot open folder", destination, errno);
-        return -1;
+    dir.fd = OpenItemFolder(destination, itemPath, keepPaths, name, reached, error);
+    if (dir.fd == kSkipItem) {
+        dir.fd = -1;
+        return kSkipItem;
     }
-    std::string reached = destination;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        reached += (reached.empty() || reached.back() == '/' ? "" : "/") + parts[i];
-        if (::mkdirat(dir.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            error = ErrorText("Cannot create folder", reached, errno);
-            return -1;
-        }
-        const int next = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            error = ErrorText("Cannot create folder", reached, errno);
-            return -1;
-        }
-        dir.Reset(next);
-    }
-    const std::string& name = parts.back();
+    if (dir.fd < 0) return -1;
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(dir.fd, name.c_str(), flags, 0644);
     if (fd < 0 && errno == ELOOP) {
@@ -193,4 +237,31 @@ int CreateFileBelow(const std::string& destination, const std::string& itemPath,
         return -1;
     }
     return fd;
+}
+
+bool CreateFolderBelow(const std::string& destination, const std::string& itemPath,
+                       std::vector<std::string>& createdFolders, std::string& error) {
+    const std::vector<std::string> parts = SafePathParts(itemPath);
+    std::string reached;
+    TDescriptor dir;
+    dir.fd = OpenFolderParts(destination, parts, parts.size(), reached, error, &createdFolders);
+    return dir.fd >= 0;
+}
+
+void SetFolderTimeBelow(const std::string& destination, const std::string& itemPath, uint64_t fileTime) {
+    if (fileTime == 0) return;
+    const std::vector<std::string> parts = SafePathParts(itemPath);
+    TDescriptor dir;
+    dir.fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < parts.size() && dir.fd >= 0; ++i)
+        dir.Reset(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.fd < 0) return;
+    const timespec times[2] = {timespec{0, UTIME_OMIT}, TimeOf(fileTime)};
+    ::futimens(dir.fd, times);
+}
+
+std::string NumberedName(const std::string& name, int n) {
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, cut) + " (" + std::to_string(n) + ")" + name.substr(cut);
 }

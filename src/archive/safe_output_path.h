@@ -14,15 +14,25 @@ std::vector<std::string> SafePathParts(const std::string& itemPath);
 // otherwise only its last name part is used. Returns the descriptor, kSkipItem when nothing of the
 // name is left, or -1 with error set.
 int CreateFileBelow(const std::string& destination, const std::string& itemPath, bool keepPaths, std::string& error);
+// Makes the folder itemPath below destination (and those above it), adding each one it made to
+// createdFolders. False with error set when it cannot.
+bool CreateFolderBelow(const std::string& destination, const std::string& itemPath,
+                       std::vector<std::string>& createdFolders, std::string& error);
+// Sets the modification time of the folder itemPath below destination, following no link.
+void SetFolderTimeBelow(const std::string& destination, const std::string& itemPath, uint64_t fileTime);
+// "name (n).ext" for "name.ext" (n from 2 on).
+std::string NumberedName(const std::string& name, int n);
 
 // An extracted item's file written under a temporary name beside its target (".name.part-XXXXXX")
 // and put in place only when the item completed: a failing item (wrong password, damaged data,
 // cancel) never destroys an existing file of the same name and leaves nothing half written.
 class TOVPendingFile {
 public:
-    // nullptr with skip set when nothing of the name is left, or with error set on failure.
+    // nullptr with skip set when nothing of the name is left, or with error set on failure. The
+    // folders it had to make (the destination's too) are added to createdFolders when given.
     static std::unique_ptr<TOVPendingFile> Create(const std::string& destination, const std::string& itemPath,
-                                                  bool keepPaths, bool& skip, std::string& error);
+                                                  bool keepPaths, bool& skip, std::string& error,
+                                                  std::vector<std::string>* createdFolders = nullptr);
     ~TOVPendingFile();  // discards the temporary file when it was not committed
     TOVPendingFile(const TOVPendingFile&) = delete;
     TOVPendingFile& operator=(const TOVPendingFile&) = delete;
@@ -32,6 +42,11 @@ public:
     const std::string& TargetPath() const { return shownPath_; }
     // Renames the temporary file over the target (a link there is replaced, never followed).
     bool Commit(std::string& error);
+    // Puts the file in place without replacing anything: a taken name gives way to the first
+    // free one ("name (2).ext", "name (3).ext", ...). writtenName is the name used.
+    bool CommitBeside(std::string& writtenName, std::string& error);
+    // Sets the committed file's modification time (a UTC file time; 0 leaves it).
+    void SetModificationTime(uint64_t fileTime);
     void Discard();
 
 private:

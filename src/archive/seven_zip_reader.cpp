@@ -127,22 +127,6 @@ I7zArchiveReaderPtr T7zInArchive::Create() {
     });
 }
 
-I7zArchiveReaderPtr NewArchiveReader(const TGUID& formatId) {
-    I7zArchiveReaderPtr reader = T7zInArchive::Create();
-    reader->SetFormatId(formatId);
-    return reader;
-}
-
-int ArchiveItemCount(const std::string& fileName) {
-    try {
-        I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(fileName));
-        reader->OpenFile(fileName, std::string(), false);
-        return reader->ItemCount();
-    } catch (...) {
-        return 0;
-    }
-}
-
 TComFace* T7zInArchive::FaceFor(const TGUID& iid) {
     if (iid == IID_IUnknown || iid == IID_IArchiveOpenCallback) return &openFace_;
     if (iid == IID_IArchiveOpenVolumeCallback) return &volumeFace_;
@@ -167,8 +151,6 @@ void* T7zInArchive::ArchiveHandler() {
 void T7zInArchive::ReleaseHandler() {
     itemCount_ = 0;
     lzhNames_.clear();
-    table_.clear();
-    ownTable_ = false;
     if (!handler_) return;
     void* handler = std::exchange(handler_, nullptr);
     CallSlot<HRESULT>(handler, kClose);
@@ -176,7 +158,7 @@ void T7zInArchive::ReleaseHandler() {
 }
 
 void T7zInArchive::RequireHandler() {
-    if (!handler_ && !ownTable_) throw EOV7zException(kNotInitiated);
+    if (!handler_) throw EOV7zException(kNotInitiated);
 }
 
 void T7zInArchive::OpenFile(const std::string& fileName, const std::string& password, bool prompt) {
@@ -235,12 +217,6 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     // A password given up front also opens archives whose list of names is encrypted.
     if (!password.empty()) AssignPassword(password);
     ReleaseHandler();
-    source_ = stream;
-    const bool triedAsTar = formatId_ == CLSID_CFormatCompressedTar;
-    if (triedAsTar) {
-        if (ListWithLibArchive()) return;
-        formatId_ = CLSID_CFormatGZip;  // not a tar after all: whatever the plug-in makes of it
-    }
     T7zStream* adapter = T7zStream::Create(std::move(stream));
     TComRef hold(adapter);
     const TGUID chosen = formatId_;
@@ -278,11 +254,6 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
                                      : FormatText("Cannot open \"%s\" as an archive", archiveFileName_.c_str()));
         throw EOV7zException(SystemErrorText(hr));
     }
-    // A tar inside gzip, bzip2 or xz under a name that did not say so: an archive inside an
-    // archive is never opened, so it is read as the tar it is.
-    if (!triedAsTar && (formatId_ == CLSID_CFormatGZip || formatId_ == CLSID_CFormatBZip2 || formatId_ == CLSID_CFormatXz) &&
-        ListWithLibArchive())
-        return;
     uint32_t count = 0;
     itemCount_ = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count) == S_OK ? int32_t(std::min<uint32_t>(count, INT32_MAX)) : 0;
     if (formatId_ == CLSID_CFormatLzh) {
@@ -294,7 +265,7 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     }
     if (!password.empty()) {
         AssignPassword(password);
-    } else if (prompt && !passwordSet_ && !DataFromLibArchive() && AnyItemEncrypted()) {
+    } else if (prompt && !passwordSet_ && !(IsRarFormat(formatId_) && !PlugInDecodesRar()) && AnyItemEncrypted()) {
         // (Without the plug-in's RAR codec no password opens encrypted RAR data: nobody is asked.)
         std::string obtained;
         SetLastGoodPassword(std::string());
@@ -310,12 +281,10 @@ void T7zInArchive::CloseArchive() {
     subArchiveNameGiven_ = false;
     ReleaseHandler();
     archiveFileName_.clear();
-    source_.reset();
 }
 
 int32_t T7zInArchive::ItemCount() {
     RequireHandler();
-    if (ownTable_) return itemCount_;
     uint32_t count = 0;
     const HRESULT hr = CallSlot<HRESULT>(handler_, kGetNumberOfItems, &count);
     if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
@@ -330,7 +299,6 @@ HRESULT T7zInArchive::GetProperty(int32_t index, PROPID id, TPropVariant& value)
 }
 
 std::string T7zInArchive::ItemPath(int32_t index) {
-    if (ownTable_) return IsValidTableIndex(index) ? DecodeLegacyName(table_[size_t(index)].Path) : std::string();
     TPropVariant value;
     GetProperty(index, kpidPath, value);
     std::string path = value->vt == VT_BSTR ? DecodeLegacyName(BstrToUtf8(value->bstrVal)) : std::string();
@@ -349,7 +317,6 @@ std::string T7zInArchive::ItemPath(int32_t index) {
 }
 
 std::string T7zInArchive::ItemName(int32_t index) {
-    if (ownTable_) return ExtractFileName(ItemPath(index));
     TPropVariant value;
     GetProperty(index, kpidName, value);
     if (value->vt == VT_BSTR && lzhNames_.empty()) {
@@ -361,7 +328,6 @@ std::string T7zInArchive::ItemName(int32_t index) {
 }
 
 int64_t T7zInArchive::ItemSize(int32_t index) {
-    if (ownTable_) return IsValidTableIndex(index) ? table_[size_t(index)].Size : 0;
     TPropVariant value;
     GetProperty(index, kpidSize, value);
     if (value->vt == VT_UI8) return int64_t(std::min<uint64_t>(value->uhVal, uint64_t(INT64_MAX)));
@@ -369,63 +335,37 @@ int64_t T7zInArchive::ItemSize(int32_t index) {
     return 0;
 }
 
+bool T7zInArchive::ItemSizeKnown(int32_t index) {
+    // A gzip stream's stated size is its length modulo 4 GiB: not a size to hold the data to.
+    if (formatId_ == CLSID_CFormatGZip) return false;
+    TPropVariant value;
+    GetProperty(index, kpidSize, value);
+    return (value->vt == VT_UI8 || value->vt == VT_UI4) && !ItemIsFolder(index);
+}
+
 bool T7zInArchive::ArchiveIsSolid() {
     RequireHandler();
-    if (ownTable_) return true;  // one compressed stream: an item costs the decoding up to it
     TPropVariant value;
     if (CallSlot<HRESULT>(handler_, kGetArchiveProperty, PROPID(kpidSolid), &value) != S_OK) return false;
     return value->vt == VT_BOOL && value->boolVal != 0;
 }
 
 uint64_t T7zInArchive::ItemFileTime(int32_t index, bool creation) {
-    if (ownTable_)
-        return IsValidTableIndex(index) ? (creation ? table_[size_t(index)].CreateTime : table_[size_t(index)].EditTime) : 0;
     TPropVariant value;
     if (GetProperty(index, creation ? kpidCTime : kpidMTime, value) != S_OK || value->vt != VT_FILETIME) return 0;
     return (uint64_t(value->filetime.dwHighDateTime) << 32) | value->filetime.dwLowDateTime;
 }
 
-TDateTime T7zInArchive::ItemDate(int32_t index, PROPID id) {
-    const uint64_t fileTime = ItemFileTime(index, id == kpidCTime);
-    return fileTime ? FileTimeToLocalDateTime(fileTime) : 0;
-}
-
-TDateTime T7zInArchive::ItemCreateDate(int32_t index) { return ItemDate(index, kpidCTime); }
-TDateTime T7zInArchive::ItemEditDate(int32_t index) { return ItemDate(index, kpidMTime); }
-
 bool T7zInArchive::ItemIsFolder(int32_t index) {
-    if (ownTable_) return IsValidTableIndex(index) && table_[size_t(index)].IsFolder;
     TPropVariant value;
     GetProperty(index, kpidIsDir, value);
     return value->vt == VT_BOOL && value->boolVal != 0;
 }
 
 bool T7zInArchive::ItemIsEncrypted(int32_t index) {
-    if (ownTable_) return IsValidTableIndex(index) && table_[size_t(index)].IsEncrypted;
     TPropVariant value;
     GetProperty(index, kpidEncrypted, value);
     return value->vt == VT_BOOL && value->boolVal != 0;
-}
-
-bool T7zInArchive::AnyItemEncrypted() {
-    const int32_t count = ItemCount();
-    for (int32_t i = 0; i < count; ++i)
-        if (ItemIsEncrypted(i)) return true;
-    return false;
-}
-
-// The exact path first (names differ by case on this file system); another case only without one.
-int32_t T7zInArchive::IndexOfPath(const std::string& path) {
-    if ((!handler_ && !ownTable_) || path.empty()) return -1;
-    const std::string wanted = path[0] == '/' ? path.substr(1) : path;
-    const int32_t count = ItemCount();
-    int32_t caseless = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const std::string itemPath = ItemPath(i);
-        if (itemPath == wanted) return i;
-        if (caseless < 0 && SameTextAscii(itemPath, wanted)) caseless = i;
-    }
-    return caseless;
 }
 
 bool T7zInArchive::AssignPassword(const std::string& password) {
@@ -479,16 +419,7 @@ void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bo
     std::vector<uint32_t> sorted = indices;
     std::sort(sorted.begin(), sorted.end());  // the plug-in needs them ascending
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    HRESULT hr = S_OK;
-    if (ownTable_ || DataFromLibArchive()) {
-        if (all) {
-            sorted.resize(size_t(itemCount_));
-            for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = uint32_t(i);
-        }
-        hr = RunLibArchiveExtract(sorted, test);
-    } else {
-        hr = CallPlugInExtract(sorted, all, test);
-    }
+    const HRESULT hr = CallPlugInExtract(sorted, all, test);
     if (hr == S_FALSE && passwordAsked_) throw EOV7zException(kPasswordRequired);
     if (!outputError_.empty()) throw EOV7zException(outputError_);
     if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
@@ -535,21 +466,6 @@ void T7zInArchive::ExtractItems(const std::vector<uint32_t>& indices, bool test,
 
 void T7zInArchive::ExtractAll(bool test, void* sender, T7zStreamProvider provider) {
     ExtractWithProvider({}, true, test, sender, std::move(provider));
-}
-
-void T7zInArchive::ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) {
-    RequireHandler();
-    destinationFolder_ = IncludeTrailingPathDelimiter(folder);
-    keepPaths_ = keepPaths;
-    struct Reset {
-        T7zInArchive* self;
-        ~Reset() {
-            self->destinationFolder_.clear();
-            self->keepPaths_ = true;
-            self->pendingFile_.reset();  // an item the extraction never finished leaves nothing
-        }
-    } reset{this};
-    RunExtract(indices, indices.empty(), false);
 }
 
 bool T7zInArchive::PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded,
@@ -605,12 +521,14 @@ bool T7zInArchive::ExtractToStreamAsking(int32_t index, TOVStream& stream, bool 
 }
 
 bool T7zInArchive::ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
-                                         bool keepPaths, bool prompt) {
+                                         const TOVFolderExtractionOptions& options, bool prompt) {
+    lastFolderReport_ = {};
     if (count == 0) return false;
     std::vector<uint32_t> chosen;
     if (count > 0) chosen.assign(indices.begin(), indices.begin() + std::min<size_t>(size_t(count), indices.size()));
     if (count > 0 && chosen.empty()) return false;
-    return PasswordLoop([&] { ExtractToFolder(chosen, folder, keepPaths); }, [] { return true; }, prompt);
+    return PasswordLoop([&] { lastFolderReport_ = ExtractToFolder(chosen, folder, options); }, [] { return true; },
+                        prompt);
 }
 
 HRESULT T7zInArchive::OnSetTotal(uint64_t total) {
@@ -654,8 +572,7 @@ HRESULT T7zInArchive::OnGetStream(uint32_t index, void** outStream, int32_t askM
             }
             return hr;
         }
-        if (destinationFolder_.empty() || ItemIsFolder(int32_t(index))) return S_OK;
-        return CreateOutputFile(index, outStream);
+        return S_OK;
     } catch (const std::exception& error) {
         outputError_ = error.what();
         return E_FAIL;
@@ -664,35 +581,10 @@ HRESULT T7zInArchive::OnGetStream(uint32_t index, void** outStream, int32_t askM
     }
 }
 
-HRESULT T7zInArchive::CreateOutputFile(uint32_t index, void** outStream) {
-    const std::string itemPath = ItemPath(int32_t(index));
-    std::string error;
-    bool skip = false;
-    // Written beside its target under a temporary name; put in place when the item completed.
-    pendingFile_ = TOVPendingFile::Create(destinationFolder_, itemPath, keepPaths_, skip, error);
-    if (skip) return S_OK;  // nothing left of the name to write
-    if (!pendingFile_) {
-        // Skip the item and go on with the others; the extraction still ends with this error.
-        if (outputError_.empty()) outputError_ = error;
-        return S_OK;
-    }
-    const int fd = pendingFile_->TakeDescriptor();
-    auto file = std::make_shared<TOVFileStream>(fd, pendingFile_->TargetPath());
-    T7zStream* adapter = T7zStream::Create(std::move(file));
-    adapter->AddRef();
-    *outStream = adapter->OutStream();
-    return S_OK;
-}
-
 HRESULT T7zInArchive::OnSetOperationResult(int32_t result) {
     if (result != kResultOk && failedResult_ == kResultOk) {
         failedResult_ = result;
         failedIndex_ = currentIndex_;
-    }
-    if (pendingFile_) {
-        std::string error;
-        if (result == kResultOk && !pendingFile_->Commit(error) && outputError_.empty()) outputError_ = error;
-        pendingFile_.reset();  // discarded unless committed
     }
     if (itemDone_ && currentAskMode_ == 0) {
         try {

@@ -7,10 +7,12 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
+#include "archive/folder_extraction.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_reader.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
+#include "platform/message_box.h"
 
 TOvantaMIO::TOvantaMIO(TOVCustomMView* view) : AttachedMView(view) {}
 
@@ -69,7 +71,9 @@ bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int3
     }
     if (!all && (items.empty() || !valid)) {
         // Nothing to extract (an empty selection) or an item that does not exist.
-        Finished(false, items.empty() && valid ? std::string() : std::string("No such item in the archive"), false, 0);
+        TOutcome outcome;
+        outcome.error = items.empty() && valid ? std::string() : std::string("No such item in the archive");
+        Finished(outcome);
         return false;
     }
     if (!all && items.size() == 1) {
@@ -89,26 +93,41 @@ bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int3
             writtenPath_.clear();
         }
     }
-    job_ = {archive, destination, password, items, all, keepPaths};
-    JoinWorker();
-    worker_ = std::thread([this, archive, items, all, destination, keepPaths, password] {
-        Run(archive, items, all, destination, keepPaths, password);
-    });
+    job_ = TJob{};
+    job_.archive = archive;
+    job_.destination = destination;
+    job_.password = password;
+    job_.items = std::move(items);
+    job_.all = all;
+    job_.options.KeepPaths = keepPaths;
+    notice_.clear();
+    Start();
     return true;
 }
 
-// On the worker: one pass over the items through a handle of the archive's catalogue.
-void TOvantaMIO::Run(std::string archive, std::vector<uint32_t> items, bool all, std::string destination,
-                     bool keepPaths, std::string password) {
-    bool ok = false, passwordRequired = false;
-    uint64_t generation = 0;
-    std::string error;
+void TOvantaMIO::Start() {
+    JoinWorker();
+    worker_ = std::thread([this, job = job_] { Run(job); });
+}
+
+// On the worker: the names taken in the destination first (then the GUI thread asks and starts
+// again), then one pass over the items through a handle of the archive's catalogue.
+void TOvantaMIO::Run(TJob job) {
+    TOutcome outcome;
     try {
-        const auto catalog = TOVArchiveCatalog::Open(archive, password);
-        generation = catalog->PasswordGeneration();
+        const auto catalog = TOVArchiveCatalog::Open(job.archive, job.password);
+        outcome.generation = catalog->PasswordGeneration();
         TOVArchiveCatalog::THandle handle = catalog->AcquireHandle();
-        T7zInArchive& reader = handle.Reader();
-        const std::string known = password.empty() ? catalog->Password() : password;
+        I7zArchiveReader& reader = handle.Reader();
+        if (!job.planned) {
+            outcome.taken = TakenTargets(reader, job.all ? std::vector<uint32_t>() : job.items, job.destination,
+                                         job.options.KeepPaths);
+            if (!outcome.taken.empty()) {
+                QMetaObject::invokeMethod(this, [this, outcome] { Finished(outcome); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+        const std::string known = job.password.empty() ? catalog->Password() : job.password;
         if (!known.empty()) reader.AssignPassword(known);
         uint64_t total = 0;
         int lastPercent = -1;
@@ -126,44 +145,87 @@ void TOvantaMIO::Run(std::string archive, std::vector<uint32_t> items, bool all,
             }
             return aborting_ ? int32_t(0x80004004u) : 0;  // E_ABORT stops the plug-in
         });
-        ok = reader.ExtractToFolderAsking(items, all ? -1 : int32_t(items.size()), destination, keepPaths, false);
+        outcome.ok = reader.ExtractToFolderAsking(job.items, job.all ? -1 : int32_t(job.items.size()), job.destination,
+                                                 job.options, false);
         reader.SetProgressHandler(nullptr, nullptr);
-        if (!ok) {
-            error = reader.LastExtractionError();
-            passwordRequired = error == kPasswordRequired || error == kWrongPassword;
+        outcome.report = reader.LastFolderReport();
+        if (!outcome.ok) {
+            outcome.error = reader.LastExtractionError();
+            outcome.passwordRequired = outcome.error == kPasswordRequired || outcome.error == kWrongPassword;
         }
     } catch (const std::exception& failure) {
-        error = failure.what();
+        outcome.error = failure.what();
     }
-    if (!ok && error.empty()) error = aborting_ ? "Cancelled" : "The extraction failed";
-    QMetaObject::invokeMethod(this, [this, ok, error, passwordRequired, generation] {
-        Finished(ok, error, passwordRequired, generation);
-    }, Qt::QueuedConnection);
+    if (!outcome.ok && outcome.error.empty()) outcome.error = aborting_ ? "Cancelled" : "The extraction failed";
+    QMetaObject::invokeMethod(this, [this, outcome] { Finished(outcome); }, Qt::QueuedConnection);
 }
 
-// On the GUI thread, once per extraction.
-void TOvantaMIO::Finished(bool ok, std::string error, bool passwordRequired, uint64_t generation) {
+// On the GUI thread: one question per taken name, until "Apply to all" answers the rest.
+void TOvantaMIO::AskAboutTakenNames(const std::vector<std::string>& taken) {
+    bool all = false;
+    TOVNameTaken forAll = TOVNameTaken::KeepBoth;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (!all) {
+            const ov::TNameTakenReply reply =
+                ov::AskNameTaken(AttachedMView, QString::fromStdString(taken[i]),
+                                 QString::fromStdString(ov::ExcludeTrailingPathDelimiter(job_.destination)),
+                                 int(taken.size() - i));
+            if (reply.Answer == ov::TNameTakenAnswer::Cancel) {
+                aborting_ = true;  // declined: nothing is written
+                return;
+            }
+            forAll = reply.Answer == ov::TNameTakenAnswer::Replace    ? TOVNameTaken::Replace
+                     : reply.Answer == ov::TNameTakenAnswer::KeepBoth ? TOVNameTaken::KeepBoth
+                                                                      : TOVNameTaken::Skip;
+            all = reply.ApplyToAll;
+        }
+        job_.options.Choices[taken[i]] = forAll;
+    }
+    job_.planned = true;
+}
+
+// On the GUI thread, once per run of a worker.
+void TOvantaMIO::Finished(TOutcome outcome) {
     JoinWorker();
-    if (!ok && passwordRequired && !aborting_) {
+    if (!outcome.taken.empty() && !aborting_) {
+        AskAboutTakenNames(outcome.taken);
+        if (job_.planned && !aborting_) {
+            Start();
+            return;
+        }
+        outcome.error.clear();  // the user declined: nothing to report
+    } else if (!outcome.ok && outcome.passwordRequired && !aborting_) {
         // Asked here, never on the worker; then the same extraction again.
         bool retry = false;
         try {
             const auto catalog = TOVArchiveCatalog::Open(job_.archive);
-            retry = catalog->AskPassword(generation);
+            retry = catalog->AskPassword(outcome.generation);
             if (retry) job_.password = catalog->Password();
         } catch (const std::exception&) {
             retry = false;
         }
         if (retry) {
-            worker_ = std::thread([this, job = job_] {
-                Run(job.archive, job.items, job.all, job.destination, job.keepPaths, job.password);
-            });
+            Start();
             return;
         }
     }
+    const bool ok = outcome.ok;
     succeeded_ = ok;
-    lastError_ = ok ? std::string() : error;
+    lastError_ = ok ? std::string() : outcome.error;
     if (!ok) writtenPath_.clear();
+    // Names the user did not choose to keep twice are told.
+    std::string renamed;
+    int told = 0;
+    for (const auto& item : outcome.report.Renamed) {
+        const std::string target = ExtractionTarget(item.Item, job_.options.KeepPaths);
+        const auto choice = job_.options.Choices.find(target);
+        if (choice != job_.options.Choices.end() && choice->second == TOVNameTaken::KeepBoth) continue;
+        if (++told <= 10) renamed += "\n" + item.Item + "  \u2192  " + item.WrittenAs;
+    }
+    if (told > 10) renamed += "\n... and " + std::to_string(told - 10) + " more";
+    notice_ = told == 0 ? std::string()
+                        : "These files were saved under new names, because their names were taken:" +
+                              renamed;
     aborting_ = !ok;
     EndOfWork();
 }

@@ -3,8 +3,10 @@
 // archive, or one entry into a folder, through the archive's catalogue in one pass in archive
 // order (a solid archive is decoded once). The extraction runs on a worker thread, so the window
 // keeps repainting; progress and the end arrive on the GUI thread (queued calls), the end exactly
-// once whatever happens; AbortRequested stops the plug-in at its next progress report. A missing
-// password is asked for on the GUI thread and the extraction runs again. GUI thread.
+// once whatever happens; AbortRequested stops the plug-in at its next progress report. Names
+// already taken in the destination are found on the worker first, asked about on the GUI thread
+// (replace, keep both, skip), and the extraction then runs with the answers; a missing password
+// is asked for on the GUI thread likewise and the extraction runs again. GUI thread.
 #include <QObject>
 #include <atomic>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "archive/folder_extraction.h"
 
 class TOVCustomMView;
 
@@ -48,13 +52,34 @@ public:
     const std::string& LastError() const { return lastError_; }
     // Where the one entry of ExtractArchiveEntry was written.
     const std::string& WrittenPath() const { return writtenPath_; }
+    // What the user should know of a finished extraction: files written under new names because
+    // their names were taken. Empty when there is nothing to tell.
+    const std::string& Notice() const { return notice_; }
     // Runs the event loop until the running extraction has ended (tests, the open command).
     void WaitForEnd();
 
 private:
-    void Run(std::string archive, std::vector<uint32_t> items, bool all, std::string destination, bool keepPaths,
-             std::string password);
-    void Finished(bool ok, std::string error, bool passwordRequired, uint64_t generation);
+    // What the running extraction was asked to do, to run it again with answers or a password.
+    struct TJob {
+        std::string archive, destination, password;
+        std::vector<uint32_t> items;
+        bool all = false;
+        bool planned = false;  // names taken in the destination were asked about
+        TOVFolderExtractionOptions options;
+    };
+    // How a worker's run ended.
+    struct TOutcome {
+        bool ok = false;
+        std::string error;
+        bool passwordRequired = false;
+        uint64_t generation = 0;
+        std::vector<std::string> taken;  // names to ask about first (nothing was extracted)
+        TOVFolderExtractionReport report;
+    };
+    void Start();
+    void Run(TJob job);
+    void AskAboutTakenNames(const std::vector<std::string>& taken);
+    void Finished(TOutcome outcome);
     void EndOfWork();
     void JoinWorker();
 
@@ -63,11 +88,7 @@ private:
     bool succeeded_ = false;
     std::string lastError_;
     std::string writtenPath_;
+    std::string notice_;
     std::thread worker_;
-    // What the running extraction was asked to do, to run it again with a password.
-    struct TJob {
-        std::string archive, destination, password;
-        std::vector<uint32_t> items;
-        bool all = false, keepPaths = false;
-    } job_;
+    TJob job_;
 };

@@ -13,10 +13,20 @@ enum class TMessageKind { Information, Warning, Error };
 void ShowMessageBox(QWidget* owner, const QString& text, TMessageKind kind = TMessageKind::Warning);
 bool AskYesNo(QWidget* owner, const QString& question);
 
-// While set, messages go to Shown and questions to Asked instead of a window.
+// A file to be written finds its name taken: "Replace", "Keep both" (a free name), "Skip", or
+// Cancel (Escape: nothing more is written); "Apply to all" gives the answer for the names after.
+enum class TNameTakenAnswer { Replace, KeepBoth, Skip, Cancel };
+struct TNameTakenReply {
+    TNameTakenAnswer Answer = TNameTakenAnswer::Cancel;
+    bool ApplyToAll = false;
+};
+TNameTakenReply AskNameTaken(QWidget* owner, const QString& name, const QString& folder, int remaining);
+
+// While set, messages go to Shown and questions to Asked (or NameTaken) instead of a window.
 struct TMessageHooks {
     std::function<void(const QString& text)> Shown;
     std::function<bool(const QString& question)> Asked;
+    std::function<TNameTakenReply(const QString& name)> NameTaken;
 };
 void SetMessageHooks(TMessageHooks hooks);
 

@@ -35,7 +35,7 @@ protected:
         picture.fill(Qt::red);
         picture.save(QString::fromStdString(dir / "src/pics/p.png"));
         ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip top.txt pics && tar cf ../arc.tar top.txt pics", dir / "src"), 0);
-        ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); }, {}});
+        ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); }, {}, {}});
     }
     void TearDown() override {
         ov::SetMessageHooks({});
@@ -264,7 +264,7 @@ TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnE
     testsupport::WriteFile(dir / "src/a/x.txt", "x");
     ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip top.txt a", dir / "src"), 0);
     std::vector<std::string> shown;
-    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}});
+    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}, {}});
 
     TForm1 form;
     form.show();

@@ -40,9 +40,7 @@ void ArchiveTest::MakeArchive(const std::string& command) {
 }
 
 I7zArchiveReaderPtr ArchiveTest::Open(const std::string& path, const std::string& password, bool prompt) {
-    I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(path));
-    reader->OpenFile(path, password, prompt);
-    return reader;
+    return OpenArchiveReader(path, ArchiveFormatForFile(path), password, prompt);
 }
 
 std::string ArchiveTest::ExtractText(I7zArchiveReader& reader, const std::string& innerPath) {

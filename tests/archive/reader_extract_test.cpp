@@ -30,15 +30,24 @@ TEST_F(ArchiveTest, ExtractToFolderWithAndWithoutPaths) {
     EXPECT_TRUE(ListFiles(work / "none").empty());
 }
 
-TEST_F(ArchiveTest, SameNamesInDifferentFoldersLeaveTheLastOneWhenFlat) {
+TEST_F(ArchiveTest, SameNamesOfOneFlatExtractionNeverOverwriteEachOther) {
     testsupport::ZipBuilder zip;
     zip.AddStored("a/x.txt", "from a");
     zip.AddStored("b/x.txt", "from b");
     zip.Save(work / "same.zip");
     I7zArchiveReaderPtr reader = Open(work / "same.zip");
-    EXPECT_TRUE(reader->ExtractToFolderAsking({1, 0}, 2, work / "out", false, false));
-    EXPECT_EQ(ListFiles(work / "out"), std::vector<std::string>{"x.txt"});
-    EXPECT_EQ(ReadFile(work / "out/x.txt"), "from b");
+    // Even told to replace what was there before, the second x.txt takes a free name.
+    TOVFolderExtractionOptions flat;
+    flat.KeepPaths = false;
+    flat.WhenTaken = TOVNameTaken::Replace;
+    EXPECT_TRUE(reader->ExtractToFolderAsking({1, 0}, 2, work / "out", flat, false));
+    EXPECT_EQ(ListFiles(work / "out"), (std::vector<std::string>{"x (2).txt", "x.txt"}));
+    EXPECT_EQ(ReadFile(work / "out/x.txt"), "from a");
+    EXPECT_EQ(ReadFile(work / "out/x (2).txt"), "from b");
+    const TOVFolderExtractionReport report = reader->LastFolderReport();
+    ASSERT_EQ(report.Renamed.size(), 1u);
+    EXPECT_EQ(report.Renamed[0].Item, "b/x.txt");
+    EXPECT_EQ(report.Renamed[0].WrittenAs, "x (2).txt");
     EXPECT_FALSE(reader->ExtractToFolderAsking({0}, 0, work / "none", true, false));  // count 0: nothing at all
     EXPECT_FALSE(testsupport::Exists(work / "none"));
 }
@@ -100,9 +109,12 @@ TEST_F(ArchiveTest, AFailingItemNeverDestroysAnExistingFileNorLeavesAPartialOne)
     EXPECT_FALSE(wrong->ExtractToFolderAsking({0}, 1, out, false, false));
     EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), "precious");
     EXPECT_EQ(Listing(out), std::vector<std::string>{"top.txt"});
-    // The right password: the file is replaced only now.
+    // The right password, and the user said to replace: the file is replaced only now.
     I7zArchiveReaderPtr right = Open(work / "locked.zip", "SECRET");
-    EXPECT_TRUE(right->ExtractToFolderAsking({0}, 1, out, false, false));
+    TOVFolderExtractionOptions replace;
+    replace.KeepPaths = false;
+    replace.WhenTaken = TOVNameTaken::Replace;
+    EXPECT_TRUE(right->ExtractToFolderAsking({0}, 1, out, replace, false));
     EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), archivetest::kTopText);
     EXPECT_EQ(Listing(out), std::vector<std::string>{"top.txt"});
 
@@ -159,7 +171,9 @@ TEST_F(ArchiveTest, AnItemNamedLikeALinkReplacesTheLinkNotItsTarget) {
     std::filesystem::create_directories(dest);
     testsupport::WriteFile(work / "precious.txt", "keep me");
     std::filesystem::create_symlink(work / "precious.txt", dest + "/target.txt");
-    Open(work / "link.zip")->ExtractToFolder({}, dest, true);
+    TOVFolderExtractionOptions replace;
+    replace.Choices["target.txt"] = TOVNameTaken::Replace;
+    Open(work / "link.zip")->ExtractToFolder({}, dest, replace);
     EXPECT_EQ(ReadFile(work / "precious.txt"), "keep me");
     EXPECT_EQ(ReadFile(dest + "/target.txt"), "archive content");
     EXPECT_FALSE(std::filesystem::is_symlink(dest + "/target.txt"));

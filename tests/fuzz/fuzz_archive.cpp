@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream->Write(data + 1, int64_t(size - 1));
     stream->SetPosition(0);
     try {
-        I7zArchiveReaderPtr reader = NewArchiveReader(ArchiveFormatForFile(name));
-        reader->OpenStream(stream, "fuzz", false);
+        I7zArchiveReaderPtr reader = OpenArchiveReader(stream, "fuzz", false, ArchiveFormatForFile(name));
         const int32_t count = reader->ItemCount();
         for (int32_t i = 0; i < count; ++i) {
             reader->ItemPath(i);

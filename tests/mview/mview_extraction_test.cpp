@@ -9,6 +9,7 @@
 #include "archive/archive_catalog.h"
 #include "core/global_settings.h"
 #include "mview/ovanta_mview.h"
+#include "platform/message_box.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
@@ -64,9 +65,12 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     ASSERT_TRUE(viewMio.ExtractArchiveEntries(dir / "plain.zip", true, dir / "flat", false));
     viewMio.WaitForEnd();
     EXPECT_TRUE(viewMio.Succeeded());
-    // Flat: same names from different folders leave one file (the later one in archive order).
-    EXPECT_EQ(testsupport::ListFiles(dir / "flat"), (std::vector<std::string>{"deep.txt", "same.txt", "top.txt"}));
-    EXPECT_EQ(testsupport::ReadFile(dir / "flat/same.txt"), "from b");
+    // Flat: same names from different folders never overwrite each other; the user is told.
+    EXPECT_EQ(testsupport::ListFiles(dir / "flat"),
+              (std::vector<std::string>{"deep.txt", "same (2).txt", "same.txt", "top.txt"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "flat/same.txt"), "from a");
+    EXPECT_EQ(testsupport::ReadFile(dir / "flat/same (2).txt"), "from b");
+    EXPECT_NE(viewMio.Notice().find("b/same.txt"), std::string::npos) << viewMio.Notice();
 
     // Only folder entries: nothing written, and a success.
     TOvantaMView folders;
@@ -92,6 +96,53 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     EXPECT_FALSE(mio.Succeeded());
     EXPECT_NE(mio.LastError(), "");
     EXPECT_EQ(finished, 1);
+}
+
+TEST_F(MViewExtraction, TakenNamesAreAskedAboutOnTheGuiThreadAndTheAnswersKept) {
+    using ov::TNameTakenAnswer;
+    struct Case {
+        const char* name;
+        std::vector<ov::TNameTakenReply> replies;  // in the order asked
+        size_t asked;
+        bool succeeded;
+        const char* top;                   // top.txt afterwards
+        const char* same;                  // a/same.txt afterwards
+        std::vector<std::string> files;    // what the destination holds
+    };
+    const std::vector<std::string> plainFiles{"a/inner/deep.txt", "a/same.txt", "b/same.txt", "top.txt"};
+    const std::vector<Case> cases = {
+        {"replace each", {{TNameTakenAnswer::Replace, false}, {TNameTakenAnswer::Replace, false}}, 2, true, "top", "from a",
+         plainFiles},
+        {"replace all", {{TNameTakenAnswer::Replace, true}}, 1, true, "top", "from a", plainFiles},
+        {"keep both", {{TNameTakenAnswer::KeepBoth, true}}, 1, true, "mine", "mine too",
+         {"a/inner/deep.txt", "a/same (2).txt", "a/same.txt", "b/same.txt", "top (2).txt", "top.txt"}},
+        {"skip one, replace one", {{TNameTakenAnswer::Skip, false}, {TNameTakenAnswer::Replace, false}}, 2, true, "mine",
+         "from a", plainFiles},
+        {"cancel", {{TNameTakenAnswer::Cancel, false}}, 1, false, "mine", "mine too", {"a/same.txt", "top.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / (std::string("taken-") + c.name);
+        testsupport::WriteFile(out + "/top.txt", "mine");
+        testsupport::WriteFile(out + "/a/same.txt", "mine too");
+        std::vector<std::string> asked;
+        ov::SetMessageHooks({{}, {}, [&](const QString& name) {
+                                 asked.push_back(name.toStdString());
+                                 return asked.size() <= c.replies.size() ? c.replies[asked.size() - 1] : ov::TNameTakenReply{};
+                             }});
+        ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "plain.zip", false, out, true));
+        mio.WaitForEnd();
+        ov::SetMessageHooks({});
+        EXPECT_EQ(mio.Succeeded(), c.succeeded) << mio.LastError();
+        EXPECT_EQ(mio.LastError(), "");  // a decline is no failure to report
+        ASSERT_EQ(asked.size(), c.asked);
+        EXPECT_EQ(asked[0], "top.txt");  // in archive order
+        EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), c.top);
+        EXPECT_EQ(testsupport::ReadFile(out + "/a/same.txt"), c.same);
+        EXPECT_EQ(testsupport::ListFiles(out), c.files);
+        EXPECT_EQ(mio.Notice(), "");  // the user chose what became of each name
+    }
+    EXPECT_EQ(finished, int(cases.size()));
 }
 
 TEST_F(MViewExtraction, ASelectionOfMoreThanOneHundredThousandAndOneEntriesIsExtractedWhole) {

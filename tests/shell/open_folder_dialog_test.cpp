@@ -24,7 +24,7 @@ TEST(OpenFolderDialog, TypedFoldersAreCheckedAndTheChoiceIsKept) {
     testsupport::TempDir dir;
     fs::create_directories(dir / "a/b");
     std::vector<std::string> shown;
-    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}});
+    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}, {}});
 
     TOVOpenFolderDialog picker;
     EXPECT_EQ(picker.Options, 43u);

@@ -32,7 +32,8 @@ struct TUserStandIn {
                              [this, answer](const QString& question) {
                                  asked.push_back(question.toStdString());
                                  return answer;
-                             }});
+                             },
+                             {}});
     }
     ~TUserStandIn() { ov::SetMessageHooks({}); }
     std::vector<std::string> shown, asked;

@@ -1,0 +1,185 @@
+#include "archive/folder_extraction.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/archive_reader.h"
+#include "archive/safe_output_path.h"
+#include "core/exceptions.h"
+#include "core/string_utils.h"
+
+using namespace ov;
+
+std::string ExtractionTarget(const std::string& itemPath, bool keepPaths) {
+    std::vector<std::string> parts = SafePathParts(itemPath);
+    if (parts.empty()) return {};
+    if (!keepPaths) return parts.back();
+    std::string target;
+    for (const std::string& part : parts) target += (target.empty() ? "" : "/") + part;
+    return target;
+}
+
+std::string IncompleteItemText(const std::string& itemPath, int64_t got, int64_t size) {
+    return FormatText("Cannot extract \"%s\": only %lld of its %lld bytes could be read", itemPath.c_str(),
+                      static_cast<long long>(std::max<int64_t>(got, 0)), static_cast<long long>(size));
+}
+
+namespace {
+
+bool Taken(const std::string& destination, const std::string& target) {
+    struct stat info{};
+    return ::lstat((IncludeTrailingPathDelimiter(destination) + target).c_str(), &info) == 0;
+}
+
+std::vector<uint32_t> EveryItemOr(I7zArchiveReader& reader, const std::vector<uint32_t>& indices) {
+    if (!indices.empty()) return indices;
+    std::vector<uint32_t> all(size_t(std::max(reader.ItemCount(), 0)));
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
+    return all;
+}
+
+class TFolderExtraction {
+public:
+    TFolderExtraction(I7zArchiveReader& reader, const std::string& destination, const TOVFolderExtractionOptions& options)
+        : reader_(reader), destination_(IncludeTrailingPathDelimiter(destination)), options_(options) {}
+
+    TOVFolderExtractionReport Run(const std::vector<uint32_t>& indices) {
+        std::string raised;
+        reader_.SetItemDoneHandler([this](uint32_t index, int32_t result) { ItemDone(index, result); });
+        try {
+            auto provide = [this](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) {
+                return Provide(index, stream);
+            };
+            if (indices.empty())
+                reader_.ExtractAll(false, nullptr, provide);
+            else
+                reader_.ExtractItems(indices, false, nullptr, provide);
+        } catch (const std::exception& error) {
+            raised = error.what();
+        }
+        reader_.SetItemDoneHandler(nullptr);
+        current_ = {};  // an item never finished leaves nothing
+        if (failure_.empty()) failure_ = raised;
+        // Folders get their dates once nothing more is written into them.
+        for (const auto& [target, time] : folderTimes_) SetFolderTimeBelow(destination_, target, time);
+        if (!failure_.empty()) {
+            // What this extraction made and left empty goes again (rmdir keeps what is not empty).
+            for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());
+            throw EOV7zException(failure_);
+        }
+        return std::move(report_);
+    }
+
+private:
+    struct TCurrent {
+        int32_t index = -1;
+        std::unique_ptr<TOVPendingFile> file;
+        std::shared_ptr<TOVStream> stream;
+        std::string target;
+        bool replace = false;
+    };
+
+    int32_t Provide(int32_t index, std::shared_ptr<TOVStream>& stream) {
+        current_ = {};
+        const std::string itemPath = reader_.ItemPath(index);
+        const std::string target = ExtractionTarget(itemPath, options_.KeepPaths);
+        if (target.empty()) return 0;
+        std::string error;
+        if (reader_.ItemIsFolder(index)) {
+            if (!options_.KeepPaths) return 0;  // a flat extraction writes files only
+            if (!CreateFolderBelow(destination_, target, createdFolders_, error)) Fail(error);
+            else folderTimes_.emplace_back(target, reader_.ItemFileTime(index, false));
+            return 0;
+        }
+        bool replace = false;
+        if (written_.count(target) == 0 && Taken(destination_, target)) {
+            const auto chosen = options_.Choices.find(target);
+            const TOVNameTaken choice = chosen != options_.Choices.end() ? chosen->second : options_.WhenTaken;
+            if (choice == TOVNameTaken::Skip) {
+                report_.Skipped.push_back(itemPath);
+                return 0;
+            }
+            replace = choice == TOVNameTaken::Replace;
+        }
+        bool skip = false;
+        auto file = TOVPendingFile::Create(destination_, target, true, skip, error, &createdFolders_);
+        if (!file) {
+            if (!skip) Fail(error);  // the others still go on
+            return 0;
+        }
+        current_.index = index;
+        current_.stream = std::make_shared<TOVFileStream>(file->TakeDescriptor(), file->TargetPath());
+        current_.file = std::move(file);
+        current_.target = target;
+        current_.replace = replace;
+        stream = current_.stream;
+        return 0;
+    }
+
+    void ItemDone(uint32_t index, int32_t result) {
+        TCurrent item = std::move(current_);
+        current_ = {};
+        if (result != 0) {
+            Fail(reader_.ItemFailureText(result, index));
+            return;
+        }
+        if (!item.file || item.index != int32_t(index)) return;
+        const int64_t written = item.stream->Size();
+        if (reader_.ItemSizeKnown(int32_t(index)) && written != reader_.ItemSize(int32_t(index))) {
+            Fail(IncompleteItemText(reader_.ItemPath(int32_t(index)), written, reader_.ItemSize(int32_t(index))));
+            return;
+        }
+        std::string error, writtenName;
+        const bool committed = item.replace ? item.file->Commit(error) : item.file->CommitBeside(writtenName, error);
+        if (!committed) {
+            Fail(error);
+            return;
+        }
+        item.file->SetModificationTime(reader_.ItemFileTime(int32_t(index), false));
+        std::string writtenAs = item.target;
+        if (!item.replace && !writtenName.empty() && writtenName != ExtractFileName(item.target)) {
+            writtenAs = ExtractFilePath(item.target) + writtenName;
+            report_.Renamed.push_back({reader_.ItemPath(int32_t(index)), writtenAs});
+        }
+        written_.insert(item.target);
+        written_.insert(writtenAs);
+    }
+
+    void Fail(const std::string& error) {
+        if (failure_.empty()) failure_ = error.empty() ? std::string("The extraction failed") : error;
+    }
+
+    I7zArchiveReader& reader_;
+    std::string destination_;
+    const TOVFolderExtractionOptions& options_;
+    TCurrent current_;
+    std::set<std::string> written_;  // targets this extraction wrote
+    std::vector<std::string> createdFolders_;
+    std::vector<std::pair<std::string, uint64_t>> folderTimes_;
+    std::string failure_;
+    TOVFolderExtractionReport report_;
+};
+
+}  // namespace
+
+std::vector<std::string> TakenTargets(I7zArchiveReader& reader, const std::vector<uint32_t>& indices,
+                                      const std::string& destination, bool keepPaths) {
+    std::vector<std::string> taken;
+    std::set<std::string> seen;
+    for (uint32_t index : EveryItemOr(reader, indices)) {
+        if (reader.ItemIsFolder(int32_t(index))) continue;
+        const std::string target = ExtractionTarget(reader.ItemPath(int32_t(index)), keepPaths);
+        if (!target.empty() && seen.insert(target).second && Taken(destination, target)) taken.push_back(target);
+    }
+    return taken;
+}
+
+TOVFolderExtractionReport ExtractItemsToFolder(I7zArchiveReader& reader, const std::vector<uint32_t>& indices,
+                                               const std::string& destination,
+                                               const TOVFolderExtractionOptions& options) {
+    return TFolderExtraction(reader, destination, options).Run(indices);
+}
