@@ -13,6 +13,7 @@
 #include "core/stream.h"
 #include "platform/file_time.h"
 #include "tools/tool_support.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ int RunListCommand(const std::vector<std::string>& argsIn) {
     TakeOption(args, "--password", password);
     // Names stored without a UTF-8 flag, in the code page the user knows them to be in.
     if (TakeOption(args, "--charset", charset) && !SetLegacyNameCharset(charset))
-        return Fail("unknown character set: " + charset);
-    if (args.size() != 1) return Fail("usage: quorvix-tool list ARCHIVE [--password P] [--charset NAME]");
+        return std::cerr << "unknown character set: " << charset << "\n", UsageError(usage::kList);
+    if (args.size() != 1) return UsageError(usage::kList);
     LoadToolPlugIns();
     try {
         I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
@@ -115,7 +116,8 @@ int RunExtractCommand(const std::vector<std::string>& argsIn) {
     std::string password;
     const bool passwordGiven = TakeOption(args, "--password", password);
     const bool flat = TakeFlag(args, "--flat");
-    if (args.size() < 2) return Fail("usage: quorvix-tool extract ARCHIVE DEST [--flat] [--password P] [INDEX...]");
+    const bool overwrite = TakeFlag(args, "--overwrite");
+    if (args.size() < 2) return UsageError(usage::kExtract);
     std::vector<uint32_t> indices;
     for (size_t i = 2; i < args.size(); ++i) {
         try {
@@ -123,7 +125,8 @@ int RunExtractCommand(const std::vector<std::string>& argsIn) {
             if (value < 0) throw std::out_of_range("negative");
             indices.push_back(uint32_t(value));
         } catch (const std::exception&) {
-            return Fail("Not an item index: " + args[i]);
+            std::cerr << "Not an item index: " << args[i] << "\n";
+            return UsageError(usage::kExtract);
         }
     }
     LoadToolPlugIns();
@@ -132,7 +135,15 @@ int RunExtractCommand(const std::vector<std::string>& argsIn) {
         const int32_t count = reader->ItemCount();
         for (uint32_t index : indices)
             if (int64_t(index) >= count) return Fail("No item " + std::to_string(index) + " in " + args[0]);
-        WithPasswordRetries(*reader, args[0], passwordGiven, [&] { reader->ExtractToFolder(indices, args[1], !flat); });
+        TOVFolderExtractionOptions options;
+        options.KeepPaths = !flat;
+        options.WhenTaken = overwrite ? TOVNameTaken::Replace : TOVNameTaken::Skip;
+        TOVFolderExtractionReport report;
+        WithPasswordRetries(*reader, args[0], passwordGiven,
+                            [&] { report = reader->ExtractToFolder(indices, args[1], options); });
+        for (const std::string& item : report.Skipped)
+            std::cerr << "skipped (a file of its name is there; --overwrite replaces it): " << item << "\n";
+        for (const auto& item : report.Renamed) std::cerr << "written under another name: " << item.Item << " -> " << item.WrittenAs << "\n";
         return 0;
     } catch (const std::exception& error) {
         return Fail(error.what());
@@ -143,7 +154,7 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     std::string password;
     const bool passwordGiven = TakeOption(args, "--password", password);
-    if (args.size() != 2) return Fail("usage: quorvix-tool cat ARCHIVE INNER-PATH [--password P]");
+    if (args.size() != 2) return UsageError(usage::kCat);
     LoadToolPlugIns();
     try {
         std::shared_ptr<TOVArchiveCatalog> catalog;

@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "image/ovanta_io.h"
 #include "tools/tool_support.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
@@ -74,10 +75,7 @@ bool WritePam(TOVBitmap& image, const std::string& fileName) {
 }  // namespace
 
 int RunInfoCommand(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::cerr << "usage: quorvix-tool info FILE\n";
-        return 1;
-    }
+    if (args.size() != 1) return UsageError(usage::kInfo);
     PrepareLoading();
     TOvantaIO io;
     if (!Load(io, args[0])) return 1;
@@ -98,10 +96,8 @@ int RunDecodeCommand(const std::vector<std::string>& argsIn) {
     int width = 0, height = 0, frame = 0;
     char tail = 0;
     if (args.size() != 2 || (sized && !ParseSize(size, width, height)) ||
-        (framed && (std::sscanf(frameText.c_str(), "%d%c", &frame, &tail) != 1 || frame < 0))) {
-        std::cerr << "usage: quorvix-tool decode FILE OUT.pam [--size WxH] [--frame N]\n";
-        return 1;
-    }
+        (framed && (std::sscanf(frameText.c_str(), "%d%c", &frame, &tail) != 1 || frame < 0)))
+        return UsageError(usage::kDecode);
     PrepareLoading();
     TOvantaIO io;
     // A hint: readers that can decode at a reduced scale do so.

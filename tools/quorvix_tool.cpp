@@ -9,29 +9,36 @@
 #include "tools/image_commands.h"
 #include "tools/thumbs_command.h"
 #include "tools/tool_support.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
 struct TCommand {
     const char* name;
-    const char* usage;
+    const char* synopsis;
+    const char* what;
     int (*run)(const std::vector<std::string>&);
 };
 
 const TCommand kCommands[] = {
-    {"plugin", "plugin                      whether the archive plug-in loads, and what it offers", RunPlugInCommand},
-    {"list", "list ARCHIVE [--password P] [--charset NAME] one line per item (NAME: the code page of names without a UTF-8 flag)", RunListCommand},
-    {"extract", "extract ARCHIVE DEST [--flat] [--password P] [INDEX...]", RunExtractCommand},
-    {"cat", "cat ARCHIVE INNER-PATH      an item's bytes on standard output", RunCatCommand},
-    {"info", "info FILE                   kind, size in the file and pixel format of an image", RunInfoCommand},
-    {"decode", "decode FILE OUT.pam [--size WxH] [--frame N]  loads an image (frame N of an animation) and writes it as PAM", RunDecodeCommand},
-    {"thumbs", "thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P]  a thumbnail of every picture, and a summary", RunThumbsCommand},
+    {"plugin", usage::kPlugIn, "whether the archive plug-in loads, and which back end reads what", RunPlugInCommand},
+    {"list", usage::kList, "one line per item (NAME: the code page of names stored without a UTF-8 flag)", RunListCommand},
+    {"extract", usage::kExtract,
+     "the items (all without INDEX), with their folders unless --flat; a file already in DEST is kept and "
+     "named as skipped unless --overwrite",
+     RunExtractCommand},
+    {"cat", usage::kCat, "an item's bytes on standard output", RunCatCommand},
+    {"info", usage::kInfo, "kind, size in the file and pixel format of an image", RunInfoCommand},
+    {"decode", usage::kDecode, "loads an image (frame N of an animation) and writes it as PAM", RunDecodeCommand},
+    {"thumbs", usage::kThumbs, "a thumbnail of every picture, and a summary", RunThumbsCommand},
 };
 
 int Usage() {
     std::cerr << "usage: quorvix-tool COMMAND [ARGS]\n";
-    for (const TCommand& command : kCommands) std::cerr << "  " << command.usage << "\n";
-    return 2;
+    for (const TCommand& command : kCommands)
+        std::cerr << "  " << command.synopsis << "\n      " << command.what << "\n";
+    std::cerr << "exit status: 0 done, 1 failed, 2 usage\n";
+    return kExitUsage;
 }
 
 }  // namespace

@@ -23,13 +23,11 @@
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
 #include "tools/tool_support.h"
+#include "tools/tool_usage.h"
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: quorvix-tool thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P]\n";
-    return 1;
-}
+int Usage() { return UsageError(usage::kThumbs); }
 
 bool ParseCount(const std::string& text, int low, int high, int& value) {
     char tail = 0;

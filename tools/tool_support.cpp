@@ -44,6 +44,11 @@ bool TakeOption(std::vector<std::string>& args, const std::string& name, std::st
     return true;
 }
 
+int UsageError(const char* synopsis) {
+    std::cerr << "usage: quorvix-tool " << synopsis << "\n";
+    return kExitUsage;
+}
+
 bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
     auto it = std::find(args.begin(), args.end(), name);
     if (it == args.end()) return false;

@@ -12,3 +12,6 @@ void InstallTerminalPasswordHandler();
 // "--name value" option; removes both from args. Returns whether it was present.
 bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
 bool TakeFlag(std::vector<std::string>& args, const std::string& name);
+// Prints "usage: quorvix-tool SYNOPSIS" and answers the usage exit status, 2.
+int UsageError(const char* synopsis);
+constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2;

@@ -208,9 +208,9 @@ void SimulatePlugInRarCodecs(int decodes) { g_simulatedRarCodecs = decodes < 0 ?
 std::vector<TArchiveBackEnd> ArchiveBackEnds() {
     std::vector<TArchiveBackEnd> table = {
         {"zip zipx epub cbz 7z cb7 tar cbt cab iso chm lzh gzip bzip2", "the archive plug-in"},
-        {"rar cbr", PlugInDecodesRar() ? "the archive plug-in"
-                                       : "the archive plug-in lists the items, libarchive reads their data "
-                                         "(the plug-in has no RAR codec)"},
+        {"rar cbr", PlugInDecodesRar() ? "the archive plug-in (libarchive for what it refuses)"
+                                       : "libarchive (the plug-in has no RAR codec; it still lists archives whose "
+                                         "names are encrypted)"},
         {"tar.gz tgz tar.bz2 tbz2 tbz tar.xz txz", "libarchive"},
     };
     return table;

@@ -36,7 +36,7 @@ TEST_F(QuorvixTool, PlugInReportsTheLoadedLibrary) {
     EXPECT_NE(result.out.find("without virtual destructor"), std::string::npos);
     EXPECT_NE(result.out.find("{23170F69-40C1-278A-1000-000110070000}"), std::string::npos);  // 7z
     // Debian's plug-in has no RAR codec: its data comes from libarchive, as do compressed tars.
-    EXPECT_NE(result.out.find("  rar cbr: the archive plug-in lists the items, libarchive reads their data"), std::string::npos)
+    EXPECT_NE(result.out.find("  rar cbr: libarchive (the plug-in has no RAR codec"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("  tar.gz tgz tar.bz2 tbz2 tbz tar.xz txz: libarchive\n"), std::string::npos);
 }
@@ -64,7 +64,7 @@ TEST_F(QuorvixTool, ListReadsLegacyNamesInTheCharacterSetGiven) {
     EXPECT_EQ(automatic.status, 0);
     EXPECT_EQ(automatic.out.find("Привет"), std::string::npos);
     const Result unknown = Tool("list --charset NO-SUCH-SET " + work / "koi8.zip");
-    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.status, 2);  // a value the option cannot take: usage
     EXPECT_NE(unknown.out.find("unknown character set: NO-SUCH-SET"), std::string::npos) << unknown.out;
 }
 
@@ -76,6 +76,47 @@ TEST_F(QuorvixTool, ExtractKeepsPathsUnlessFlat) {
     const Result bad = Tool("extract " + work / "a.7z " + work / "x 7");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("No item 7"), std::string::npos);
+}
+
+TEST_F(QuorvixTool, ExtractNeverOverwritesUnlessToldAndNamesWhatItSkipped) {
+    testsupport::WriteFile(work / "dest/top.txt", "mine");
+    const Result kept = Tool("extract " + work / "a.7z " + work / "dest");
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_NE(kept.out.find("skipped"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("top.txt"), std::string::npos) << kept.out;
+    EXPECT_EQ(testsupport::ReadFile(work / "dest/top.txt"), "mine");
+    EXPECT_EQ(testsupport::ReadFile(work / "dest/sub/inner.txt"), "inner file\n");
+    const Result replaced = Tool("extract " + work / "a.7z " + work / "dest --overwrite");
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_EQ(replaced.out.find("skipped"), std::string::npos) << replaced.out;
+    EXPECT_EQ(testsupport::ReadFile(work / "dest/top.txt"), "top level\n");
+}
+
+TEST_F(QuorvixTool, ExitStatusIsZeroDoneOneFailedTwoUsage) {
+    const std::string a = work / "a.7z";
+    const std::pair<std::string, int> cases[] = {
+        {"list " + a, 0},
+        {"list " + work / "missing.zip", 1},
+        {"cat " + a + " missing.txt", 1},
+        {"frobnicate", 2},
+        {"list", 2},
+        {"list " + a + " --charset NO-SUCH-CHARSET", 2},
+        {"extract " + a, 2},
+        {"extract " + a + " " + work / "x" + " seven", 2},
+        {"cat " + a, 2},
+        {"info", 2},
+        {"decode " + a, 2},
+        {"thumbs " + a + " --size huge", 2},
+    };
+    for (const auto& [arguments, status] : cases) EXPECT_EQ(Tool(arguments).status, status) << arguments;
+    // Every option of every command is in the usage text.
+    const Result usage = Tool("");
+    EXPECT_EQ(usage.status, 2);
+    for (const char* synopsis : {"list ARCHIVE [--password P] [--charset NAME]",
+                                 "extract ARCHIVE DEST [--flat] [--overwrite] [--password P] [INDEX...]",
+                                 "cat ARCHIVE INNER-PATH [--password P]", "decode FILE OUT.pam [--size WxH] [--frame N]",
+                                 "thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P]"})
+        EXPECT_NE(usage.out.find(synopsis), std::string::npos) << synopsis;
 }
 
 TEST_F(QuorvixTool, CatWritesTheItemsBytes) {
