@@ -1,0 +1,93 @@
+// Extraction into a folder, the same for every back end: stored modification times kept (folders
+// after their content), the archive's empty folders made, and the folders an extraction made
+// removed again when it fails, is cancelled or is declined.
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "archive_test_fixture.h"
+#include "core/exceptions.h"
+
+using namespace archivetest;
+using testsupport::ListFiles;
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t ModificationTime(const std::string& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 ? int64_t(info.st_mtim.tv_sec) : -1;
+}
+
+constexpr int64_t kFileTime = 1580702706, kEmptyTime = 1590000000, kNestTime = 1600000000, kInnerTime = 1610000000;
+
+// a.txt, empty/, nest/b.txt, with the times above (folders touched after their content).
+std::string MakeTimedTree(const std::string& root) {
+    testsupport::WriteFile(root + "/a.txt", "a");
+    testsupport::WriteFile(root + "/nest/b.txt", std::string(300000, 'b'));
+    fs::create_directories(root + "/empty");
+    const std::string touch = "touch -d @" + std::to_string(kFileTime) + " a.txt && touch -d @" +
+                              std::to_string(kInnerTime) + " nest/b.txt && touch -d @" + std::to_string(kNestTime) +
+                              " nest && touch -d @" + std::to_string(kEmptyTime) + " empty";
+    EXPECT_EQ(testsupport::Run(touch, root), 0);
+    return root;
+}
+
+}  // namespace
+
+TEST_F(ArchiveTest, ExtractionKeepsTimesAndMakesEmptyFolders) {
+    const std::string tree = MakeTimedTree(work / "tree");
+    ASSERT_EQ(testsupport::Run("zip -q -r ../t.zip a.txt empty nest && 7z a -bd ../t.7z a.txt empty nest >/dev/null && "
+                               "tar cf ../t.tar a.txt empty nest && tar czf ../t.tar.gz a.txt empty nest",
+                               tree),
+              0);
+    for (const char* name : {"t.zip", "t.7z", "t.tar", "t.tar.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string out = work / (std::string(name) + ".out");
+        Open(work / name)->ExtractToFolder({}, out, true);
+        EXPECT_EQ(ListFiles(out), (std::vector<std::string>{"a.txt", "nest/b.txt"}));
+        EXPECT_TRUE(fs::is_directory(out + "/empty"));
+        EXPECT_EQ(ModificationTime(out + "/a.txt"), kFileTime);
+        EXPECT_EQ(ModificationTime(out + "/nest/b.txt"), kInnerTime);
+        EXPECT_EQ(ModificationTime(out + "/empty"), kEmptyTime);
+        EXPECT_EQ(ModificationTime(out + "/nest"), kNestTime);  // set after b.txt was written into it
+    }
+    // RAR through libarchive: its empty folder, and each item's stored time.
+    I7zArchiveReaderPtr rar = Open(testsupport::DataPath("archives/rar/test_read_format_rar.rar"));
+    const std::string out = work / "rar.out";
+    rar->ExtractToFolder({}, out, true);
+    EXPECT_TRUE(fs::is_directory(out + "/testemptydir"));
+    for (const char* item : {"test.txt", "testdir/test.txt", "testdir", "testemptydir"}) {
+        const uint64_t stored = rar->ItemFileTime(rar->IndexOfPath(item), false);
+        ASSERT_NE(stored, 0u) << item;
+        EXPECT_EQ(ModificationTime(out + "/" + item), int64_t((stored - 116444736000000000ull) / 10000000)) << item;
+    }
+}
+
+TEST_F(ArchiveTest, FoldersAnExtractionMadeGoAgainWhenItFailsIsCancelledOrDeclined) {
+    const std::string tree = MakeTimedTree(work / "tree");
+    ASSERT_EQ(testsupport::Run("zip -q -r ../t.zip a.txt empty nest && 7z a -bd -tzip -pSECRET ../locked.zip nest >/dev/null",
+                               tree),
+              0);
+    auto cancelAtOnce = [](void*, I7zArchiveReader&, bool isTotal, uint64_t) -> int32_t {
+        return isTotal ? 0 : int32_t(0x80004004u);
+    };
+    // Cancelled into a folder that did not exist: nothing of it is left.
+    I7zArchiveReaderPtr reader = Open(work / "t.zip");
+    reader->SetProgressHandler(nullptr, cancelAtOnce);
+    EXPECT_THROW(reader->ExtractToFolder({}, work / "new/dest", true), EOV7zException);
+    EXPECT_FALSE(fs::exists(work / "new"));
+
+    // Cancelled into the user's folder: what was there stays, folders of the user's too.
+    const std::string mine = work / "mine";
+    testsupport::WriteFile(mine + "/nest/mine.txt", "mine");
+    fs::create_directories(mine + "/own-empty");
+    EXPECT_THROW(reader->ExtractToFolder({}, mine, true), EOV7zException);
+    EXPECT_EQ(ListFiles(mine), std::vector<std::string>{"nest/mine.txt"});
+    EXPECT_TRUE(fs::is_directory(mine + "/own-empty"));
+    EXPECT_FALSE(fs::exists(mine + "/empty"));
+
+    // No password: declined, and no folder made for it stays.
+    I7zArchiveReaderPtr locked = Open(work / "locked.zip");
+    EXPECT_FALSE(locked->ExtractToFolderAsking({}, -1, work / "declined", true, false));
+    EXPECT_FALSE(fs::exists(work / "declined"));
+}
