@@ -67,19 +67,19 @@ TEST_F(ImageCommands, DecodeWritesPam) {
     EXPECT_EQ(r.out, "kind: 5 Windows Bitmap\nsize: 2 x 1\npixel format: ov24RGB\n");
 }
 
-TEST_F(ImageCommands, FailuresExitWithOneAndSayWhy) {
+TEST_F(ImageCommands, FailuresExitWithOneUsageWithTwoAndSayWhy) {
     testsupport::WriteFile(dir / "words.txt", "not an image at all");
-    struct Case { std::string args; std::string message; };
+    struct Case { std::string args; int status; std::string message; };
     const Case cases[] = {
-        {"info " + dir / "words.txt", "Unknown file format"},
-        {"decode " + dir / "missing.bmp " + dir / "x.pam", "missing.bmp: File not found"},
-        {"decode " + dir / "two.bmp " + dir / "x.pam --size 10", "usage: quorvix-tool decode"},
-        {"decode " + dir / "two.bmp " + dir / "no/such/folder/x.pam", "x.pam"},
-        {"info", "usage: quorvix-tool info"},
+        {"info " + dir / "words.txt", 1, "Unknown file format"},
+        {"decode " + dir / "missing.bmp " + dir / "x.pam", 1, "missing.bmp: File not found"},
+        {"decode " + dir / "two.bmp " + dir / "x.pam --size 10", 2, "usage: quorvix-tool decode"},
+        {"decode " + dir / "two.bmp " + dir / "no/such/folder/x.pam", 1, "x.pam"},
+        {"info", 2, "usage: quorvix-tool info"},
     };
     for (const Case& c : cases) {
         const Result r = Tool(c.args);
-        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << " said " << r.out;
     }
 }
