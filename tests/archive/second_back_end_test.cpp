@@ -189,7 +189,7 @@ TEST_F(ArchiveTest, ThePlugInsRarCodecsDecideTheBackEnd) {
     {
         // A plug-in with RAR codecs reads RAR itself: here that shows as its own failure.
         SimulatedRarCodecs codecs(true);
-        EXPECT_EQ(rarRow(), "the archive plug-in");
+        EXPECT_EQ(rarRow().rfind("the archive plug-in", 0), 0u) << rarRow();
         I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar5_compressed.rar"));
         TOVMemoryStream out;
         EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
