@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Extracting the multi-volume RAR 5 sets of the test data (eight volumes; four, solid) through the
+# libarchive reader against libarchive's own extraction of the same data joined into one volume
+# (what bsdtar -xf does), in one process, alternating, 10 repetitions each.
+#   bench/rar_volumes.sh [WORKDIR]
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+WORK="${1:-/tmp/quorvix-bench-rar}"
+source "$ROOT/scripts/setup.sh"
+quorvix_install_packages "${QUORVIX_PACKAGES[@]}" "${QUORVIX_BENCH_PACKAGES[@]}"
+quorvix_build "$ROOT" "$ROOT/build/bench" Release -DQUORVIX_BENCH=ON -DQUORVIX_TESTS=OFF
+DATA="$ROOT/tests/data/archives/rar"
+for set in test_read_format_rar5_multiarchive test_read_format_rar5_multiarchive_solid; do
+  mkdir -p "$WORK/$set"
+  cat "$DATA/$set".part*.rar > "$WORK/$set/joined.rar"
+  echo "== $set ($(ls "$DATA/$set".part*.rar | wc -l) volumes)"
+  "$ROOT/build/bench/bench/rar_volume_bench" "$DATA/$set.part01.rar" "$WORK/$set/joined.rar" "$WORK/$set" \
+    --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+done
+rm -rf "$WORK"
