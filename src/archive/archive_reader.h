@@ -40,6 +40,9 @@ public:
     TDateTime ItemCreateDate(int32_t index);
     TDateTime ItemEditDate(int32_t index);
     virtual bool ItemIsFolder(int32_t index) = 0;
+    // A hard link whose data the back end does not give (the plug-in gives none for a tar's hard
+    // links): the earlier item whose data it has. -1 for every other item.
+    virtual int32_t ItemHardLinkTarget(int32_t) { return -1; }
     virtual bool ItemIsEncrypted(int32_t index) = 0;
     virtual void SetFormatId(const TGUID& id) = 0;
     virtual TGUID FormatId() = 0;

@@ -47,22 +47,42 @@ public:
     TFolderExtraction(I7zArchiveReader& reader, const std::string& destination, const TOVFolderExtractionOptions& options)
         : reader_(reader), destination_(IncludeTrailingPathDelimiter(destination)), options_(options) {}
 
-    TOVFolderExtractionReport Run(const std::vector<uint32_t>& indices) {
+    TOVFolderExtractionReport Run(std::vector<uint32_t> indices) {
+        // Hard links whose data the back end does not give are written after the others.
+        std::vector<std::pair<uint32_t, int32_t>> links;
+        for (uint32_t index : EveryItemOr(reader_, indices)) {
+            const int32_t target = reader_.ItemHardLinkTarget(int32_t(index));
+            if (target >= 0) links.emplace_back(index, target);
+        }
+        if (!links.empty()) {
+            indices = EveryItemOr(reader_, indices);
+            indices.erase(std::remove_if(indices.begin(), indices.end(),
+                                         [&](uint32_t index) { return reader_.ItemHardLinkTarget(int32_t(index)) >= 0; }),
+                          indices.end());
+        }
         std::string raised;
         reader_.SetItemDoneHandler([this](uint32_t index, int32_t result) { ItemDone(index, result); });
         try {
             auto provide = [this](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) {
                 return Provide(index, stream);
             };
-            if (indices.empty())
+            if (indices.empty() && links.empty())
                 reader_.ExtractAll(false, nullptr, provide);
-            else
+            else if (!indices.empty())
                 reader_.ExtractItems(indices, false, nullptr, provide);
         } catch (const std::exception& error) {
             raised = error.what();
         }
         reader_.SetItemDoneHandler(nullptr);
         current_ = {};  // an item never finished leaves nothing
+        if (raised.empty()) {
+            try {
+                for (const auto& [link, target] : links) WriteHardLink(link, target);
+            } catch (const std::exception& error) {
+                raised = error.what();
+            }
+            current_ = {};
+        }
         if (failure_.empty()) failure_ = raised;
         // Folders get their dates once nothing more is written into them.
         for (const auto& [target, time] : folderTimes_) SetFolderTimeBelow(destination_, target, time);
@@ -147,6 +167,39 @@ private:
         }
         written_.insert(item.target);
         written_.insert(writtenAs);
+        writtenFiles_[int32_t(index)] = destination_ + writtenAs;
+    }
+
+    // A hard link gets its target's bytes: from the file this extraction wrote for the target, or
+    // from the archive again.
+    void WriteHardLink(uint32_t link, int32_t target) {
+        std::shared_ptr<TOVStream> stream;
+        Provide(int32_t(link), stream);
+        if (!stream) return;  // skipped, or failed already
+        bool copied = false;
+        const auto written = writtenFiles_.find(target);
+        if (written != writtenFiles_.end()) {
+            try {
+                TOVFileStream source(written->second, TFileOpenMode::fmOpenRead);
+                source.CopyTo(*stream);
+                copied = true;
+            } catch (const EOVException&) {
+                copied = false;
+            }
+        }
+        if (!copied) {
+            stream->Seek(0, TSeekOrigin::soBeginning);
+            stream->SetSize(0);
+            try {
+                reader_.ExtractToStream(target, *stream, false);
+            } catch (const EOVException& error) {
+                current_ = {};
+                Fail(FormatText("Cannot extract \"%s\": the file it is a hard link of could not be read: %s",
+                                reader_.ItemPath(int32_t(link)).c_str(), error.what()));
+                return;
+            }
+        }
+        ItemDone(link, 0);
     }
 
     void Fail(const std::string& error) {
@@ -158,6 +211,7 @@ private:
     const TOVFolderExtractionOptions& options_;
     TCurrent current_;
     std::set<std::string> written_;  // targets this extraction wrote
+    std::map<int32_t, std::string> writtenFiles_;  // where each item went
     std::vector<std::string> createdFolders_;
     std::vector<std::pair<std::string, uint64_t>> folderTimes_;
     std::string failure_;

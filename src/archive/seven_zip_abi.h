@@ -36,6 +36,7 @@ enum : PROPID {
     kpidMTime = 12,
     kpidSolid = 13,
     kpidEncrypted = 15,
+    kpidHardLink = 90,  // a tar item's hard-link target path
 };
 
 // Handler property identifiers of GetHandlerProperty2.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/legacy_names.h"
@@ -151,6 +152,7 @@ void* T7zInArchive::ArchiveHandler() {
 void T7zInArchive::ReleaseHandler() {
     itemCount_ = 0;
     lzhNames_.clear();
+    hardLinks_.clear();
     if (!handler_) return;
     void* handler = std::exchange(handler_, nullptr);
     CallSlot<HRESULT>(handler, kClose);
@@ -263,6 +265,7 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
                                         [](const TLzhUnicodeName& n) { return n.HasName || n.HasFolder; });
         if (!usable) lzhNames_.clear();
     }
+    if (formatId_ == CLSID_CFormatTar) FindHardLinks();
     if (!password.empty()) {
         AssignPassword(password);
     } else if (prompt && !passwordSet_ && !(IsRarFormat(formatId_) && !PlugInDecodesRar()) && AnyItemEncrypted()) {
@@ -328,11 +331,36 @@ std::string T7zInArchive::ItemName(int32_t index) {
 }
 
 int64_t T7zInArchive::ItemSize(int32_t index) {
+    const int32_t linked = ItemHardLinkTarget(index);
+    if (linked >= 0) return ItemSize(linked);
     TPropVariant value;
     GetProperty(index, kpidSize, value);
     if (value->vt == VT_UI8) return int64_t(std::min<uint64_t>(value->uhVal, uint64_t(INT64_MAX)));
     if (value->vt == VT_UI4) return int64_t(value->ulVal);
     return 0;
+}
+
+// A tar's hard link has no data of its own in the plug-in: it has the data of an earlier item.
+void T7zInArchive::FindHardLinks() {
+    std::unordered_map<std::string, int32_t> earlier;
+    for (int32_t i = 0; i < itemCount_; ++i) {
+        TPropVariant value;
+        std::string path = ItemPath(i);
+        if (GetProperty(i, kpidHardLink, value) == S_OK && value->vt == VT_BSTR) {
+            std::string target = BstrToUtf8(value->bstrVal);
+            std::replace(target.begin(), target.end(), '\\', '/');
+            while (target.compare(0, 2, "./") == 0) target.erase(0, 2);
+            const auto found = earlier.find(target);
+            if (found != earlier.end()) hardLinks_[i] = found->second;
+        }
+        while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+        earlier.emplace(std::move(path), i);
+    }
+}
+
+int32_t T7zInArchive::ItemHardLinkTarget(int32_t index) {
+    const auto link = hardLinks_.find(index);
+    return link == hardLinks_.end() ? -1 : link->second;
 }
 
 bool T7zInArchive::ItemSizeKnown(int32_t index) {

@@ -2,6 +2,7 @@
 // T7zInArchive: the archive reader over one plug-in handler, and the callbacks the plug-in calls
 // back into. Used by one thread at a time; every callback runs on that thread.
 #include <functional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
     bool ItemSizeKnown(int32_t index) override;
     uint64_t ItemFileTime(int32_t index, bool creation) override;
     bool ItemIsFolder(int32_t index) override;
+    int32_t ItemHardLinkTarget(int32_t index) override;
     bool ItemIsEncrypted(int32_t index) override;
     void* ArchiveHandler();  // the plug-in's IInArchive, owned by the reader
     void SetFormatId(const TGUID& id) override { formatId_ = id; }
@@ -69,6 +71,7 @@ private:
     HRESULT OpenWith(const TGUID& formatId, T7zStream& stream);
     HRESULT TryOtherHandlers(T7zStream& stream);
     void RequireIndex(uint32_t index);
+    void FindHardLinks();
     void RunExtract(const std::vector<uint32_t>& indices, bool all, bool test);
     void ExtractWithProvider(const std::vector<uint32_t>& indices, bool all, bool test, void* sender,
                              T7zStreamProvider provider);
@@ -89,7 +92,8 @@ private:
     TOVStream* targetStream_ = nullptr;
     bool passwordSet_ = false;
     std::string password_;
-    std::vector<TLzhUnicodeName> lzhNames_;  // per item of an LZH archive that stores UTF-16 names
+    std::vector<TLzhUnicodeName> lzhNames_;
+    std::unordered_map<int32_t, int32_t> hardLinks_;  // a tar's hard links: the item with their data  // per item of an LZH archive that stores UTF-16 names
     bool subArchiveNameGiven_ = false;
     std::string subArchiveName_;
 

@@ -91,3 +91,29 @@ TEST_F(ArchiveTest, FoldersAnExtractionMadeGoAgainWhenItFailsIsCancelledOrDeclin
     EXPECT_FALSE(locked->ExtractToFolderAsking({}, -1, work / "declined", true, false));
     EXPECT_FALSE(fs::exists(work / "declined"));
 }
+
+TEST_F(ArchiveTest, HardLinksOfATarAreWrittenWithTheirTargetsData) {
+    const std::string tree = work / "links";
+    testsupport::WriteFile(tree + "/a.txt", "the data of a\n");
+    fs::create_directories(tree + "/nest");
+    fs::create_hard_link(tree + "/a.txt", tree + "/nest/b.txt");
+    ASSERT_EQ(testsupport::Run("tar cf ../l.tar a.txt nest && tar czf ../l.tar.gz a.txt nest", tree), 0);
+    for (const char* name : {"l.tar", "l.tar.gz"}) {  // the plug-in's tar, and libarchive's
+        SCOPED_TRACE(name);
+        I7zArchiveReaderPtr reader = Open(work / name);
+        const int32_t link = reader->IndexOfPath("nest/b.txt");
+        ASSERT_GE(link, 0);
+        EXPECT_EQ(reader->ItemSize(link), 14);
+        const std::string all = work / (std::string(name) + ".all");
+        reader->ExtractToFolder({}, all, true);
+        EXPECT_EQ(testsupport::ReadFile(all + "/nest/b.txt"), "the data of a\n");
+        struct stat info{};
+        ASSERT_EQ(::stat((all + "/nest/b.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);  // a copy, no link
+        // The link alone: its target's data comes from the archive.
+        const std::string alone = work / (std::string(name) + ".alone");
+        reader->ExtractToFolder({uint32_t(link)}, alone, false);
+        EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(testsupport::ReadFile(alone + "/b.txt"), "the data of a\n");
+    }
+}
