@@ -1,6 +1,7 @@
 // What both back ends share, and the choice between them.
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -66,6 +67,14 @@ bool I7zArchiveReader::ExtractToFolderAsking(const std::vector<uint32_t>& indice
     TOVFolderExtractionOptions options;
     options.KeepPaths = keepPaths;
     return ExtractToFolderAsking(indices, count, folder, options, prompt);
+}
+
+bool I7zArchiveReader::ChosenItems(const std::vector<uint32_t>& indices, int32_t count, std::vector<uint32_t>& chosen) {
+    chosen.clear();
+    if (count == 0) return false;
+    if (count < 0) return true;
+    chosen.assign(indices.begin(), indices.begin() + std::min<size_t>(size_t(count), indices.size()));
+    return !chosen.empty();
 }
 
 // --- the choice of back end ---

@@ -68,6 +68,8 @@ public:
                                        const TOVFolderExtractionOptions& options, bool prompt) = 0;
     bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
                                bool keepPaths, bool prompt);
+    // The first count of indices (every item for -1); false when that chooses nothing.
+    static bool ChosenItems(const std::vector<uint32_t>& indices, int32_t count, std::vector<uint32_t>& chosen);
     // Why the last asking extraction failed (empty after a success).
     virtual std::string LastExtractionError() const = 0;
     // What the last asking extraction to a folder renamed and skipped.

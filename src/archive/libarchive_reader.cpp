@@ -361,10 +361,8 @@ bool TLibArchiveReader::ExtractToFolderAsking(const std::vector<uint32_t>& indic
                                               const std::string& folder, const TOVFolderExtractionOptions& options, bool) {
     lastError_.clear();
     lastReport_ = {};
-    if (count == 0) return false;
     std::vector<uint32_t> chosen;
-    if (count > 0) chosen.assign(indices.begin(), indices.begin() + std::min<size_t>(size_t(count), indices.size()));
-    if (count > 0 && chosen.empty()) return false;
+    if (!ChosenItems(indices, count, chosen)) return false;
     try {
         lastReport_ = ExtractToFolder(chosen, folder, options);
         return true;

@@ -551,10 +551,8 @@ bool T7zInArchive::ExtractToStreamAsking(int32_t index, TOVStream& stream, bool 
 bool T7zInArchive::ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
                                          const TOVFolderExtractionOptions& options, bool prompt) {
     lastFolderReport_ = {};
-    if (count == 0) return false;
     std::vector<uint32_t> chosen;
-    if (count > 0) chosen.assign(indices.begin(), indices.begin() + std::min<size_t>(size_t(count), indices.size()));
-    if (count > 0 && chosen.empty()) return false;
+    if (!ChosenItems(indices, count, chosen)) return false;
     return PasswordLoop([&] { lastFolderReport_ = ExtractToFolder(chosen, folder, options); }, [] { return true; },
                         prompt);
 }

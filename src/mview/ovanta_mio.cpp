@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <algorithm>
+#include <set>
 
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
@@ -213,13 +214,15 @@ void TOvantaMIO::Finished(TOutcome outcome) {
     succeeded_ = ok;
     lastError_ = ok ? std::string() : outcome.error;
     if (!ok) writtenPath_.clear();
-    // Names the user did not choose to keep twice are told.
+    // Renamed files are told, but for the one the user chose to keep beside each taken name.
     std::string renamed;
     int told = 0;
+    std::set<std::string> chosen;
     for (const auto& item : outcome.report.Renamed) {
         const std::string target = ExtractionTarget(item.Item, job_.options.KeepPaths);
         const auto choice = job_.options.Choices.find(target);
-        if (choice != job_.options.Choices.end() && choice->second == TOVNameTaken::KeepBoth) continue;
+        if (choice != job_.options.Choices.end() && choice->second == TOVNameTaken::KeepBoth && chosen.insert(target).second)
+            continue;
         if (++told <= 10) renamed += "\n" + item.Item + "  \u2192  " + item.WrittenAs;
     }
     if (told > 10) renamed += "\n... and " + std::to_string(told - 10) + " more";
