@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/libarchive_reader.h"
 #include "archive/seven_zip_library.h"
 
 namespace {
@@ -23,7 +25,22 @@ void Empty(const std::string& folder) {
     std::filesystem::create_directories(folder);
 }
 
-void Quorvix(benchmark::State& state) {
+// With the archive open already, as in the window, where it was listed when it was opened.
+void QuorvixExtraction(benchmark::State& state) {
+    const std::string out = g_work + "/quorvix";
+    TOVFolderExtractionOptions options;
+    options.WhenTaken = TOVNameTaken::Replace;
+    I7zArchiveReaderPtr reader = OpenArchiveReader(g_first, std::string(), false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Empty(out);
+        state.ResumeTiming();
+        reader->ExtractToFolder({}, out, options);
+    }
+}
+
+// Opening (one header pass over every volume; in a solid set that decodes everything) included.
+void QuorvixOpenAndExtraction(benchmark::State& state) {
     const std::string out = g_work + "/quorvix";
     TOVFolderExtractionOptions options;
     options.WhenTaken = TOVNameTaken::Replace;
@@ -36,7 +53,9 @@ void Quorvix(benchmark::State& state) {
     }
 }
 
-void LibArchiveJoined(benchmark::State& state) {
+// archive_write_disk as bsdtar -xf uses it, reading through open.
+template <typename Open>
+void LibArchiveExtract(benchmark::State& state, const Open& open) {
     const std::string out = g_work + "/libarchive";
     for (auto _ : state) {
         state.PauseTiming();
@@ -47,7 +66,7 @@ void LibArchiveJoined(benchmark::State& state) {
         archive_read_support_format_rar5(in);
         archive* disk = archive_write_disk_new();
         archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-        if (archive_read_open_filename(in, g_joined.c_str(), 256 * 1024) != ARCHIVE_OK) {
+        if (open(in) != ARCHIVE_OK) {
             state.SkipWithError(archive_error_string(in));
             break;
         }
@@ -69,6 +88,19 @@ void LibArchiveJoined(benchmark::State& state) {
     }
 }
 
+void LibArchiveJoined(benchmark::State& state) {
+    LibArchiveExtract(state, [](archive* in) { return archive_read_open_filename(in, g_joined.c_str(), 256 * 1024); });
+}
+
+// The same volumes through libarchive's multi-volume reading: what reading several files costs.
+void LibArchiveVolumes(benchmark::State& state) {
+    const std::vector<std::string> volumes = RarVolumeNames(g_first);
+    std::vector<const char*> names;
+    for (const std::string& volume : volumes) names.push_back(volume.c_str());
+    names.push_back(nullptr);
+    LibArchiveExtract(state, [&](archive* in) { return archive_read_open_filenames(in, names.data(), 256 * 1024); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,8 +113,10 @@ int main(int argc, char** argv) {
     g_joined = argv[2];
     g_work = argv[3];
     LoadArchivePlugIn(false, std::string());
-    benchmark::RegisterBenchmark("quorvix: the volumes", Quorvix)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("quorvix: extraction, the set open", QuorvixExtraction)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("quorvix: opening and extraction", QuorvixOpenAndExtraction)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("libarchive: joined into one", LibArchiveJoined)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("libarchive: the volumes", LibArchiveVolumes)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

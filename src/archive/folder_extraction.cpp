@@ -115,16 +115,18 @@ private:
             else folderTimes_.emplace_back(target, reader_.ItemFileTime(index, false));
             return 0;
         }
-        bool replace = false;
-        if (written_.count(target) == 0 && Taken(destination_, target)) {
+        // A name an earlier item of this extraction took is never replaced; the others as chosen
+        // (keeping both needs no look: the file is put in place without replacing anything).
+        TOVNameTaken choice = TOVNameTaken::KeepBoth;
+        if (written_.count(target) == 0) {
             const auto chosen = options_.Choices.find(target);
-            const TOVNameTaken choice = chosen != options_.Choices.end() ? chosen->second : options_.WhenTaken;
-            if (choice == TOVNameTaken::Skip) {
-                report_.Skipped.push_back(itemPath);
-                return 0;
-            }
-            replace = choice == TOVNameTaken::Replace;
+            choice = chosen != options_.Choices.end() ? chosen->second : options_.WhenTaken;
         }
+        if (choice == TOVNameTaken::Skip && Taken(destination_, target)) {
+            report_.Skipped.push_back(itemPath);
+            return 0;
+        }
+        const bool replace = choice == TOVNameTaken::Replace;
         bool skip = false;
         auto file = TOVPendingFile::Create(destination_, target, true, skip, error, &createdFolders_);
         if (!file) {
@@ -148,7 +150,7 @@ private:
             return;
         }
         if (!item.file || item.index != int32_t(index)) return;
-        const int64_t written = item.stream->Size();
+        const int64_t written = item.stream->Position();  // written from the start, in order
         if (reader_.ItemSizeKnown(int32_t(index)) && written != reader_.ItemSize(int32_t(index))) {
             Fail(IncompleteItemText(reader_.ItemPath(int32_t(index)), written, reader_.ItemSize(int32_t(index))));
             return;

@@ -49,6 +49,8 @@ namespace {
 
 // Makes destination and records which of its folders did not exist before.
 void MakeDestination(const std::string& destination, std::vector<std::string>* created) {
+    struct stat info{};
+    if (::stat(destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;  // the usual case, once a file is written
     std::error_code fsError;
     if (!created) {
         std::filesystem::create_directories(destination, fsError);
