@@ -425,9 +425,6 @@ std::string T7zInArchive::ItemFailureText(int32_t result, uint32_t index) {
     case kResultCrcError:
         if (passwordAsked_) return passwordSet_ ? kWrongPassword : kPasswordRequired;
         return FormatText("%s error in \"%s\"", result == kResultCrcError ? "CRC" : "Data", path.c_str());
-    case kResultEncryptedRarData:
-        return FormatText("Cannot extract \"%s\": encrypted RAR data cannot be read without the archive plug-in's RAR codec",
-                          path.c_str());
     case kResultUnsupportedMethod:
         if (passwordAsked_ && !passwordSet_) return kPasswordRequired;
         if (IsRarFormat(formatId_))
