@@ -280,6 +280,20 @@ TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnE
     EXPECT_FALSE(form.btnCancel()->isVisible());
     EXPECT_TRUE(shown.empty());
 
+    // Again into the same folder: one question for the taken names ("Apply to all"), both kept.
+    int asked = 0;
+    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}, [&](const QString&) {
+                             ++asked;
+                             return ov::TNameTakenReply{ov::TNameTakenAnswer::KeepBoth, true};
+                         }});
+    ASSERT_TRUE(form.ExtractTo(dir / "out", false));
+    form.OvantaMView1()->MIO().WaitForEnd();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(testsupport::ListFiles(dir / "out"),
+              (std::vector<std::string>{"a/x (2).txt", "a/x.txt", "top (2).txt", "top.txt"}));
+    EXPECT_TRUE(shown.empty());  // what the user chose is not told back
+    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}, {}});
+
     // Nothing selected: silent. A destination that cannot be written: the reason.
     form.OvantaMView1()->DeselectAll();
     form.ExtractTo(dir / "out", true);
