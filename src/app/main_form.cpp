@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,7 +35,6 @@
 #include "app/hourglass_handler.h"
 #include "shell/file_drag_drop.h"
 
-const char* const kProductAddress = "https://www.quorvix.app";
 const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html";
 
 namespace {
@@ -77,7 +77,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 void TForm1::BuildFrame() {
     setObjectName("Form1");
-    setWindowTitle(QString("Quorvix Demo - ") + kProductAddress);
+    setWindowTitle(QStringLiteral("Quorvix"));
     QFont font("Segoe UI");
     font.setPixelSize(11);
     setFont(font);
@@ -280,7 +280,8 @@ void TForm1::InstallShortcuts() {
     add(QKeySequence(Qt::Key_Backspace), ovFolderTree1_, Qt::WidgetShortcut, up);
     add(QKeySequence(Qt::Key_Return), ovantaMView1_, Qt::WidgetShortcut, [this] { OvantaMView1DblClick(); });
     add(QKeySequence(Qt::Key_Enter), ovantaMView1_, Qt::WidgetShortcut, [this] { OvantaMView1DblClick(); });
-    add(QKeySequence::Quit, this, Qt::WindowShortcut, [this] { close(); });
+    // Ctrl+Q once: QKeySequence::Quit is the same keys on X11, and a second shortcut for them
+    // would make both ambiguous (neither fires).
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
     btnSelectZip_->setToolTip("Choose an archive (Ctrl+O)");
     btnOpenParent_->setToolTip("Show the folder above (Alt+Up, Backspace)");
@@ -391,8 +392,11 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
             if ((why == kPasswordRequired || why == kWrongPassword) &&
                 GlobalSettings().RequestArchivePassword(this, fileName, ftZIP, password) && !password.empty())
                 continue;
-            ov::ShowMessageBox(this, QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
-                                                                            QString::fromStdString(why)));
+            // A reason that names the file already says it all.
+            ov::ShowMessageBox(this, why.find(fileName) != std::string::npos
+                                         ? QString::fromStdString(why)
+                                         : QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
+                                                                                 QString::fromStdString(why)));
             return false;
         }
     }
@@ -492,6 +496,10 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         cmbSortingChange();
     }
     btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != 8292);
+    // The keys go to the entries just shown (not to the box or button that started the fill),
+    // unless the user is moving through the tree with them.
+    if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
+        ovantaMView1_->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::SetCommandsEnabled(bool enabled) {

@@ -154,5 +154,4 @@ private:
     int lastPercent_ = -1;
 };
 
-extern const char* const kProductAddress;
 extern const char* const kPlugInDownloadAddress;

@@ -171,6 +171,7 @@ TEST_F(MainWindow, SelectZipThroughItsDialogAndArchivesThatCannotBeOpenedChangeN
         EXPECT_FALSE(form.OpenArchive(dir / name));
         ASSERT_EQ(shown.size(), 1u) << name;
         EXPECT_NE(shown[0].find(name), std::string::npos) << shown[0];
+        EXPECT_EQ(shown[0].find(name), shown[0].rfind(name)) << "the name once: " << shown[0];
         EXPECT_EQ(form.ArchiveFile(), dir / "arc.zip");
         EXPECT_EQ(form.windowTitle(), "arc.zip - Quorvix");
         EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));

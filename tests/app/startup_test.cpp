@@ -72,7 +72,7 @@ TEST_F(StartUp, BannerShowsExactlyWhenThePlugInIsMissing) {
         EXPECT_TRUE(form.pnlDownload()->isVisible());
         EXPECT_EQ(form.Label2()->text().toStdString(), "Download the \"Ovanta ZIP Plug-In\" from:");
         EXPECT_FALSE(form.lblDownload()->text().isEmpty());
-        EXPECT_TRUE(form.windowTitle().startsWith("Quorvix Demo - "));
+        EXPECT_EQ(form.windowTitle(), "Quorvix");
         EXPECT_EQ(form.size(), QSize(1161, 828));
         // Banner, command area, work area from the top.
         EXPECT_LT(form.pnlDownload()->geometry().top(), form.pnlMain()->geometry().top());

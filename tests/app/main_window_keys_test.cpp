@@ -1,0 +1,84 @@
+// The main window driven by keys as a user drives it: where the keyboard is after an archive
+// opens, and the shortcuts (Return, Backspace, Alt+Up, F5, Ctrl+Q).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QTest>
+#include <filesystem>
+
+#include "app/isolated_startup.h"
+#include "app/main_form.h"
+#include "platform/message_box.h"
+
+namespace {
+
+class MainWindowKeys : public IsolatedStartUp {
+protected:
+    void SetUp() override {
+        IsolatedStartUp::SetUp();
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        std::filesystem::create_directories(dir / "src/pics");
+        testsupport::WriteFile(dir / "src/top.txt", "top");
+        QImage picture(16, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.save(QString::fromStdString(dir / "src/pics/p.png"));
+        ASSERT_EQ(testsupport::Run("zip -q -r ../arc.zip top.txt pics", dir / "src"), 0);
+        ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); }, {}, {}});
+    }
+    void TearDown() override {
+        ov::SetMessageHooks({});
+        unsetenv("XDG_CACHE_HOME");
+        IsolatedStartUp::TearDown();
+    }
+    // Where the window shows: the archive's inner folder of the grid ("" at the root).
+    static std::string Shown(TForm1& form) {
+        TOvantaMView& view = *form.OvantaMView1();
+        for (int i = 0; i < view.EntryCount(); ++i)
+            if (view.EntryFileName(i).find("/pics/p.png") != std::string::npos) return "pics";
+        return "";
+    }
+    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    testsupport::TempDir dir;
+    std::vector<std::string> shown;
+};
+
+}  // namespace
+
+TEST_F(MainWindowKeys, TheKeysGoToTheGridAndTheShortcutsWork) {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // Opened the way a user does it, with the list box of the content mode last touched.
+    form.findChild<QComboBox*>("cmbContent")->setFocus();
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    EXPECT_EQ(QApplication::focusWidget(), form.OvantaMView1());
+    Key(Qt::Key_Down);  // moves in the grid, never to Flat View
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbContent")->currentIndex(), 0);
+
+    // Return on the folder goes in; Backspace and Alt+Up come back.
+    form.OvantaMView1()->SetSelectedIndex(0);
+    ASSERT_EQ(form.OvantaMView1()->EntryKind(0), 2);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Shown(form), "pics");
+    EXPECT_EQ(QApplication::focusWidget(), form.OvantaMView1());
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(Shown(form), "");
+    form.OvantaMView1()->SetSelectedIndex(0);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(Shown(form), "");
+    // F5 reads the archive again; the keys stay in the grid.
+    Key(Qt::Key_F5);
+    EXPECT_EQ(form.OvantaMView1()->EntryCount(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), form.OvantaMView1());
+    EXPECT_TRUE(shown.empty());
+
+    Key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form.isVisible());
+}
