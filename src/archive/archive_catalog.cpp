@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "core/exceptions.h"
@@ -228,8 +229,10 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
     const int32_t count = reader.ItemCount();
     items_.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
-        std::string path = reader.ItemPath(i);
-        while (!path.empty() && path.back() == '/') path.pop_back();
+        // One form for every path, the one extraction writes: "./a", "a//b", "/a" and "../a" are
+        // listed where their files land (the root folder's own item "." has no path at all).
+        std::string path;
+        for (const std::string& part : SafePathParts(reader.ItemPath(i))) path += (path.empty() ? "" : "/") + part;
         TItem& item = items_[size_t(i)];
         item.pathStart = paths_.size();
         item.pathLength = uint32_t(path.size());
@@ -304,6 +307,7 @@ const TOVArchiveCatalog::TFolderIndex& TOVArchiveCatalog::Folders() const {
                                                         int(i), kMaxFolderDepth));
                 continue;
             }
+            if (path.empty()) continue;  // the archive's root folder itself
             const size_t slash = path.rfind('/');
             const uint32_t parent = index->Ensure(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
             index->folders[parent].items.push_back(i);

@@ -41,7 +41,8 @@ public:
     const std::string& FileName() const { return fileName_; }
     TGUID FormatId() const { return formatId_; }
 
-    // The item table. An index out of range reads as absent: empty path, size 0, no date.
+    // The item table. An index out of range reads as absent: empty path, size 0, no date. Paths
+    // are in the form extraction writes them: no empty, "." or ".." parts, no leading "/".
     int32_t Count() const { return int32_t(items_.size()); }
     bool IsValidIndex(int32_t index) const { return index >= 0 && index < Count(); }
     std::string_view ItemPath(int32_t index) const;

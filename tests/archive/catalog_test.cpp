@@ -379,3 +379,32 @@ TEST_F(CatalogTest, VolumeSetsListAndExtractEveryItem) {
     I7zArchiveReaderPtr reader = Open(work / "spanned.zip");
     EXPECT_EQ(ExtractText(*reader, "noise/n103.bin"), NoiseBytes(40000, 3));
 }
+
+TEST_F(CatalogTest, PathsHaveTheFormExtractionWritesThemIn) {
+    // A tar made the usual way (every name "./..."), and one with hostile names.
+    testsupport::WriteFile(work / "dot/pics/a.png", "a");
+    testsupport::WriteFile(work / "dot/top.txt", "t");
+    ASSERT_EQ(testsupport::Run("tar cf ../dot.tar .", work / "dot"), 0);
+    auto dot = TOVArchiveCatalog::Open(work / "dot.tar");
+    std::vector<std::string> root;
+    for (const TOVCatalogChild& child : dot->Children("/")) root.push_back(child.Name + (child.IsFolder ? "/" : ""));
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(root, (std::vector<std::string>{"pics/", "top.txt"}));
+    EXPECT_EQ(dot->Children("pics").size(), 1u);
+    EXPECT_GE(dot->IndexOfPath("pics/a.png"), 0);
+    EXPECT_EQ(dot->SubfolderNames("/"), std::vector<std::string>{"pics"});
+
+    testsupport::ZipBuilder zip;
+    zip.AddStored("../up.txt", "u");
+    zip.AddStored("/abs.txt", "a");
+    zip.AddStored("a//b/./c.txt", "c");
+    zip.Save(work / "hostile.zip");
+    auto hostile = TOVArchiveCatalog::Open(work / "hostile.zip");
+    std::vector<std::string> paths;
+    for (int32_t i = 0; i < hostile->Count(); ++i) paths.emplace_back(hostile->ItemPath(i));
+    EXPECT_EQ(paths, (std::vector<std::string>{"up.txt", "abs.txt", "a/b/c.txt"}));
+    EXPECT_EQ(hostile->IndexOfPath("/abs.txt"), 1);
+    std::vector<std::string> names;
+    for (const TOVCatalogChild& child : hostile->Children("/")) names.push_back(child.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "up.txt", "abs.txt"}));
+}
