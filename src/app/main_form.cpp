@@ -583,16 +583,20 @@ std::string TForm1::FileInfoText(int index) {
     const std::string name = ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(path));
     const std::string item = std::to_string(ovantaMView1_->EntryUserValue(index));
     const int kind = ovantaMView1_->EntryKind(index);
-    if (kind == 2) return "Zip Index: " + item + "\r\nFolder: " + name;
+    // A folder known only from the paths below it has no item of its own, so no index.
+    if (kind == 2) return ovantaMView1_->EntryUserValue(index) < 0 ? "Folder: " + name : "Zip Index: " + item + "\r\nFolder: " + name;
     if (kind != 0 && kind != 1) return {};
     // Sizes are 64-bit: archives hold files past 4 GiB.
     std::string text = "Zip Index: " + item + "\r\n" + (kind == 0 ? "Image: " : "File: ") + name +
                        "\r\nCreate Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryCreateDate(index)) +
                        "\r\nEdit Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryEditDate(index)) +
                        "\r\nSize: " + std::to_string(ovantaMView1_->EntryFileSize(index) / 1024) + " KB";
-    if (kind == 0)
-        text += "\r\nDimension: " + std::to_string(ovantaMView1_->EntryWidth(index)) + " x " +
-                std::to_string(ovantaMView1_->EntryHeight(index));
+    if (kind == 0) {
+        ovantaMView1_->EntryWidth(index);  // loads the entry when it has no picture yet
+        // The picture's own size, not its thumbnail's.
+        text += "\r\nDimension: " + std::to_string(ovantaMView1_->EntryOriginalWidth(index)) + " x " +
+                std::to_string(ovantaMView1_->EntryOriginalHeight(index));
+    }
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "mview/mview_texts.h"
 
+#include <QRegularExpression>
+
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLocale>
@@ -120,7 +122,12 @@ std::string DateAndTimeOfDayText(TDateTime value) {
     const QDateTime moment = ToQDateTime(value);
     const QLocale locale;
     QString text = locale.toString(moment.date(), QLocale::ShortFormat);
-    if (moment.time() != QTime(0, 0)) text += " " + locale.toString(moment.time(), QLocale::LongFormat);
+    if (moment.time() != QTime(0, 0)) {
+        // Local time with seconds, without the zone's name (the long format ends in "UTC" or "CET").
+        QString format = locale.timeFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        text += " " + locale.toString(moment.time(), format.trimmed());
+    }
     return text.toStdString();
 }
 

@@ -137,6 +137,20 @@ TEST_F(MainWindow, FileInfoTextsAndRandomOrderReversed) {
     text = form.FileInfoText(IndexOf(form, "p.png"));
     EXPECT_NE(text.find("\r\nImage: p.png\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nDimension: 16 x 8"), std::string::npos) << text;
+    EXPECT_EQ(text.find("UTC"), std::string::npos) << text;  // local time, no zone name
+
+    // A picture larger than its thumbnail: its own size. A folder without an item: no index.
+    std::filesystem::create_directories(dir / "src2/implicit");
+    QImage large(480, 320, QImage::Format_RGB32);
+    large.fill(Qt::blue);
+    large.save(QString::fromStdString(dir / "src2/implicit/large.png"));
+    ASSERT_EQ(testsupport::Run("zip -q -r -D ../implicit.zip implicit", dir / "src2"), 0);
+    ASSERT_TRUE(form.OpenArchive(dir / "implicit.zip"));
+    text = form.FileInfoText(IndexOf(form, "large.png"));
+    EXPECT_NE(text.find("\r\nDimension: 480 x 320"), std::string::npos) << text;
+    form.cmbContent()->setCurrentIndex(0);
+    form.Refresh();
+    EXPECT_EQ(form.FileInfoText(IndexOf(form, "implicit/")), "Folder: implicit");
 
     form.cmbSorting()->setCurrentIndex(6);  // Random
     form.cmbSortingChange();
