@@ -545,6 +545,7 @@ void TForm1::OvantaMView1DblClick() {
     }
     cancelled_ = false;
     openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
+    if (openWhenDone_) ShowExtracting(true);
 }
 
 void TForm1::cmbSortingChange() {
@@ -627,7 +628,21 @@ bool TForm1::ExtractTo(const std::string& destination, bool selectedOnly) {
     cancelled_ = false;
     openWhenDone_ = false;
     // Selected: every file flat in the destination; all: with the archive's folders.
-    return ovantaMView1_->MIO().ExtractArchiveEntries(ArchiveFile(), selectedOnly, destination, !selectedOnly);
+    const bool started = ovantaMView1_->MIO().ExtractArchiveEntries(ArchiveFile(), selectedOnly, destination, !selectedOnly);
+    if (started) ShowExtracting(true);
+    return started;
+}
+
+void TForm1::ShowExtracting(bool running) {
+    // What cannot run beside an extraction looks so; browsing goes on. The bar says why.
+    for (QWidget* command : std::initializer_list<QWidget*>{btnSelectZip_, btnExtractFile_, btnExtractAll_, cmbContent_})
+        command->setEnabled(!running);
+    progressBar1_->setFormat(running ? QStringLiteral("Extracting... %p%") : QStringLiteral("%p%"));
+    if (running) {
+        progressBar1_->setValue(0);
+        progressBar1_->setVisible(true);
+        btnCancel_->setVisible(true);
+    }
 }
 
 void TForm1::btnCancelClick() {
@@ -652,6 +667,7 @@ void TForm1::OvantaMView1FinishWork() {
     btnCancel_->setVisible(false);
     lastPercent_ = -1;
     if (filling_) return;  // a fill's end
+    ShowExtracting(false);
     TOvantaMIO& mio = ovantaMView1_->MIO();
     const bool open = openWhenDone_;
     openWhenDone_ = false;

@@ -287,9 +287,16 @@ TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnE
     for (int i = 0; i < 200 && form.OvantaMView1()->EntryCount() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(form.OvantaMView1()->EntryCount(), 2);  // the folder "a" and top.txt
 
-    // Everything with its folders; the bar goes away at the end.
+    // Everything with its folders; meanwhile what cannot run beside it is disabled and the bar
+    // says why; the bar goes away at the end.
     ASSERT_TRUE(form.ExtractTo(dir / "out", false));
+    EXPECT_FALSE(form.btnSelectZip()->isEnabled());
+    EXPECT_FALSE(form.btnExtractAll()->isEnabled());
+    EXPECT_TRUE(form.ProgressBar1()->isVisible());
+    EXPECT_TRUE(form.ProgressBar1()->format().startsWith("Extracting"));
     form.OvantaMView1()->MIO().WaitForEnd();
+    EXPECT_TRUE(form.btnSelectZip()->isEnabled());
+    EXPECT_TRUE(form.btnExtractAll()->isEnabled());
     EXPECT_EQ(testsupport::ListFiles(dir / "out"), (std::vector<std::string>{"a/x.txt", "top.txt"}));
     EXPECT_FALSE(form.ProgressBar1()->isVisible());
     EXPECT_FALSE(form.btnCancel()->isVisible());
