@@ -124,13 +124,19 @@ void TOvantaView::IOProgress(int percent) {
 }
 
 void TOvantaView::IOFinishWork() {
-    QMetaObject::invokeMethod(this, [this] { FinishWork(); }, Qt::QueuedConnection);
+    // Read on the loader thread, as its load ends: whether it failed, and which request it was.
+    const bool failed = io_ && io_->Aborting();
+    const uint64_t request = loadRequests_.load();
+    QMetaObject::invokeMethod(this, [this, failed, request] { FinishWork(failed, request); }, Qt::QueuedConnection);
 }
 
-void TOvantaView::FinishWork() {
+void TOvantaView::FinishWork(bool failed, uint64_t request) {
     if (!io_) return;
     io_->FireFinishWork();
     AskPasswordAndReload();
+    // A picture that could not be decoded leaves nothing of the one before it on screen, unless
+    // a newer load has started since (it replaces the picture itself).
+    if (failed && request == loadRequests_.load()) Blank();
 }
 
 // A load that stopped for want of an archive's password: ask once (here, on the GUI thread; a

@@ -6,6 +6,7 @@
 // threads when AsyncLoading is on (plain files and archive entries alike). GUI thread only.
 #include <QImage>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -96,7 +97,10 @@ public:
     TOVBitmap* IOBitmap() override { return &bitmap_; }
     TColor IOBackground() override { return Background(); }
     bool IOAsyncLoading() override { return AsyncLoading(); }
-    void IOWaitForOwnLoading() override { WaitLoading(); }
+    void IOWaitForOwnLoading() override {
+        ++loadRequests_;  // a load is about to start: what ended before it is no longer on screen
+        WaitLoading();
+    }
     bool IORunInLoaderThread(std::function<void()> job) override;
     void IOWork(TOVIOWorkType kind, bool queued) override;
     void IOProgress(int percent) override;
@@ -126,13 +130,14 @@ private:
     void DrawLayers();
     void DrawImagePart(const TOVPlacement& p, TResampleFilter filter);
     void DoIONotify(TOVIOWorkType kind);
-    void FinishWork();
+    void FinishWork(bool failed = false, uint64_t request = 0);
     void AskPasswordAndReload();
     void JoinFinishedLoaders();
     void PaintHint(QPainter& painter) const;
 
     TOVBitmap bitmap_;
     std::unique_ptr<TOvantaIO> io_;
+    std::atomic<uint64_t> loadRequests_{0};  // loads asked for from the GUI thread
     TOVViewGeometry geometry_;
     TResampleFilter zoomFilter_ = rfNone;
     bool fitSuspended_ = false;

@@ -82,3 +82,23 @@ TEST_F(MainWindowKeys, TheKeysGoToTheGridAndTheShortcutsWork) {
     Key(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form.isVisible());
 }
+
+TEST_F(MainWindowKeys, APictureThatCannotBeDecodedBlanksThePreview) {
+    testsupport::WriteFile(dir / "src/pics/zbad.png", "\x89PNG\r\n\x1a\n but nothing after");
+    ASSERT_EQ(testsupport::Run("zip -q ../bad.zip pics/p.png pics/zbad.png", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "bad.zip", "pics/"));
+    TOvantaMView& view = *form.OvantaMView1();
+    auto previewWidth = [&] { return form.OvantaView1()->IOBitmap()->Width(); };
+    int good = -1, bad = -1;
+    for (int i = 0; i < view.EntryCount(); ++i)
+        (view.EntryFileName(i).find("zbad") != std::string::npos ? bad : good) = i;
+    ASSERT_GE(good, 0);
+    ASSERT_GE(bad, 0);
+    view.SetSelectedIndex(good);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previewWidth() == 16; }, 5000)) << previewWidth();
+    view.SetSelectedIndex(bad);
+    // Blank, not the previous picture.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return previewWidth() == 1; }, 5000)) << previewWidth();
+}
