@@ -21,6 +21,7 @@
 #include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
 #include "core/string_utils.h"
+#include "image/format_detection.h"
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
 #include "core/file_format_registry.h"
@@ -38,6 +39,12 @@
 const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html";
 
 namespace {
+
+// Whether path is an archive's root folder ("a.zip", "a.zip/", or an archive known by content).
+bool IsArchiveRoot(const std::string& path) {
+    std::string archive, inner;
+    return SplitArchivePath(path, false, archive, inner) && (inner.empty() || inner == "/");
+}
 
 // A label that reports clicks (the banner's address).
 class TClickLabel : public QLabel {
@@ -375,6 +382,9 @@ std::string TForm1::ArchiveFile() const { return edtZipFile_->text().toStdString
 bool TForm1::Busy() const { return filling_ || ovantaMView1_->MIO().Busy(); }
 
 void TForm1::ShowPicture(const std::string& fileName) {
+    // A picture of its own: the preview stops following the grid, whose empty selection would
+    // blank it; an archive opened later attaches it again.
+    ovantaMView1_->SetAttachedOvantaView(nullptr);
     if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
 }
 
@@ -400,8 +410,10 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
             return false;
         }
     }
+    NoteArchiveByContent(fileName);  // a name without an archive extension: paths into it work all the same
     edtZipFile_->setText(QString::fromStdString(fileName));
     setWindowTitle(QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
+    if (chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
     Refresh();
     if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
         const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
@@ -421,12 +433,25 @@ void TForm1::BrowseFolder(const std::string& folder) {
 
 void TForm1::OpenCommandLine(const std::string& path) {
     std::string archive, inner;
-    if (QFileInfo(QString::fromStdString(path)).isDir())
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.isDir()) {
         BrowseFolder(path);
-    else if (!SplitArchivePath(path, true, archive, inner) || (!inner.empty() && inner.back() != '/'))
+    } else if (SplitArchivePath(path, true, archive, inner)) {
+        if (inner.empty() || inner.back() == '/') {
+            OpenArchive(archive, inner);
+        } else if (OpenArchive(archive, inner.substr(0, inner.rfind('/') + 1))) {
+            // An entry: its folder is shown with the entry selected, and the preview follows.
+            TOvantaMView& view = *ovantaMView1_;
+            for (int i = 0; i < view.EntryCount(); ++i)
+                if (view.EntryFileName(i) == path) view.SetSelectedIndex(i);
+        }
+    } else if (!info.exists()) {
+        ov::ShowMessageBox(this, QString("\"%1\" does not exist.").arg(QString::fromStdString(path)));
+    } else if (const TFileType kind = DetectFileFormat(path, 2); kind != 0 && kind != ftZIP) {
         ShowPicture(path);
-    else
-        OpenArchive(archive, inner);
+    } else {
+        OpenArchive(path);  // an archive whatever its name, or a message that says what it is not
+    }
 }
 
 void TForm1::btnSelectZipClick() {
@@ -495,7 +520,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         }
         cmbSortingChange();
     }
-    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != 8292);
+    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || !IsArchiveRoot(path));
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
@@ -520,7 +545,7 @@ void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
 void TForm1::btnOpenParentClick() {
     if (Busy()) return;
     std::string folder = ovFolderTree1_->Folder();
-    if (FileTypeOfName(folder) == 8292) return;  // at the root of a zip, zipx, 7z or rar
+    if (IsArchiveRoot(folder)) return;  // nothing above an archive's root here
     folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
     ovFolderTree1_->SetFolder(folder);
     if (LocationKey(folder, {}) != filled_) Fill(folder, {});

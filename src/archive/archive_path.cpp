@@ -1,5 +1,8 @@
 #include "archive/archive_path.h"
 
+#include <mutex>
+#include <vector>
+
 #include "core/string_utils.h"
 #include "platform/file_operations.h"
 
@@ -9,9 +12,50 @@ const char* const kArchivePathExtensions[24] = {".zip",  ".zipx", ".epub", ".7z"
                                                 ".rar",  ".tar",  ".iso",  ".chm",    ".lzh",   ".cbz",     ".cbr",  ".cb7",
                                                 ".cbt",  ".tar.gz", ".tgz", ".tar.bz2", ".tbz2", ".tbz",   ".tar.xz", ".txz"};
 
+namespace {
+
+struct TByContent {
+    std::mutex lock;
+    std::vector<std::string> files;
+};
+
+TByContent& ByContent() {
+    static TByContent known;
+    return known;
+}
+
+// The archive of those known by content that path leads into.
+bool SplitAtKnownArchive(const std::string& path, std::string& archive, std::string& inner) {
+    TByContent& known = ByContent();
+    std::lock_guard lock(known.lock);
+    for (const std::string& file : known.files) {
+        if (path.compare(0, file.size(), file) != 0 || (path.size() > file.size() && path[file.size()] != '/')) continue;
+        archive = file;
+        inner = path.substr(file.size());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void NoteArchiveByContent(const std::string& fileName) {
+    std::string archive, inner;
+    if (fileName.empty() || SplitArchivePath(fileName, false, archive, inner)) return;  // known already
+    TByContent& known = ByContent();
+    std::lock_guard lock(known.lock);
+    known.files.push_back(ExcludeTrailingPathDelimiter(fileName));
+}
+
 bool SplitArchivePath(const std::string& path, bool checkFile, std::string& archive, std::string& inner) {
     archive.clear();
     inner.clear();
+    if (SplitAtKnownArchive(path, archive, inner)) {
+        if (!checkFile || FileExists(archive)) return true;
+        archive.clear();
+        inner.clear();
+        return false;
+    }
     // Lower-casing ASCII only keeps every character at its position.
     const std::string probe = AsciiLowerCase(IncludeTrailingPathDelimiter(path));
     for (const char* extension : kArchivePathExtensions) {

@@ -1,6 +1,8 @@
 #pragma once
 // Paths that lead into archives: "/home/u/photos.zip/sub/a.jpg" is the item "sub/a.jpg" of the
-// archive "/home/u/photos.zip"; the archive's root folder is "/home/u/photos.zip/". Pure functions.
+// archive "/home/u/photos.zip"; the archive's root folder is "/home/u/photos.zip/". Archives are
+// known by their extensions, and by name once they were opened by content (NoteArchiveByContent).
+// Any thread.
 #include <string>
 
 // The archive extensions in the order in which they are recognised: the plug-in's kinds, then the
@@ -15,6 +17,9 @@ constexpr const char* kArchiveWildcardList =
 // the rest, beginning with the "/" after the extension ("/x/y.jpg", "/", or empty). With
 // checkFile the archive must also be an existing file. Both outputs are empty on failure.
 bool SplitArchivePath(const std::string& path, bool checkFile, std::string& archive, std::string& inner);
+// An archive file whose name has no archive extension ("photos", a zip): paths into it split at
+// its name from now on, for the rest of the process.
+void NoteArchiveByContent(const std::string& fileName);
 // The archive part of a path that leads into one, else the path unchanged.
 std::string ArchiveFileOfPath(const std::string& path);
 bool IsArchivePath(const std::string& path, bool mustBeInside);

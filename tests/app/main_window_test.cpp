@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QTest>
 #include <QImage>
 #include <QMimeData>
 #include <QProgressBar>
@@ -236,10 +237,41 @@ TEST_F(MainWindow, CommandLineForms) {
     form.OpenCommandLine(dir / "arc.zip/pics/");
     EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "arc.zip/pics/");
     EXPECT_EQ(Names(form), (std::vector<std::string>{"inner/", "p.png"}));
-    form.OpenCommandLine(dir / "src/pics/p.png");
-    EXPECT_EQ(form.OvantaView1()->GetOVBitmap()->Width(), 16);
     form.OpenCommandLine(dir / "src/pics");
     EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "src/pics");
+    EXPECT_TRUE(shown.empty());
+
+    // A picture of its own stays in the preview (the empty grid's selection never blanks it).
+    TForm1 picture;
+    picture.show();
+    picture.OpenCommandLine(dir / "src/pics/p.png");
+    QTest::qWait(400);  // past the grid's preview delay
+    EXPECT_EQ(picture.OvantaView1()->GetOVBitmap()->Width(), 16);
+    // An entry of an archive: its folder, the entry selected, the picture in the preview.
+    picture.OpenCommandLine(dir / "arc.zip/pics/p.png");
+    EXPECT_EQ(picture.OVFolderTree1()->Folder(), dir / "arc.zip/pics/");
+    ASSERT_GE(picture.OvantaMView1()->SelectedIndex(), 0);
+    EXPECT_EQ(picture.OvantaMView1()->EntryFileName(picture.OvantaMView1()->SelectedIndex()), dir / "arc.zip/pics/p.png");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture.OvantaView1()->GetOVBitmap()->Width() == 16; }, 5000));
+    // A path that leads nowhere says so, and changes nothing.
+    picture.OpenCommandLine(dir / "no/such/photo.jpg");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("no/such/photo.jpg\" does not exist"), std::string::npos) << shown[0];
+    EXPECT_EQ(picture.ArchiveFile(), dir / "arc.zip");
+
+    // An archive whose name says nothing of its kind opens by its content, folders and all.
+    std::filesystem::copy_file(dir / "arc.zip", dir / "noext");
+    picture.OpenCommandLine(dir / "noext");
+    EXPECT_EQ(picture.ArchiveFile(), dir / "noext");
+    EXPECT_EQ(picture.windowTitle(), "noext - Quorvix");
+    EXPECT_EQ(Names(picture), (std::vector<std::string>{"pics/", "top.txt"}));
+    picture.OVFolderTree1()->SetFolder(dir / "noext/pics/");
+    EXPECT_EQ(Names(picture), (std::vector<std::string>{"inner/", "p.png"}));
+    EXPECT_TRUE(picture.btnOpenParent()->isEnabled());
+    picture.btnOpenParentClick();
+    EXPECT_EQ(Names(picture), (std::vector<std::string>{"pics/", "top.txt"}));
+    EXPECT_FALSE(picture.btnOpenParent()->isEnabled());
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(MainWindow, AFillThatLoadsEveryPictureShowsProgressAndStopsOnCancel) {
