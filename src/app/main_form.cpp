@@ -40,12 +40,6 @@ const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html"
 
 namespace {
 
-// Whether path is an archive's root folder ("a.zip", "a.zip/", or an archive known by content).
-bool IsArchiveRoot(const std::string& path) {
-    std::string archive, inner;
-    return SplitArchivePath(path, false, archive, inner) && (inner.empty() || inner == "/");
-}
-
 // A label that reports clicks (the banner's address).
 class TClickLabel : public QLabel {
 public:
@@ -520,7 +514,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         }
         cmbSortingChange();
     }
-    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || !IsArchiveRoot(path));
+    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != 8292);
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
@@ -545,7 +539,7 @@ void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
 void TForm1::btnOpenParentClick() {
     if (Busy()) return;
     std::string folder = ovFolderTree1_->Folder();
-    if (IsArchiveRoot(folder)) return;  // nothing above an archive's root here
+    if (FileTypeOfName(folder) == 8292) return;  // at the root of a zip, zipx, 7z or rar
     folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
     ovFolderTree1_->SetFolder(folder);
     if (LocationKey(folder, {}) != filled_) Fill(folder, {});

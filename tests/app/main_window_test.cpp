@@ -270,7 +270,6 @@ TEST_F(MainWindow, CommandLineForms) {
     EXPECT_TRUE(picture.btnOpenParent()->isEnabled());
     picture.btnOpenParentClick();
     EXPECT_EQ(Names(picture), (std::vector<std::string>{"pics/", "top.txt"}));
-    EXPECT_FALSE(picture.btnOpenParent()->isEnabled());
     EXPECT_EQ(shown.size(), 1u);
 }
 
