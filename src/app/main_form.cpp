@@ -533,6 +533,14 @@ void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
     if (refreshing_ || filling_) return;
     const std::string path = folder.empty() ? folder : ov::IncludeTrailingPathDelimiter(folder);
     if (LocationKey(path, {}) == filled_) return;  // already shown (the tree reports what was just filled)
+    // Browsing the machine's folders: an archive chosen in the tree is the one the commands act on.
+    std::string archive, inner;
+    const std::string now = SplitArchivePath(path, true, archive, inner) ? archive : std::string();
+    if (now != ArchiveFile()) {
+        edtZipFile_->setText(QString::fromStdString(now));
+        setWindowTitle(now.empty() ? QStringLiteral("Quorvix")
+                                   : QString::fromStdString(ov::ExtractFileName(now)) + " - Quorvix");
+    }
     Fill(path, {});
 }
 

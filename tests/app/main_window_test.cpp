@@ -271,6 +271,17 @@ TEST_F(MainWindow, CommandLineForms) {
     picture.btnOpenParentClick();
     EXPECT_EQ(Names(picture), (std::vector<std::string>{"pics/", "top.txt"}));
     EXPECT_EQ(shown.size(), 1u);
+
+    // Browsing the machine's folders, an archive chosen in the tree is the one the window names
+    // and extracts from.
+    picture.OpenCommandLine(dir / "src");
+    picture.OVFolderTree1()->SetFolder(dir / "arc.zip/");
+    EXPECT_EQ(picture.ArchiveFile(), dir / "arc.zip");
+    EXPECT_EQ(picture.windowTitle(), "arc.zip - Quorvix");
+    EXPECT_EQ(Names(picture), (std::vector<std::string>{"pics/", "top.txt"}));
+    picture.OVFolderTree1()->SetFolder(dir / "src");
+    EXPECT_EQ(picture.ArchiveFile(), "");
+    EXPECT_EQ(picture.windowTitle(), "Quorvix");
 }
 
 TEST_F(MainWindow, AFillThatLoadsEveryPictureShowsProgressAndStopsOnCancel) {
