@@ -3,16 +3,47 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
+#include <QWidget>
 
 #include "core/exceptions.h"
 #include "platform/file_operations.h"
+#include "platform/message_box.h"
 
 namespace {
 
-[[noreturn]] void RaiseShellError(int code) { throw EOVException("Shell execute error #" + std::to_string(code)); }
+// The shell's code, and what it means here.
+[[noreturn]] void RaiseShellError(int code, const std::string& reason) {
+    throw EOVException("Shell execute error #" + std::to_string(code) + ": " + reason);
+}
+
+std::string MimeTypeOf(const std::string& fileName) {
+    return QMimeDatabase().mimeTypeForFile(QString::fromStdString(fileName)).name().toStdString();
+}
+
+// xdg-open, watched: an application that cannot be started makes it end with an error, which
+// is told when it comes (the window goes on meanwhile).
+void OpenWithDesktop(QWidget* owner, const std::string& fileName) {
+    auto* process = new QProcess(owner);  // owned by the window; deleted when it ends
+    QObject::connect(process, &QProcess::finished, process, [process, owner, fileName](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0) return;
+        QString said = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+        if (said.contains('\n')) said = said.section('\n', -1);
+        ov::ShowMessageBox(owner, QStringLiteral("Shell execute error #31: the application for \"%1\" could not be started")
+                                          .arg(QFileInfo(QString::fromStdString(fileName)).fileName()) +
+                                      (said.isEmpty() ? QString() : " (" + said + ")"));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, owner](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        process->deleteLater();
+        ov::ShowMessageBox(owner, QStringLiteral("Shell execute error #31: xdg-open (xdg-utils) is missing"));
+    });
+    process->start("xdg-open", {QString::fromStdString(fileName)});
+}
 
 // A file manager verb over D-Bus; false with the reason when none answers.
 bool AskFileManager(const char* method, const std::string& path, std::string& error) {
@@ -55,8 +86,8 @@ std::string AssociatedApplication(const std::string& fileName) {
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed().toStdString();
 }
 
-void ShellOpenFile(QWidget*, const std::string& fileName, TShellExecuteVerb verb) {
-    if (!FileExists(fileName) && !DirectoryExists(fileName)) RaiseShellError(2);
+void ShellOpenFile(QWidget* owner, const std::string& fileName, TShellExecuteVerb verb) {
+    if (!FileExists(fileName) && !DirectoryExists(fileName)) RaiseShellError(2, "\"" + fileName + "\" does not exist");
     std::string error;
     switch (verb) {
     case sevProperties:
@@ -64,15 +95,18 @@ void ShellOpenFile(QWidget*, const std::string& fileName, TShellExecuteVerb verb
         return;
     case sevExplore:
         if (AskFileManager(DirectoryExists(fileName) ? "ShowFolders" : "ShowItems", fileName, error)) return;
-        if (!ShellOpen(DirectoryExists(fileName) ? fileName : fileName.substr(0, fileName.rfind('/')))) RaiseShellError(31);
+        if (!ShellOpen(DirectoryExists(fileName) ? fileName : fileName.substr(0, fileName.rfind('/'))))
+            RaiseShellError(31, "no file manager opens folders here");
         return;
-    case sevPrint: RaiseShellError(31);  // no print verb on this desktop
+    case sevPrint: RaiseShellError(31, "files are not printed from here");  // no print verb on this desktop
     case sevDefault:
     case sevEdit:
     case sevOpen:
         // xdg-open would show its own error (or another program) for a type nothing handles.
-        if (!DirectoryExists(fileName) && AssociatedApplication(fileName).empty()) RaiseShellError(31);
-        if (!ShellOpen(fileName)) RaiseShellError(31);
+        if (!DirectoryExists(fileName) && AssociatedApplication(fileName).empty())
+            RaiseShellError(31, "no application is set to open this kind of file" +
+                                    (MimeTypeOf(fileName).empty() ? std::string() : " (" + MimeTypeOf(fileName) + ")"));
+        OpenWithDesktop(owner, fileName);
         return;
     }
 }

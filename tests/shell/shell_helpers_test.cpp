@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <sys/stat.h>
@@ -231,14 +233,15 @@ TEST(ShellOpenFile, NoAssociatedApplicationOrNoFileRaisesTheShellCode) {
     EXPECT_EQ(AssociatedApplication(dir / "picture.png"), "");
     const struct {
         std::string path;
-        const char* message;
-    } cases[] = {{dir / "picture.png", "Shell execute error #31"}, {dir / "missing.png", "Shell execute error #2"}};
+        std::string message;
+    } cases[] = {{dir / "picture.png", "Shell execute error #31: no application is set to open this kind of file"},
+                 {dir / "missing.png", "Shell execute error #2: \"" + dir / "missing.png\" does not exist"}};
     for (const auto& c : cases) {
         try {
             ShellOpenFile(nullptr, c.path, sevDefault);
             ADD_FAILURE() << c.path << " opened";
         } catch (const EOVException& error) {
-            EXPECT_STREQ(error.what(), c.message);
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
         }
     }
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) qunsetenv(name);
@@ -275,3 +278,28 @@ TEST(OpenCopies, PrivateFoldersAndOnlyStaleOnesRemoved) {
 }
 
 }  // namespace
+
+TEST(ShellOpenFile, AnApplicationThatCannotStartIsToldWithItsReason) {
+    testsupport::TempDir dir;
+    // A desktop whose application for the file fails, as a terminal editor does without a terminal.
+    WriteFile(dir / "bin/xdg-mime", "#!/bin/sh\necho editor.desktop\n");
+    WriteFile(dir / "bin/xdg-open", "#!/bin/sh\necho 'no terminal to run the editor in' >&2\nexit 4\n");
+    ASSERT_EQ(testsupport::Run("chmod +x xdg-mime xdg-open", dir / "bin"), 0);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(dir / "bin") + ":" + path);
+    WriteFile(dir / "notes.txt", "notes");
+    std::vector<std::string> shown;
+    ov::SetMessageHooks({[&](const QString& text) { shown.push_back(text.toStdString()); }, {}, {}});
+    EXPECT_NO_THROW(ShellOpenFile(nullptr, dir / "notes.txt", sevDefault));  // the outcome comes later
+    for (int i = 0; i < 250 && shown.empty(); ++i) {  // up to 5 s of the event loop
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    ov::SetMessageHooks({});
+    qputenv("PATH", path);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Shell execute error #31: the application for \"notes.txt\" could not be started"), std::string::npos)
+        << shown[0];
+    EXPECT_NE(shown[0].find("no terminal to run the editor in"), std::string::npos) << shown[0];
+}
