@@ -1,5 +1,8 @@
 #include "app/main_form.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -344,6 +347,12 @@ void TForm1::FormCreate() {
     // The next screen loads while this one is looked at: scrolling down finds it ready.
     ovantaMView1_->LookAheadCount = -1;
     ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
+    // The style list names the style the grid shows, whoever changed it (Ctrl+wheel does too).
+    ovantaMView1_->OnStyleChanged = [this](TOVCustomMView& view) {
+        static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};
+        const auto at = std::find(std::begin(styles), std::end(styles), view.Style());
+        cmbStyle_->setCurrentIndex(at == std::end(styles) ? 0 : int(at - std::begin(styles)));  // large: thumbnails
+    };
     // Fills without on-demand loading and extractions report to the progress bar.
     ovantaMView1_->OnProgress = [this](TOvantaMView&, int percent) { OvantaMView1Progress(percent); };
     ovantaMView1_->OnFinishWork = [this](TOvantaMView&) { OvantaMView1FinishWork(); };
@@ -548,9 +557,11 @@ void TForm1::btnOpenParentClick() {
     if (Busy()) return;
     std::string folder = ovFolderTree1_->Folder();
     if (FileTypeOfName(folder) == 8292) return;  // at the root of a zip, zipx, 7z or rar
+    const std::string cameFrom = folder;
     folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
     ovFolderTree1_->SetFolder(folder);
     if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+    SelectEntryNamed(cameFrom);  // the folder just left, where the user was
 }
 
 void TForm1::OvantaMView1DblClick() {
@@ -580,7 +591,22 @@ void TForm1::cmbSortingChange() {
                                                 ovsbCreateDate, ovsbEditDate,   ovsbRandom};
     const int index = cmbSorting_->currentIndex();
     const TOVOvantaMViewSortBy key = index >= 0 && index < 7 ? keys[index] : ovsbNone;
+    // The selected file stays selected wherever the new order puts it.
+    const int selected = ovantaMView1_->SelectedIndex();
+    const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
     ovantaMView1_->Sort(key, chkAscending_->isChecked(), true);
+    if (!kept.empty()) SelectEntryNamed(kept);
+}
+
+void TForm1::SelectEntryNamed(const std::string& path) {
+    const std::string wanted = ov::ExcludeTrailingPathDelimiter(path);
+    TOvantaMView& view = *ovantaMView1_;
+    for (int i = 0; i < view.EntryCount(); ++i) {
+        if (ov::ExcludeTrailingPathDelimiter(view.EntryFileName(i)) != wanted) continue;
+        if (view.SelectedIndex() != i) view.SetSelectedIndex(i);
+        view.ScrollToEntry(i);
+        return;
+    }
 }
 
 void TForm1::cmbStyleChange() {
@@ -596,10 +622,12 @@ void TForm1::chkShowPreviewClick() {
         ovantaView1_->SetShowButtons(ButtonBit(ovbtPrevious) | ButtonBit(ovbtNext) | ButtonBit(ovbtZoomIn) |
                                      ButtonBit(ovbtZoomOut));
         ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+        ovantaView1_->setVisible(true);
     } else {
         ovantaView1_->SetShowButtons(0);
         ovantaMView1_->SetAttachedOvantaView(nullptr);
         ovantaView1_->Blank();
+        ovantaView1_->setVisible(false);  // its room goes to the grid
     }
 }
 

@@ -93,6 +93,8 @@ public:
     void btnExtractAllClick();
     // Extracts into destination without asking (what the buttons do after the picker).
     bool ExtractTo(const std::string& destination, bool selectedOnly);
+    // Selects (and shows) the entry of that path, when the grid has it.
+    void SelectEntryNamed(const std::string& path);
     // Commands that cannot run beside an extraction are disabled while it runs.
     void ShowExtracting(bool running);
     // Stops the running extraction or fill.

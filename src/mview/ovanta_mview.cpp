@@ -580,6 +580,12 @@ int TOVCustomMView::TextLineHeight(TOVMTextPos position) const {
 
 void TOVCustomMView::SetStyle(TOVMStyle value) {
     if (params_.Style == value) return;
+    struct TTell {
+        TOVCustomMView& view;
+        ~TTell() {
+            if (view.OnStyleChanged) view.OnStyleChanged(view);
+        }
+    } tell{*this};
     if (!AutoAdjustStyle) {
         params_.Style = value;
         UpdateEx(true, false);

@@ -279,6 +279,8 @@ public:
     std::function<void(TOVCustomMView& sender, int newIndex, bool& allow)> OnSelectionChanging;
     std::function<void(TOVCustomMView& sender, int index)> OnImageSelect, OnImageDeselect;
     std::function<void(TOVCustomMView& sender)> OnDblClick;
+    // After SetStyle changed the style (the wheel with Ctrl changes it too).
+    std::function<void(TOVCustomMView& sender)> OnStyleChanged;
     std::function<void(TOVCustomMView& sender, int index, TOVMTextPos position, std::string& text, bool& allow)> OnEditText;
     std::function<void(TOVCustomMView& sender, TOVAfterEvent event)> OnAfterEvent;
     std::function<void(TOVCustomMView& sender, TOVHintSource source, int index, int button, std::string& hint)> OnGetHint;

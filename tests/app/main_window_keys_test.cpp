@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
@@ -101,4 +102,41 @@ TEST_F(MainWindowKeys, APictureThatCannotBeDecodedBlanksThePreview) {
     view.SetSelectedIndex(bad);
     // Blank, not the previous picture.
     EXPECT_TRUE(QTest::qWaitFor([&] { return previewWidth() == 1; }, 5000)) << previewWidth();
+}
+
+TEST_F(MainWindowKeys, GoUpSortingStylesAndThePreviewSwitchKeepWhatTheUserSees) {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    TOvantaMView& view = *form.OvantaMView1();
+    auto selectedName = [&] {
+        const int index = view.SelectedIndex();
+        return index < 0 ? std::string() : view.EntryFileName(index);
+    };
+    // Go Up selects the folder just left.
+    form.OvantaMView1()->SetSelectedIndex(0);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Shown(form), "pics");
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(selectedName(), dir / "arc.zip/pics");
+    // Reversing the order keeps the selected file selected.
+    for (int i = 0; i < view.EntryCount(); ++i)
+        if (view.EntryFileName(i) == dir / "arc.zip/top.txt") view.SetSelectedIndex(i);
+    form.chkAscending()->click();
+    EXPECT_EQ(selectedName(), dir / "arc.zip/top.txt");
+    // The style list follows a style changed in the grid (as Ctrl+wheel changes it).
+    view.SetStyle(ovmsColumns);
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbStyle")->currentText(), "Columns");
+    view.SetStyle(ovmsLargeFlat);
+    EXPECT_EQ(form.findChild<QComboBox*>("cmbStyle")->currentIndex(), 0);
+    // Without the preview, its pane goes and the grid takes the room.
+    const int before = view.width();
+    form.findChild<QCheckBox*>("chkShowPreview")->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.OvantaView1()->isVisible());
+    EXPECT_GT(view.width(), before);
+    form.findChild<QCheckBox*>("chkShowPreview")->click();
+    EXPECT_TRUE(form.OvantaView1()->isVisible());
 }
