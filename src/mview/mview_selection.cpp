@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/global_settings.h"
 #include "core/string_utils.h"
@@ -211,18 +212,23 @@ void TOVCustomMView::ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, boo
         SelectionChanged();
         return;
     }
-    // The region, in content coordinates, from the press to the mouse now.
-    if (!Shift(modifiers)) {
-        for (TOVImageInfo* e : std::vector<TOVImageInfo*>(selected_.begin(), selected_.end())) SetEntrySelected(*e, false, true);
-        selectedIndex_ = -1;
-    }
+    // The region, in content coordinates, from the press to the mouse now. The selection is what
+    // the band covers, plus, with Ctrl or Shift, what was selected when the band started.
+    const bool keep = Ctrl(modifiers) || Shift(modifiers);
     QRect region = QRect(QPoint(pressPoint_.x() + pressViewX_, pressPoint_.y() + pressViewY_),
                          QPoint(at.x() + viewX_, at.y() + viewY_))
                        .normalized();
     if (!shown_.empty()) region.setBottom(std::min(region.bottom(), EntryRect(shown_.back()).bottom()));
     region.setLeft(std::max(0, region.left()));
     region.setTop(std::max(0, region.top()));
-    for (int index : EntriesInRect(region)) {
+    const std::vector<int> covered = EntriesInRect(region);
+    std::unordered_set<const TOVImageInfo*> wanted;
+    if (keep) wanted.insert(bandBase_.begin(), bandBase_.end());
+    for (int index : covered) wanted.insert(At(index));
+    for (TOVImageInfo* e : std::vector<TOVImageInfo*>(selected_.begin(), selected_.end()))
+        if (!wanted.count(e)) SetEntrySelected(*e, false, true);
+    if (selectedIndex_ >= 0 && !(At(selectedIndex_) && At(selectedIndex_)->Selected)) selectedIndex_ = -1;
+    for (int index : covered) {
         TOVImageInfo& e = *At(index);
         if (!e.Selected) {
             SetEntrySelected(e, true, true);
@@ -248,6 +254,9 @@ void TOVCustomMView::mousePressEvent(QMouseEvent* event) {
     pressPoint_ = lastMouse_ = at;
     pressViewX_ = viewX_, pressViewY_ = viewY_;
     pressModifiers_ = modifiers;
+    // A band dragged with Ctrl (or Shift) adds to what was selected when it started.
+    if (Ctrl(modifiers) || Shift(modifiers)) bandBase_.assign(selected_.begin(), selected_.end());
+    else bandBase_.clear();
     moved_ = false;
     selectionChangedInPress_ = false;
     pendingClick_ = -1;

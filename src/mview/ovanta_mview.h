@@ -442,6 +442,7 @@ private:
     QPoint rubberStart_;         // content coordinates
     QPoint lastMouse_;
     Qt::KeyboardModifiers pressModifiers_;
+    std::vector<const TOVImageInfo*> bandBase_;  // selected when a band with Ctrl or Shift started
     QTimer autoScrollTimer_;
     int editTarget_ = -1;
     QTimer editTimer_;           // the click delay before an in-place edit

@@ -116,6 +116,26 @@ TEST_F(MViewSelection, TheRubberBandSelectsWhatItTouches) {
     }
 }
 
+TEST_F(MViewSelection, ABandWithCtrlAddsToTheSelection) {
+    auto drag = [&](Qt::KeyboardModifiers modifiers, std::initializer_list<QPoint> path) {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, modifiers, QPoint(2, 2));
+        for (QPoint to : path) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                             Qt::LeftButton, modifiers);
+            QApplication::sendEvent(view->viewport(), &move);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, modifiers, *(path.end() - 1));
+    };
+    Click(14);
+    // Over cells 0, 1, 4, 5 and 8, 9, then back to 0, 1, 4, 5: with Ctrl, 14 stays and what the
+    // band left goes again.
+    drag(Qt::ControlModifier, {Centre(9) + QPoint(5, 5), Centre(5) + QPoint(5, 5)});
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 4, 5, 14}));
+    // Without a key the band replaces the selection.
+    drag(Qt::NoModifier, {Centre(1) + QPoint(5, 5)});
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
+}
+
 TEST_F(MViewSelection, KeysMoveTheSelection) {
     Click(5);
     QTest::keyClick(view.get(), Qt::Key_Right);
