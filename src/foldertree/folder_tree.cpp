@@ -1,4 +1,5 @@
 #include "foldertree/folder_tree.h"
+#include "mview/mview_sort.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -40,33 +41,11 @@ int TOVFolderNode::Depth() const {
 
 namespace {
 
-// A key whose plain comparison gives the natural order: letters case-folded, each run of digits
-// as its length (leading zeros dropped) and then the digits.
-QString NaturalKey(const QString& name) {
-    QString key;
-    key.reserve(name.size() + 8);
-    for (qsizetype i = 0; i < name.size();) {
-        if (name[i].isDigit()) {
-            qsizetype end = i;
-            while (end < name.size() && name[end].isDigit()) ++end;
-            qsizetype start = i;
-            while (start + 1 < end && name[start] == '0') ++start;
-            key += QChar(char16_t(0x1 + std::min<qsizetype>(end - start, 0x1F)));
-            key += QStringView(name).mid(start, end - start);
-            i = end;
-        } else {
-            key += name[i].toCaseFolded();
-            ++i;
-        }
-    }
-    return key;
-}
-
 // Sorts nodes in natural order, each name's key made once.
 void SortNaturally(std::vector<std::unique_ptr<TOVFolderNode>>& nodes) {
     std::vector<std::pair<QString, size_t>> keys;
     keys.reserve(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) keys.emplace_back(NaturalKey(nodes[i]->Caption), i);
+    for (size_t i = 0; i < nodes.size(); ++i) keys.emplace_back(NaturalSortKey(nodes[i]->Caption), i);
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         const int order = a.first.compare(b.first);
         if (order != 0) return order < 0;
@@ -84,7 +63,7 @@ QString NodeKey(const TOVFolderNode& node) { return node.Caption + QChar(char16_
 
 // Done by hand rather than by QCollator, whose numeric mode depends on how Qt was built.
 bool NaturalLess(const QString& a, const QString& b) {
-    const int order = NaturalKey(a).compare(NaturalKey(b));
+    const int order = NaturalSortKey(a).compare(NaturalSortKey(b));
     if (order != 0) return order < 0;
     return a.toUtf8() < b.toUtf8();  // names the order holds equal: by bytes
 }

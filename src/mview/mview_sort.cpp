@@ -58,6 +58,8 @@ struct TComparer {
     TOVOvantaMViewSortBy key;
     bool caseSensitive;
     bool descending;
+    // Folders' natural keys by SortSlot: folders are listed in the order the folder tree shows.
+    std::vector<std::string> folderKeys;
     // Side tables by SortSlot: derived texts and numbers for keys that are not in the record.
     std::vector<std::string> texts;
     std::vector<int64_t> numbers;
@@ -86,6 +88,10 @@ struct TComparer {
             case ovsbRandom: {
                 if (a.FileName == kDrivesFolder) return b.FileName == kDrivesFolder ? 0 : -1;
                 if (b.FileName == kDrivesFolder) return 1;
+                if (aFolder && bFolder && !folderKeys.empty()) {
+                    const int order = folderKeys[a.SortSlot].compare(folderKeys[b.SortSlot]);
+                    if (order != 0) return order < 0 ? -1 : 1;
+                }
                 const std::string an = a.FileName.size() > 3 ? ShellDisplayName(a.FileName) : a.FileName;
                 const std::string bn = b.FileName.size() > 3 ? ShellDisplayName(b.FileName) : b.FileName;
                 return CompareSortTexts(an, bn, caseSensitive);
@@ -141,19 +147,44 @@ struct TComparer {
 
 }  // namespace
 
+QString NaturalSortKey(const QString& name) {
+    QString key;
+    key.reserve(name.size() + 8);
+    for (qsizetype i = 0; i < name.size();) {
+        if (name[i].isDigit()) {
+            qsizetype end = i;
+            while (end < name.size() && name[end].isDigit()) ++end;
+            qsizetype start = i;
+            while (start + 1 < end && name[start] == '0') ++start;
+            key += QChar(char16_t(0x1 + std::min<qsizetype>(end - start, 0x1F)));
+            key += QStringView(name).mid(start, end - start);
+            i = end;
+        } else {
+            key += name[i].toCaseFolded();
+            ++i;
+        }
+    }
+    return key;
+}
+
 void SortEntries(std::vector<std::unique_ptr<TOVImageInfo>>& records, TOVOvantaMViewSortBy key, uint8_t flags,
                  const TOVSortSources& sources, const std::function<void(int, int)>& onSwap) {
     if (key == ovsbCustom || key == ovsbNone || records.size() < 2) return;
-    TComparer cmp{key, (flags & kSortCaseSensitive) != 0, (flags & kSortDescending) != 0, {}, {}};
+    TComparer cmp{key, (flags & kSortCaseSensitive) != 0, (flags & kSortDescending) != 0, {}, {}, {}};
     const size_t count = records.size();
     const bool needsTexts = key == ovsbTopText || key == ovsbBottomText || key == ovsbInfoText ||
                             key == ovsbFilenameWithoutPath || key == ovsbFileExtension || key == ovsbFileType;
     const bool needsNumbers = key == ovsbImageSize || key == ovsbRandom;
     if (needsTexts) cmp.texts.resize(count);
+    const bool foldersByName = key == ovsbFilename || key == ovsbImageSize || key == ovsbFilenameWithoutPath ||
+                               key == ovsbFileExtension || key == ovsbFileSize || key == ovsbFileType || key == ovsbRandom;
+    if (foldersByName) cmp.folderKeys.resize(count);
     if (needsNumbers) cmp.numbers.resize(count);
     for (size_t i = 0; i < count; ++i) {
         TOVImageInfo& e = *records[i];
         e.SortSlot = uint32_t(i);
+        if (foldersByName && TComparer::IsFolder(e) && !TComparer::IsDrive(e))
+            cmp.folderKeys[i] = NaturalSortKey(QString::fromStdString(ShellDisplayName(e.FileName))).toStdString();
         switch (key) {
         case ovsbTopText: cmp.texts[i] = sources.Text ? sources.Text(e, 0) : e.TopText; break;
         case ovsbBottomText: cmp.texts[i] = sources.Text ? sources.Text(e, 1) : e.BottomText; break;

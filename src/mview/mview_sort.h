@@ -2,6 +2,7 @@
 // Sorting of the thumbnail view's entries: the keys, the comparison with its folder and tie
 // rules, the name hash of the "Random" order, and the quicksort. Pure; GUI thread (the caller
 // holds the view's lock).
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ enum : uint8_t { kSortDescending = 1, kSortCaseSensitive = 2 };
 // The deterministic hash of the "Random" order, over the name as UTF-16 code units.
 uint32_t NameHash(std::u16string_view name);
 uint32_t NameHash(std::string_view utf8Name);
+// A key whose plain comparison gives the natural order that the folder tree shows: letters
+// case-folded, each run of digits as its length (leading zeros dropped) and then the digits.
+QString NaturalSortKey(const QString& name);
 // Ordinal byte order (upper case before lower case) or ASCII case ignored.
 int CompareSortTexts(std::string_view a, std::string_view b, bool caseSensitive);
 

@@ -135,3 +135,19 @@ TEST(MViewSort, QuicksortAgreesWithStdSortAndKeepsParallelSlotsInStep) {
 }
 
 }  // namespace
+
+TEST(MViewSort, FoldersComeInTheFolderTreesNaturalOrder) {
+    // The tree lists folders naturally and case-folded; the grid lists the same folders alike.
+    TRecords records;
+    for (const char* name : {"/z.zip/img10/", "/z.zip/Beta/", "/z.zip/img2/", "/z.zip/alpha/"})
+        records.push_back(Entry(name, 0, 0, kEntryFolder));
+    records.push_back(Entry("/z.zip/B.jpg"));
+    records.push_back(Entry("/z.zip/a.jpg"));
+    SortEntries(records, ovsbFilename, kSortCaseSensitive, {});
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"/z.zip/alpha/", "/z.zip/Beta/", "/z.zip/img2/", "/z.zip/img10/",
+                                                        "/z.zip/B.jpg", "/z.zip/a.jpg"}));  // files: the ordinal rule
+    SortEntries(records, ovsbFilename, kSortCaseSensitive | kSortDescending, {});
+    EXPECT_EQ(Names(records)[0], "/z.zip/a.jpg");
+    EXPECT_EQ(Names(records)[2], "/z.zip/img10/");
+    EXPECT_LT(NaturalSortKey("img2"), NaturalSortKey("img10"));
+}
