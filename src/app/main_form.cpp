@@ -142,7 +142,7 @@ void TForm1::BuildFrame() {
     splitter->addWidget(ovFolderTree1_);
     splitter->addWidget(ovantaMView1_);
     splitter->addWidget(ovantaView1_);
-    splitter->setSizes({177, 589, 363});
+    splitter->setSizes({240, 526, 363});  // the tree wide enough for ordinary folder names
     splitter->setStretchFactor(1, 1);
     work->addWidget(splitter);
 

@@ -1,4 +1,6 @@
 #include "foldertree/folder_tree.h"
+
+#include <QHeaderView>
 #include "mview/mview_sort.h"
 
 #include <QApplication>
@@ -235,7 +237,13 @@ public:
         if (!index.isValid()) return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole) return node->Caption;
         if (role == Qt::CheckStateRole && tree_.checkBoxes_) return node->Checked ? Qt::Checked : Qt::Unchecked;
-        if (role == Qt::SizeHintRole) return QSize(-1, tree_.fontMetrics().height() + tree_.spacing_);
+        if (role == Qt::SizeHintRole) {
+            // The row's height with its spacing; its width holds the whole name (the pane
+            // scrolls sideways rather than cut it).
+            const int icon = tree_.showIcons_ ? tree_.iconSize().width() + 8 : 4;
+            return QSize(icon + tree_.fontMetrics().horizontalAdvance(node->Caption) + 8,
+                         tree_.fontMetrics().height() + tree_.spacing_);
+        }
         if (role == Qt::DecorationRole) {
             if (!tree_.showIcons_) return {};
             const QIcon icon = QIcon::fromTheme(node->IconName, QIcon::fromTheme("folder"));
@@ -255,6 +263,10 @@ TOVFolderTree::TOVFolderTree(QWidget* parent) : QTreeView(parent), model_(std::m
     EnsureIconTheme();
     setModel(model_.get());
     setHeaderHidden(true);
+    // A name wider than the pane scrolls sideways instead of being cut.
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setItemsExpandable(false);  // the tree expands through ExpandNode: veto and listing first
     setRootIsDecorated(true);
     setUniformRowHeights(true);

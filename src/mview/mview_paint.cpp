@@ -464,7 +464,13 @@ void TOVCustomMView::PaintHeader(QPainter& painter) {
         fonts_[p] = saved;
         x += widths[p];
         first = false;
+        // Each column ends in a visible edge, the one that is dragged to resize it.
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(x - 1, 3, x - 1, height - 4);
+        painter.setPen(palette().color(QPalette::Text));
     }
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(0, height - 1, header.right(), height - 1);
 }
 
 void TOVCustomMView::TrimDisplayCache() {

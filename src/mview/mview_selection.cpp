@@ -246,6 +246,8 @@ void TOVCustomMView::mousePressEvent(QMouseEvent* event) {
         resizeWidth_ = ColumnWidths()[size_t(resizeColumn_)];
         return;
     }
+    // The Columns header is no place for selecting: a press or drag there leaves the selection.
+    if (params_.Style == ovmsColumns && at.y() < HeaderHeight()) return;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     editTimer_.stop();
     editTarget_ = (selected_.size() == 1 && !Ctrl(modifiers) && !Shift(modifiers)) ? selectedIndex_ : -1;

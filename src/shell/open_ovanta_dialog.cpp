@@ -47,6 +47,8 @@ std::unique_ptr<QFileDialog> TOpenOvantaDialog::MakeDialog() {
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Room for the name, size, type and date columns without cutting them.
+    dialog->resize(900, 560);
     const QStringList filters = QtNameFilters(Filter);
     dialog->setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size()) dialog->selectNameFilter(filters[FilterIndex - 1]);

@@ -17,6 +17,8 @@
 #include "foldertree/linux_places.h"
 #include "mview/ovanta_mview.h"
 #include "support/archive_loading.h"
+#include <QScrollBar>
+
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 
@@ -415,3 +417,13 @@ TEST(NaturalOrder, NumbersByValueCaseIgnoredBytesLast) {
 }
 
 }  // namespace
+
+TEST_F(FolderTree, ANameWiderThanThePaneScrollsSidewaysInsteadOfBeingCut) {
+    MakeDirs({"w/a folder whose name is much wider than the narrow pane of the tree"});
+    Root(dir / "w");
+    tree->resize(120, 300);
+    tree->show();
+    tree->SetFolder(dir / "w/a folder whose name is much wider than the narrow pane of the tree");
+    Wait(50);
+    EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
+}

@@ -136,6 +136,28 @@ TEST_F(MViewSelection, ABandWithCtrlAddsToTheSelection) {
     EXPECT_EQ(Selected(), (std::vector<int>{0, 1}));
 }
 
+TEST_F(MViewSelection, TheColumnsHeaderShowsItsEdgesAndADragThereSelectsNothing) {
+    view->SetStyle(ovmsColumns);
+    view->PaintNow();
+    Click(2);
+    ASSERT_EQ(Selected(), std::vector<int>{2});
+    // A drag along the header, away from the columns' edges: the selection stays.
+    const int y = view->HeaderHeight() / 2;
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, y), view->viewport()->mapToGlobal(QPointF(60, y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(60, y));
+    EXPECT_EQ(Selected(), std::vector<int>{2});
+    EXPECT_FALSE(view->RubberBandShown());
+    // The columns' edges are drawn across the header.
+    view->PaintNow();
+    int edges = 0;
+    for (int x = 0; x < view->BackBuffer().width(); ++x)
+        edges += view->BackBuffer().pixel(x, y) == view->palette().color(QPalette::Mid).rgb();
+    EXPECT_GE(edges, 1);
+}
+
 TEST_F(MViewSelection, KeysMoveTheSelection) {
     Click(5);
     QTest::keyClick(view.get(), Qt::Key_Right);

@@ -36,6 +36,7 @@ TEST(OpenOvantaDialog, ArchiveTypeFirstThenAllImagesThenAllFiles) {
     EXPECT_EQ(shown->nameFilters(), filters);
     EXPECT_EQ(shown->selectedNameFilter(), filters[0]);
     EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_GE(shown->width(), 900);  // its columns are not cut
 }
 
 TEST(OpenOvantaDialog, WithoutAPreferenceTheCombinedEntryComesFirst) {
