@@ -493,15 +493,45 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
     }
     std::sort(wanted.begin(), wanted.end());  // archive order
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    if (wanted.empty()) return !(cancel && cancel->load());
+    bool cancelled = false;
+    auto cannotExtract = [&](uint32_t index) {
+        return FormatText("Cannot extract \"%s\"", std::string(ItemPath(int32_t(index))).c_str());
+    };
+    while (!wanted.empty()) {
+        std::vector<bool> delivered(wanted.size(), false);
+        bool progressed = false;
+        const std::string failure = ExtractPass(wanted, delivered, progressed, consumer, cancel);
+        cancelled = cancel && cancel->load();
+        std::vector<uint32_t> left;
+        for (size_t slot = 0; slot < wanted.size(); ++slot)
+            if (!delivered[slot]) left.push_back(wanted[slot]);
+        if (left.empty()) break;
+        const bool password = failure == kPasswordRequired || failure == kWrongPassword;
+        if (cancelled || failure.empty() || (!progressed && !password)) {
+            for (uint32_t index : left)
+                consumer(int32_t(index), nullptr, cancelled ? std::string("Cancelled") : failure.empty() ? cannotExtract(index) : failure);
+            break;
+        }
+        // The pass broke off at an item (one that wants a password it does not have, say): that
+        // item takes the failure, and the others are read in a pass of their own.
+        consumer(int32_t(left.front()), nullptr, failure);
+        left.erase(left.begin());
+        wanted.swap(left);
+    }
+    return !cancelled;
+}
 
-    std::vector<bool> delivered(wanted.size(), false);
+// One extraction over wanted (ascending): each item to the consumer as it completes, marked in
+// delivered; progressed tells whether any item ended in this pass. Answers why the pass broke
+// off (empty when it did not).
+std::string TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std::vector<bool>& delivered,
+                                           bool& progressed, const TItemConsumer& consumer,
+                                           const std::atomic<bool>* cancel) {
     auto slotOf = [&](uint32_t index) {
         auto it = std::lower_bound(wanted.begin(), wanted.end(), index);
         return it != wanted.end() && *it == index ? size_t(it - wanted.begin()) : wanted.size();
     };
     std::string failure;
-    bool cancelled = false;
     try {
         THandle handle = AcquireHandle();
         I7zArchiveReader& reader = handle.Reader();
@@ -516,6 +546,7 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
             const size_t slot = slotOf(index);
             if (slot == wanted.size() || delivered[slot]) return;
             delivered[slot] = true;
+            progressed = true;
             std::shared_ptr<TOVMemoryStream> data = std::move(current);
             if (result == 0 && data && currentIndex == index) {
                 auto bytes = std::make_unique<TOVMemoryStream>(data->TakeBytes());
@@ -541,15 +572,8 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
         } catch (const EOVException& error) {
             failure = error.what();
         }
-        cancelled = cancel && cancel->load();
     } catch (const EOVException& error) {
         failure = error.what();  // no handle could be opened
     }
-    if (cancelled) failure = "Cancelled";
-    for (size_t slot = 0; slot < wanted.size(); ++slot)
-        if (!delivered[slot])
-            consumer(int32_t(wanted[slot]), nullptr,
-                     failure.empty() ? FormatText("Cannot extract \"%s\"", std::string(ItemPath(int32_t(wanted[slot]))).c_str())
-                                     : failure);
-    return !cancelled;
+    return failure;
 }

@@ -137,6 +137,8 @@ private:
     const TFolderIndex& Folders() const;
     const TPathHash& CaselessPaths() const;
     void NotePasswordThatWorked(const std::string& password);
+    std::string ExtractPass(const std::vector<uint32_t>& wanted, std::vector<bool>& delivered, bool& progressed,
+                            const TItemConsumer& consumer, const std::atomic<bool>* cancel);
 
     std::string fileName_;
     TGUID formatId_;

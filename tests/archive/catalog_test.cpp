@@ -408,3 +408,23 @@ TEST_F(CatalogTest, PathsHaveTheFormExtractionWritesThemIn) {
     for (const TOVCatalogChild& child : hostile->Children("/")) names.push_back(child.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "up.txt", "abs.txt"}));
 }
+
+TEST_F(CatalogTest, OneFailingItemNeverFailsTheOthersOfItsBatch) {
+    // An encrypted item first (no password known), then plain ones, in one zip.
+    testsupport::WriteFile(work / "mixed/a-secret.txt", "secret");
+    testsupport::WriteFile(work / "mixed/b.txt", "plain b");
+    testsupport::WriteFile(work / "mixed/c.txt", "plain c");
+    ASSERT_EQ(testsupport::Run("7z a -bd -tzip -pSECRET ../mixed.zip a-secret.txt >/dev/null && "
+                               "7z a -bd -tzip ../mixed.zip b.txt c.txt >/dev/null",
+                               work / "mixed"),
+              0);
+    auto catalog = TOVArchiveCatalog::Open(work / "mixed.zip");
+    std::map<std::string, std::string> results;
+    catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+        results[std::string(catalog->ItemName(index))] =
+            data ? std::string(data->Bytes().begin(), data->Bytes().end()) : "failed: " + error;
+    });
+    EXPECT_EQ(results["a-secret.txt"].rfind("failed: ", 0), 0u) << results["a-secret.txt"];
+    EXPECT_EQ(results["b.txt"], "plain b");
+    EXPECT_EQ(results["c.txt"], "plain c");
+}
