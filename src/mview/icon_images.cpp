@@ -7,7 +7,9 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <cstdlib>
+#include <unordered_map>
 
+#include "core/file_format_registry.h"
 #include "core/string_utils.h"
 
 void EnsureIconTheme() {
@@ -106,6 +108,25 @@ QImage FileTypeIcon(const std::string& fileName, int size) {
     const QMimeType type = database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
     QImage image = ThemeIcon({type.iconName(), type.genericIconName(), "text-x-generic", "application-x-generic"}, size);
     return image.isNull() ? FittedBuiltIn(BlankDocumentImage(), size) : image;
+}
+
+bool NameSaysNotAPicture(const std::string& fileName) {
+    std::string extension = ov::AsciiLowerCase(ov::ExtractFileExt(fileName));
+    if (extension.empty()) return false;
+    static std::unordered_map<std::string, bool> known;  // by extension; GUI thread
+    const auto found = known.find(extension);
+    if (found != known.end()) return found->second;
+    bool notPicture = false;
+    const TFileType kind = FileTypeOfExt(extension);
+    if (kind == ftZIP) {
+        notPicture = true;  // an archive inside the archive is never opened
+    } else if (kind == 0) {
+        static const QMimeDatabase database;
+        const QMimeType type = database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
+        notPicture = !type.isDefault() && !type.name().startsWith(QLatin1String("image/"));
+    }
+    known.emplace(std::move(extension), notPicture);
+    return notPicture;
 }
 
 QImage FolderIcon(int size) {

@@ -15,6 +15,10 @@ void EnsureIconTheme();
 // built-in document picture; size x size pixels, never empty. GUI thread.
 QImage FileTypeIcon(const std::string& fileName, int size);
 QImage FolderIcon(int size);
+// Whether the name alone says the entry is no picture (a video, a text, an archive): it gets its
+// type's icon and is never read for a thumbnail. Picture names, and names that say nothing (no
+// extension, or one nobody knows), are read. GUI thread.
+bool NameSaysNotAPicture(const std::string& fileName);
 // Loads the icon theme's index and the common icons once, so that the first paint of a view
 // does not wait for them (GUI thread, at start-up).
 void WarmUpIcons();

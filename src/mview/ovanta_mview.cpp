@@ -1,5 +1,7 @@
 #include "mview/ovanta_mview.h"
 
+#include "mview/icon_images.h"
+
 #include <QDate>
 #include <QFontDatabase>
 #include <QLocale>
@@ -316,6 +318,7 @@ int TOVCustomMView::InsertFileEntry(int index, const std::string& fileName, bool
         std::lock_guard guard(lock_);
         TOVImageInfo& e = *At(index);
         if (isFolder) e.Kind = kEntryFolder;
+        else if (NameSaysNotAPicture(fileName)) e.Kind = kEntryIcon;  // never read for a thumbnail
         e.FileName = fileName;
         if (FrameSuffix(fileName) >= 0) e.LoadPending = true;
         auto textOf = [&](TOVOvantaMViewDefaultText kind) -> std::string {

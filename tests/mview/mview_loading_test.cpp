@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <map>
 
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_catalog.h"
@@ -210,3 +211,23 @@ TEST_F(MViewLoading, TheViewGoesAwayDuringALongSolidItem) {
 }
 
 }  // namespace
+
+TEST_F(MViewLoading, EntriesWhoseNamesSayTheyAreNoPicturesAreNeverRead) {
+    const std::string archive = MakeArchive("mixed.zip", 1, 40);
+    const std::string folder = dir / "mixed.zip.d";
+    testsupport::WriteFile(folder + "/clip.mp4", std::string(4 << 20, 'v'));
+    testsupport::WriteFile(folder + "/notes.txt", "notes");
+    testsupport::Run("zip -q -0 '" + archive + "' clip.mp4 notes.txt", folder);
+    Fill(archive);
+    Settle();
+    std::map<std::string, int> kinds;
+    for (int i = 0; i < view->EntryCount(); ++i)
+        kinds[ov::ExtractFileName(view->EntryFileName(i))] = view->ImageList().Entry(i)->Kind;
+    EXPECT_EQ(kinds["clip.mp4"], kEntryIcon);
+    EXPECT_EQ(kinds["notes.txt"], kEntryIcon);
+    EXPECT_EQ(kinds["w40.jpg"], kEntryImage);  // its picture arrived
+    for (int i = 0; i < view->EntryCount(); ++i) {
+        if (ov::ExtractFileName(view->EntryFileName(i)) != "clip.mp4") continue;
+        EXPECT_EQ(view->ImageList().Entry(i)->CachedImage, kNoStoreHandle);  // its icon, never a decode
+    }
+}
