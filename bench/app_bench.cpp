@@ -3,10 +3,12 @@
 //                              paint has been handled
 //   app_bench flat ARCHIVE     the same, then ARCHIVE opened with the content switched to flat;
 //                              ends when the first screen of thumbnails is painted complete. Prints
-//                              the screen's cells and box for window_bench engine.
+//                              the screen's cells and box for window_bench engine, and the bytes
+//                              the process has read by then.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/main_form.h"
@@ -37,6 +39,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < view.EntryCount(); ++i)
             if (view.EntryRect(i).intersects(view.viewport()->rect())) ++cells;
         std::printf("first screen: %d cells, box %d x %d\n", cells, view.Metrics().BoxWidth, view.Metrics().BoxHeight);
+        // What the process has read so far (read calls, cache hits included).
+        std::FILE* io = std::fopen("/proc/self/io", "r");
+        for (char line[128]; io && std::fgets(line, sizeof line, io);)
+            if (std::strncmp(line, "rchar:", 6) == 0) std::printf("bytes read: %s", line + 7);
+        if (io) std::fclose(io);
         QTimer::singleShot(0, &app, [&] { app.quit(); });
     };
     QTimer::singleShot(0, &form, [&] {

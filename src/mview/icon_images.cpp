@@ -120,7 +120,10 @@ bool NameSaysNotAPicture(const std::string& fileName) {
     const TFileType kind = FileTypeOfExt(extension);
     if (kind == ftZIP) {
         notPicture = true;  // an archive inside the archive is never opened
-    } else if (kind == 0) {
+    } else if (kind != 0) {
+        const TOVFileFormatInfo* info = FormatInfoOfType(kind);
+        notPicture = !info || !info->ReadProc;  // a kind that is known but never decoded (videos)
+    } else {
         static const QMimeDatabase database;
         const QMimeType type = database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
         notPicture = !type.isDefault() && !type.name().startsWith(QLatin1String("image/"));

@@ -1,6 +1,7 @@
 // The thumbnail view's attached preview: the current entry is shown there after a short delay
 // (each selection change restarts it, so a quick series loads one picture), and the preview's
 // previous and next buttons move the current entry.
+#include "mview/icon_images.h"
 #include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
 
@@ -78,7 +79,8 @@ void TOVCustomMView::UpdateAttachedNow() {
             list_->Store().CopyTo(e->Image, *target);
             attached_->ImageChange(0);
             attached_->Update();
-        } else if (!name.empty() && e && e->Kind != kEntryFolder && e->Kind != kEntryStockFolder) {
+        } else if (!name.empty() && e && e->Kind != kEntryFolder && e->Kind != kEntryStockFolder &&
+                   !NameSaysNotAPicture(name)) {  // a video or a text is never read to be previewed
             if (!attached_->IO().LoadFromFileByExt(name, true)) attached_->Blank();
         } else {
             attached_->Blank();

@@ -140,3 +140,21 @@ TEST_F(MainWindowKeys, GoUpSortingStylesAndThePreviewSwitchKeepWhatTheUserSees) 
     form.findChild<QCheckBox*>("chkShowPreview")->click();
     EXPECT_TRUE(form.OvantaView1()->isVisible());
 }
+
+TEST_F(MainWindowKeys, AVideoInAnArchiveIsNeverReadForAThumbnailOrThePreview) {
+    testsupport::WriteFile(dir / "src/A-movie.mp4", std::string(1 << 20, 'v'));
+    ASSERT_EQ(testsupport::Run("zip -q -0 ../video.zip A-movie.mp4 pics/p.png", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.cmbContent()->setCurrentIndex(1);  // flat: the video first
+    ASSERT_TRUE(form.OpenArchive(dir / "video.zip"));
+    TOvantaMView& view = *form.OvantaMView1();
+    int video = -1;
+    for (int i = 0; i < view.EntryCount(); ++i)
+        if (view.EntryFileName(i).find("A-movie.mp4") != std::string::npos) video = i;
+    ASSERT_GE(video, 0);
+    EXPECT_EQ(view.ImageList().Entry(video)->Kind, kEntryIcon);  // its icon, no thumbnail request
+    view.SetSelectedIndex(video);
+    QTest::qWait(400);  // past the preview's delay
+    EXPECT_EQ(form.OvantaView1()->IOBitmap()->Width(), 1);  // a blank preview, nothing loaded
+}
