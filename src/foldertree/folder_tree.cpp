@@ -240,8 +240,9 @@ public:
         if (role == Qt::SizeHintRole) {
             // The row's height with its spacing; its width holds the whole name (the pane
             // scrolls sideways rather than cut it).
-            const int icon = tree_.showIcons_ ? tree_.iconSize().width() + 8 : 4;
-            return QSize(icon + tree_.fontMetrics().horizontalAdvance(node->Caption) + 8,
+            // (The icon, the gaps the style puts around it and the text, and the text itself.)
+            const int icon = tree_.showIcons_ ? std::max(tree_.iconSize().width(), 16) : 0;
+            return QSize(icon + tree_.fontMetrics().horizontalAdvance(node->Caption) + 32,
                          tree_.fontMetrics().height() + tree_.spacing_);
         }
         if (role == Qt::DecorationRole) {

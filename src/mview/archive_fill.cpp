@@ -150,6 +150,7 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
         for (int i = 0; i < count && !stop; ++i) {
             if (progress) OnProgress(*this, MulDiv(i, 100, total));
             const std::string_view inner = catalog->ItemPath(i);
+            if (inner.empty()) continue;  // the archive's root folder itself ("./" of a tar)
             if (!IsInArchiveFolder(std::string(inner), folder)) continue;
             const bool isFolder = catalog->ItemIsFolder(i);
             if (isFolder) {

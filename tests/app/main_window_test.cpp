@@ -396,3 +396,13 @@ TEST_F(MainWindowExtraction, ExtractionsEndWithTheBarHiddenAFailureSaysWhyAndAnE
 }
 
 }  // namespace
+
+TEST_F(MainWindow, ATarMadeFromItsFolderBrowsesFromItsRoot) {
+    ASSERT_EQ(testsupport::Run("tar cf ../dot.tar .", dir / "src"), 0);  // every name "./..."
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "dot.tar"));
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    form.OVFolderTree1()->SetFolder(dir / "dot.tar/pics/");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"inner/", "p.png"}));
+}
