@@ -405,4 +405,11 @@ TEST_F(MainWindow, ATarMadeFromItsFolderBrowsesFromItsRoot) {
     EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
     form.OVFolderTree1()->SetFolder(dir / "dot.tar/pics/");
     EXPECT_EQ(Names(form), (std::vector<std::string>{"inner/", "p.png"}));
+    // An entry's path on the command line: its folder, the entry selected.
+    TForm1 other;
+    other.show();
+    other.OpenCommandLine(dir / "dot.tar/pics/p.png");
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"inner/", "p.png"}));
+    ASSERT_GE(other.OvantaMView1()->SelectedIndex(), 0);
+    EXPECT_EQ(other.OvantaMView1()->EntryFileName(other.OvantaMView1()->SelectedIndex()), dir / "dot.tar/pics/p.png");
 }
