@@ -484,6 +484,33 @@ bool TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool promp
     return false;
 }
 
+namespace {
+
+// Takes the first bytes and then refuses more, which ends the extraction there.
+class THeadStream final : public TOVMemoryStream {
+public:
+    explicit THeadStream(int64_t limit) : limit_(limit) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        const int64_t room = std::max<int64_t>(limit_ - Size(), 0);
+        const int64_t taken = std::min(room, count);
+        if (taken > 0) TOVMemoryStream::Write(buffer, taken);
+        return taken;
+    }
+
+private:
+    int64_t limit_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> TOVArchiveCatalog::ExtractHead(int32_t index, int64_t bytes) {
+    THeadStream head(bytes);
+    std::string error;
+    ExtractItem(index, head, false, error);  // stopped by the full head: expected, not a failure
+    if (head.Size() < std::min<int64_t>(bytes, ItemSize(index))) return {};
+    return head.TakeBytes();
+}
+
 bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
                                      const std::atomic<bool>* cancel) {
     std::vector<uint32_t> wanted;

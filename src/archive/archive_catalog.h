@@ -81,6 +81,10 @@ public:
     // One item into a stream. prompt asks for a missing password only on the GUI thread; the
     // last password that worked for any archive is tried first. False with a reason in error.
     bool ExtractItem(int32_t index, TOVStream& target, bool prompt, std::string& error);
+    // The first bytes of an item (all of it when it is shorter), for telling its kind by its
+    // content: the extraction stops once they are there, so a stored or non-solid item is not
+    // read further. Empty when not even those could be read (a password wanted, damaged data).
+    std::vector<uint8_t> ExtractHead(int32_t index, int64_t bytes);
 
     // Many items through one extraction in archive order, so that a solid block is decoded once.
     // Each item reaches the consumer (on the calling thread) as soon as it is complete, with its

@@ -8,7 +8,9 @@
 #include "archive/archive_path.h"
 #include "archive/seven_zip_reader.h"
 #include "core/exceptions.h"
+#include "core/file_format_registry.h"
 #include "core/stream.h"
+#include "image/format_detection.h"
 #include "thumbnails/thumbnail_maker.h"
 
 namespace {
@@ -499,6 +501,18 @@ void TOVThumbnailLoader::OpenArchive(TArchive& archive) {
     archive.openError = error.empty() && !archive.catalog ? std::string("Cannot open the archive") : error;
 }
 
+// An item whose name says nothing of its kind is told by its first bytes, before it is read whole
+// (a 4 GB file named "data" is not read to learn that it is no picture). Named pictures pass.
+bool TOVThumbnailLoader::HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name) {
+    if (FixedFileTypeOfName(name, false, false) != 0) return true;
+    std::vector<uint8_t> head = catalog.ExtractHead(item, 64 * 1024);
+    if (head.empty()) return true;  // unreadable so far (a password, say): the whole read tells why
+    TOVMemoryStream stream(std::move(head));
+    const TFileType kind = DetectStreamFormat(stream);
+    const TOVFileFormatInfo* info = kind != 0 && kind != ftZIP ? FormatInfoOfType(kind) : nullptr;
+    return info && info->ReadProc;
+}
+
 // Entries of an archive whose items can be read one by one: one extraction call for the batch,
 // each entry decoded as soon as it is complete.
 void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
@@ -512,6 +526,7 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
         if (!catalog.IsValidIndex(item)) Fail(id, generation, "No such item in the archive");
         else if (catalog.ItemIsFolder(item)) Fail(id, generation, "A folder has no picture: " + name);
         else if (IsArchivePath(name, false)) Fail(id, generation, "An archive inside an archive is not opened: " + name);
+        else if (!HeadMayBePicture(catalog, item, name)) Fail(id, generation, "Not a picture: " + name);
         else {
             std::vector<size_t>& slots = slotsOf[item];
             if (slots.empty()) items.push_back(item);

@@ -21,6 +21,7 @@
 
 #include "thumbnails/thumbnail_request.h"
 
+class TOVArchiveCatalog;
 class TOVStream;
 
 class TOVThumbnailLoader {
@@ -72,6 +73,7 @@ private:
     void RunPass(TWorker& worker, TJob& job);
     void DecodeReady(TWorker& worker, std::unique_ptr<TReady> ready);
     void ReadEntry(TWorker& worker, TJob& job);
+    static bool HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name);
     std::unique_ptr<TReady> TakeBestReady();
     void Deliver(uint64_t id, uint64_t generation, TOVThumbResult result);
     void Fail(uint64_t id, uint64_t generation, const std::string& error);

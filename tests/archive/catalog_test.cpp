@@ -428,3 +428,21 @@ TEST_F(CatalogTest, OneFailingItemNeverFailsTheOthersOfItsBatch) {
     EXPECT_EQ(results["b.txt"], "plain b");
     EXPECT_EQ(results["c.txt"], "plain c");
 }
+
+TEST_F(CatalogTest, TheHeadOfAnItemIsItsFirstBytesOnly) {
+    std::string big(1 << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = char('a' + i % 26);
+    testsupport::WriteFile(work / "head/big.bin", big);
+    testsupport::WriteFile(work / "head/small.bin", "tiny");
+    ASSERT_EQ(testsupport::Run("zip -q -0 ../head.zip big.bin small.bin && 7z a -bd ../head.7z big.bin small.bin >/dev/null",
+                               work / "head"),
+              0);
+    for (const char* archive : {"head.zip", "head.7z"}) {
+        SCOPED_TRACE(archive);
+        auto catalog = TOVArchiveCatalog::Open(work / archive);
+        const std::vector<uint8_t> head = catalog->ExtractHead(catalog->IndexOfPath("big.bin"), 4096);
+        EXPECT_EQ(std::string(head.begin(), head.end()), big.substr(0, 4096));
+        const std::vector<uint8_t> whole = catalog->ExtractHead(catalog->IndexOfPath("small.bin"), 4096);
+        EXPECT_EQ(std::string(whole.begin(), whole.end()), "tiny");  // shorter than asked: all of it
+    }
+}

@@ -217,7 +217,8 @@ TEST_F(MViewLoading, EntriesWhoseNamesSayTheyAreNoPicturesAreNeverRead) {
     const std::string folder = dir / "mixed.zip.d";
     testsupport::WriteFile(folder + "/clip.mp4", std::string(4 << 20, 'v'));
     testsupport::WriteFile(folder + "/notes.txt", "notes");
-    testsupport::Run("zip -q -0 '" + archive + "' clip.mp4 notes.txt", folder);
+    testsupport::WriteFile(folder + "/data", std::string(4 << 20, 'd'));  // says nothing, and is no picture
+    testsupport::Run("cp w40.jpg picture && zip -q -0 '" + archive + "' clip.mp4 notes.txt data picture", folder);
     Fill(archive);
     Settle();
     std::map<std::string, int> kinds;
@@ -226,6 +227,8 @@ TEST_F(MViewLoading, EntriesWhoseNamesSayTheyAreNoPicturesAreNeverRead) {
     EXPECT_EQ(kinds["clip.mp4"], kEntryIcon);
     EXPECT_EQ(kinds["notes.txt"], kEntryIcon);
     EXPECT_EQ(kinds["w40.jpg"], kEntryImage);  // its picture arrived
+    EXPECT_EQ(kinds["picture"], kEntryImage);  // a name that says nothing: told by its content
+    EXPECT_EQ(kinds["data"], kEntryIcon);
     for (int i = 0; i < view->EntryCount(); ++i) {
         if (ov::ExtractFileName(view->EntryFileName(i)) != "clip.mp4") continue;
         EXPECT_EQ(view->ImageList().Entry(i)->CachedImage, kNoStoreHandle);  // its icon, never a decode
