@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QTimer>
 #include <QImage>
 #include <QTest>
 #include <filesystem>
@@ -80,6 +82,23 @@ TEST_F(MainWindowKeys, TheKeysGoToTheGridAndTheShortcutsWork) {
     EXPECT_EQ(QApplication::focusWidget(), form.OvantaMView1());
     EXPECT_TRUE(shown.empty());
 
+    // Ctrl+O: the open dialog; the archive chosen there opens, and the keys are in its grid.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        asked = true;
+        dialog->selectFile(QString::fromStdString(dir / "other.zip"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    std::filesystem::copy_file(dir / "arc.zip", dir / "other.zip");
+    Key(Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.ArchiveFile(), dir / "other.zip");
+    EXPECT_EQ(form.focusWidget(), form.OvantaMView1());  // where the keys go once the window is active again
+
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     Key(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form.isVisible());
 }
