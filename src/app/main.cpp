@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     }
     TForm1 form;
     form.show();
+    // Take the keyboard at start: without a window manager (or with one that leaves it to the
+    // program) the window is otherwise not active, and its shortcuts (Ctrl+Q, Ctrl+O) never fire.
+    form.activateWindow();
     if (!path.empty()) QTimer::singleShot(0, &form, [&form, path] { form.OpenCommandLine(path); });
     return app.exec();
 }

@@ -50,16 +50,13 @@ public:
     TOVFolderExtractionReport Run(std::vector<uint32_t> indices) {
         // Hard links whose data the back end does not give are written after the others.
         std::vector<std::pair<uint32_t, int32_t>> links;
+        std::vector<uint32_t> others;
         for (uint32_t index : EveryItemOr(reader_, indices)) {
             const int32_t target = reader_.ItemHardLinkTarget(int32_t(index));
             if (target >= 0) links.emplace_back(index, target);
+            else others.push_back(index);
         }
-        if (!links.empty()) {
-            indices = EveryItemOr(reader_, indices);
-            indices.erase(std::remove_if(indices.begin(), indices.end(),
-                                         [&](uint32_t index) { return reader_.ItemHardLinkTarget(int32_t(index)) >= 0; }),
-                          indices.end());
-        }
+        if (!links.empty()) indices.swap(others);
         std::string raised;
         reader_.SetItemDoneHandler([this](uint32_t index, int32_t result) { ItemDone(index, result); });
         try {

@@ -44,7 +44,8 @@ TEST_F(ArchiveTest, MultiVolumeSetsExtractEveryItemOfEveryVolume) {
         std::vector<TStoredItem> items;
     };
     const std::vector<Case> cases = {
-        {"test_read_format_rar5_multiarchive.part01.rar", 8,
+        // Eight volumes under RAR's older naming, name.rar, name.r00, ..., name.r06.
+        {"test_read_format_rar5_multiarchive.rar", 8,
          {{kBin + "bsdcat_test", 144608, 0x35277473}, {kBin + "bsdtar_test", 365672, 0xE59665F8}}},
         {"test_read_format_rar5_multiarchive_solid.part01.rar", 4,
          {{"cebula.txt", 814, 0x7E5EC49E},
@@ -85,31 +86,20 @@ TEST_F(ArchiveTest, MultiVolumeSetsExtractEveryItemOfEveryVolume) {
         EXPECT_EQ(LibArchivePasses() - passes, 1u);
         for (const TStoredItem& item : c.items) EXPECT_EQ(crcs[item.path], item.crc) << item.path;
     }
-
-    // RAR 4's older naming, name.rar, name.r00, name.r01, ...: the same set.
-    const std::string old = work / "old";
-    fs::create_directories(old);
-    const char* names[] = {"set.rar", "set.r00", "set.r01", "set.r02"};
-    for (int part = 0; part < 4; ++part)
-        fs::copy_file(RarFixture("test_read_format_rar_multivolume.part000" + std::to_string(part + 1) + ".rar"),
-                      old + "/" + names[part]);
-    EXPECT_EQ(RarVolumeNames(old + "/set.rar").size(), 4u);
-    I7zArchiveReaderPtr renamed = Open(old + "/set.rar");
-    EXPECT_EQ(Crc(ExtractText(*renamed, "testdir/LibarchiveAddingTest.html")), 0x5E05A663u);
 }
 
 TEST_F(ArchiveTest, AnItemThatFallsShortFailsByNameAndReplacesNothing) {
     // The first two of eight volumes: bsdcat_test goes on into the third.
     const std::string set = work / "partial";
     fs::create_directories(set);
-    for (const char* part : {"part01", "part02"})
-        fs::copy_file(RarFixture(std::string("test_read_format_rar5_multiarchive.") + part + ".rar"),
-                      set + "/test_read_format_rar5_multiarchive." + part + ".rar");
+    for (const char* volume : {".rar", ".r00"})
+        fs::copy_file(RarFixture(std::string("test_read_format_rar5_multiarchive") + volume),
+                      set + "/test_read_format_rar5_multiarchive" + volume);
     const std::string out = work / "out";
     testsupport::WriteFile(out + "/" + kBin + "bsdcat_test", "precious");
     TOVFolderExtractionOptions replace;
     replace.WhenTaken = TOVNameTaken::Replace;  // even told to replace, a short item replaces nothing
-    I7zArchiveReaderPtr reader = Open(set + "/test_read_format_rar5_multiarchive.part01.rar");
+    I7zArchiveReaderPtr reader = Open(set + "/test_read_format_rar5_multiarchive.rar");
     try {
         reader->ExtractToFolder({}, out, replace);
         ADD_FAILURE() << "a short item was taken for whole";
