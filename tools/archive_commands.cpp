@@ -22,8 +22,6 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool IsPasswordMessage(const std::string& message) { return message == kPasswordRequired || message == kWrongPassword; }
-
 // Runs an archive operation, asking for the password on the terminal while the archive wants one.
 void WithPasswordRetries(I7zArchiveReader& reader, const std::string& fileName, bool passwordGiven,
                          const std::function<void()>& operation) {
@@ -33,7 +31,7 @@ void WithPasswordRetries(I7zArchiveReader& reader, const std::string& fileName, 
             return;
         } catch (const EOVException& error) {
             std::string password;
-            if (passwordGiven || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(fileName, password)) throw;
+            if (passwordGiven || !error.Error().NeedsPassword() || !AskArchivePassword(fileName, error.Kind(), password)) throw;
             reader.AssignPassword(password);
         }
     }
@@ -45,7 +43,7 @@ I7zArchiveReaderPtr OpenArchive(const std::string& fileName, std::string passwor
             return OpenArchiveReader(fileName, password, false);
         } catch (const EOVException& error) {
             // An archive whose list of names is encrypted needs the password to open at all.
-            if (!password.empty() || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(fileName, password))
+            if (!password.empty() || !error.Error().NeedsPassword() || !AskArchivePassword(fileName, error.Kind(), password))
                 throw;
         }
     }
@@ -164,7 +162,7 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
                 break;
             } catch (const EOVException& error) {
                 // An archive whose list of names is encrypted needs the password to open at all.
-                if (passwordGiven || !IsPasswordMessage(error.what()) || !AskPasswordOnTerminal(args[0], password)) throw;
+                if (passwordGiven || !error.Error().NeedsPassword() || !AskArchivePassword(args[0], error.Kind(), password)) throw;
             }
         }
         if (!password.empty()) catalog->SetPassword(password);
@@ -173,11 +171,11 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
         if (catalog->ItemIsFolder(index)) return Fail(args[1] + " is a folder in " + args[0]);
         TOVFileStream out(::dup(STDOUT_FILENO), "standard output");
         for (;;) {
-            std::string error;
             // An attempt with a wrong password may write garbage: encrypted items go through memory.
             TOVMemoryStream buffer;
             TOVStream& target = catalog->ItemIsEncrypted(index) ? static_cast<TOVStream&>(buffer) : out;
-            if (catalog->ExtractItem(index, target, false, error)) {
+            const TOVError error = catalog->ExtractItem(index, target, false);
+            if (!error.Failed()) {
                 if (&target == &buffer) {
                     buffer.Seek(0, TSeekOrigin::soBeginning);
                     buffer.CopyTo(out);
@@ -185,7 +183,8 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
                 return 0;
             }
             std::string entered;
-            if (passwordGiven || !IsPasswordMessage(error) || !AskPasswordOnTerminal(args[0], entered)) return Fail(error);
+            if (passwordGiven || !error.NeedsPassword() || !AskArchivePassword(args[0], error.Kind, entered))
+                return Fail(error.Message);
             catalog->SetPassword(entered);
         }
     } catch (const std::exception& error) {

@@ -97,8 +97,8 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
                 catalog = TOVArchiveCatalog::Open(archive, password);
                 break;
             } catch (const EOVException& error) {
-                const std::string message = error.what();
-                if (passwordGiven || message != kPasswordRequired || !AskPasswordOnTerminal(archive, password)) throw;
+                if (passwordGiven || !error.Error().NeedsPassword() || !AskArchivePassword(archive, error.Kind(), password))
+                    throw;
             }
         }
     } catch (const std::exception& error) {
@@ -113,6 +113,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
         TOVThumbRequest request;
         request.Id = uint64_t(i) + 1;
         request.Source = ArchiveEntryPath(archive, std::string(catalog->ItemPath(i)));
+        request.Entry = {catalog, i};
         request.BoxWidth = request.BoxHeight = size;
         request.Priority = -i;  // the archive's order, as a view shows it
         requests.push_back(request);
@@ -124,6 +125,8 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     std::deque<TOVThumbResult> results;
     std::map<std::string, int> failures;  // reason -> count
     std::vector<uint64_t> needPassword;
+    TOVErrorKind needPasswordWhy = TOVErrorKind::PasswordRequired;
+    std::string needPasswordText;
     int made = 0, writeFailures = 0;
     auto collect = [&](size_t expected) {
         for (size_t received = 0; received < expected; ++received) {
@@ -140,10 +143,12 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
                     ++writeFailures;
                     std::cerr << "quorvix-tool: " << entry << ": " << error << "\n";
                 }
-            } else if (result.PasswordRequired && !passwordGiven) {
+            } else if (result.Error.NeedsPassword() && !passwordGiven) {
                 needPassword.push_back(result.Id);
+                needPasswordWhy = result.Error.Kind;
+                needPasswordText = result.Error.Message;
             } else {
-                ++failures[result.Error];
+                ++failures[result.Error.Message];
             }
         }
     };
@@ -159,7 +164,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
         collect(requests.size());
         // Encrypted entries: ask once on the terminal and try them again.
         std::string entered;
-        if (!needPassword.empty() && AskPasswordOnTerminal(archive, entered)) {
+        if (!needPassword.empty() && AskArchivePassword(archive, needPasswordWhy, entered)) {
             catalog->SetPassword(entered);
             std::vector<TOVThumbRequest> again;
             for (const TOVThumbRequest& request : requests)
@@ -169,7 +174,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
             collect(again.size());
         }
     }
-    if (!needPassword.empty()) failures[kPasswordRequired] += int(needPassword.size());
+    if (!needPassword.empty()) failures[needPasswordText] += int(needPassword.size());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int failed = 0;
     for (const auto& [reason, count] : failures) failed += count;

@@ -1,5 +1,7 @@
 #include "tools/tool_support.h"
 
+#include "archive/password_broker.h"
+
 #include <algorithm>
 #include <iostream>
 #include <termios.h>
@@ -27,6 +29,11 @@ bool AskPasswordOnTerminal(const std::string& fileName, std::string& password) {
     if (haveTerm) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::cerr << "\n";
     return !password.empty();
+}
+
+bool AskArchivePassword(const std::string& fileName, TOVErrorKind why, std::string& password) {
+    if (why == TOVErrorKind::WrongPassword) std::cerr << "Wrong password.\n";
+    return TOVPasswordBroker::Instance().Ask(fileName, why, TOVPasswordAsk::Explicit, password) && !password.empty();
 }
 
 void InstallTerminalPasswordHandler() {

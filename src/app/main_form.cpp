@@ -23,6 +23,8 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
+#include "archive/password_broker.h"
+#include "core/exceptions.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
 #include "archive/seven_zip_library.h"
@@ -395,15 +397,18 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
     if (Busy()) return false;
     // Read it first: an archive that cannot be opened changes nothing on the screen. An archive
     // whose names are encrypted asks for its password until it opens or the user gives up.
+    // Opening it is the user's command: a password declined before is asked for again.
+    TOVPasswordBroker::Instance().Reopened(fileName);
     std::string password;
     for (;;) {
         try {
             TOVArchiveCatalog::Open(fileName, password);
             break;
-        } catch (const std::exception& error) {
+        } catch (const EOVException& error) {
             const std::string why = error.what();
-            if ((why == kPasswordRequired || why == kWrongPassword) &&
-                GlobalSettings().RequestArchivePassword(this, fileName, ftZIP, password) && !password.empty())
+            if (error.Error().NeedsPassword() &&
+                TOVPasswordBroker::Instance().Ask(fileName, error.Kind(), TOVPasswordAsk::Explicit, password) &&
+                !password.empty())
                 continue;
             // A reason that names the file already says it all.
             ov::ShowMessageBox(this, why.find(fileName) != std::string::npos
@@ -475,6 +480,9 @@ void TForm1::Refresh() {
         ~TGuard() { flag = false; }
     } guard(refreshing_);
     const std::string archive = ArchiveFile();
+    // A refresh is the user's command: the thumbnails and the preview may ask for a declined
+    // password again.
+    TOVPasswordBroker::Instance().Reopened(archive);
     try {
         if (cmbContent_->currentIndex() != 0) {
             ovFolderTree1_->SetRootUsePIDL(true);  // with no special root: an empty tree
@@ -729,7 +737,8 @@ void TForm1::OvantaMView1FinishWork() {
     if (!mio.Succeeded()) {
         // Silent for what the user chose: Cancel, no password, an empty selection.
         const std::string& error = mio.LastError();
-        if (!cancelled_ && !error.empty() && error != kPasswordRequired)
+        const TOVErrorKind kind = mio.LastErrorKind();
+        if (!cancelled_ && !error.empty() && kind != TOVErrorKind::Cancelled && !TOVError(kind, {}).NeedsPassword())
             ov::ShowMessageBox(this, QString::fromStdString("The extraction failed: " + error));
         return;
     }

@@ -205,7 +205,7 @@ TOVArchiveCatalog::TOVArchiveCatalog(std::string fileName, const std::string& pa
     } catch (const EOVException& error) {
         // An encrypted list of names: the last password that worked elsewhere may open it.
         const std::string lastGood = LastGoodPassword();
-        if (!password_.empty() || lastGood.empty() || error.what() != std::string(kPasswordRequired)) throw;
+        if (!password_.empty() || lastGood.empty() || error.Kind() != TOVErrorKind::PasswordRequired) throw;
         password_ = lastGood;
         reader = OpenReader();
     }
@@ -382,25 +382,11 @@ void TOVArchiveCatalog::NotePasswordThatWorked(const std::string& password) {
     if (!password.empty()) SetPassword(password);
 }
 
-bool TOVArchiveCatalog::AskPassword(uint64_t failedGeneration) {
-    {
-        std::lock_guard lock(lock_);
-        if (passwordGeneration_ != failedGeneration) return true;
-        if (declinedGeneration_ == failedGeneration) return false;
-    }
-    std::string entered;
-    if (GlobalSettings().RequestArchivePassword(this, fileName_, ftZIP, entered)) {
-        std::lock_guard lock(lock_);
-        if (passwordGeneration_ == failedGeneration) {
-            password_ = entered;
-            ++passwordGeneration_;
-        }
-        return true;
-    }
+void TOVArchiveCatalog::SetPasswordAfter(uint64_t failedGeneration, const std::string& password) {
     std::lock_guard lock(lock_);
-    if (passwordGeneration_ != failedGeneration) return true;
-    declinedGeneration_ = failedGeneration;
-    return false;
+    if (passwordGeneration_ != failedGeneration) return;
+    password_ = password;
+    ++passwordGeneration_;
 }
 
 // --- handles ---
@@ -461,12 +447,13 @@ int TOVArchiveCatalog::IdleHandles() const {
 
 // --- extraction ---
 
-bool TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool prompt, std::string& error) {
-    error.clear();
-    if (!IsValidIndex(index)) {
-        error = NoItemText(index, fileName_);
-        return false;
-    }
+TOVError TOVArchiveCatalog::CannotExtract(int32_t index) const {
+    return {TOVErrorKind::Damaged, FormatText("Cannot extract \"%s\"", std::string(ItemPath(index)).c_str())};
+}
+
+TOVError TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool prompt) {
+    if (!IsValidIndex(index)) return {TOVErrorKind::Damaged, NoItemText(index, fileName_)};
+    TOVError error;
     try {
         THandle handle = AcquireHandle();
         I7zArchiveReader& reader = handle.Reader();
@@ -474,14 +461,15 @@ bool TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool promp
         if (!known.empty()) reader.AssignPassword(known);
         if (reader.ExtractToStreamAsking(index, target, prompt && IsGuiThread())) {
             if (ItemIsEncrypted(index)) NotePasswordThatWorked(reader.Password());
-            return true;
+            return {};
         }
         error = reader.LastExtractionError();
     } catch (const EOVException& failure) {
-        error = failure.what();
+        error = failure.Error();
     }
-    if (error.empty()) error = FormatText("Cannot extract \"%s\"", std::string(ItemPath(index)).c_str());
-    return false;
+    if (!error.Failed()) return CannotExtract(index);
+    if (error.Message.empty()) error.Message = CannotExtract(index).Message;
+    return error;
 }
 
 namespace {
@@ -505,8 +493,7 @@ private:
 
 std::vector<uint8_t> TOVArchiveCatalog::ExtractHead(int32_t index, int64_t bytes) {
     THeadStream head(bytes);
-    std::string error;
-    ExtractItem(index, head, false, error);  // stopped by the full head: expected, not a failure
+    (void)ExtractItem(index, head, false);  // stopped by the full head: expected, not a failure
     if (head.Size() < std::min<int64_t>(bytes, ItemSize(index))) return {};
     return head.TakeBytes();
 }
@@ -516,27 +503,25 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
     std::vector<uint32_t> wanted;
     for (int32_t index : indices) {
         if (IsValidIndex(index)) wanted.push_back(uint32_t(index));
-        else consumer(index, nullptr, NoItemText(index, fileName_));
+        else consumer(index, nullptr, {TOVErrorKind::Damaged, NoItemText(index, fileName_)});
     }
     std::sort(wanted.begin(), wanted.end());  // archive order
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     bool cancelled = false;
-    auto cannotExtract = [&](uint32_t index) {
-        return FormatText("Cannot extract \"%s\"", std::string(ItemPath(int32_t(index))).c_str());
-    };
     while (!wanted.empty()) {
         std::vector<bool> delivered(wanted.size(), false);
         bool progressed = false;
-        const std::string failure = ExtractPass(wanted, delivered, progressed, consumer, cancel);
+        const TOVError failure = ExtractPass(wanted, delivered, progressed, consumer, cancel);
         cancelled = cancel && cancel->load();
         std::vector<uint32_t> left;
         for (size_t slot = 0; slot < wanted.size(); ++slot)
             if (!delivered[slot]) left.push_back(wanted[slot]);
         if (left.empty()) break;
-        const bool password = failure == kPasswordRequired || failure == kWrongPassword;
-        if (cancelled || failure.empty() || (!progressed && !password)) {
+        if (cancelled || !failure.Failed() || (!progressed && !failure.NeedsPassword())) {
             for (uint32_t index : left)
-                consumer(int32_t(index), nullptr, cancelled ? std::string("Cancelled") : failure.empty() ? cannotExtract(index) : failure);
+                consumer(int32_t(index), nullptr, cancelled         ? TOVError(TOVErrorKind::Cancelled, "Cancelled")
+                                                  : !failure.Failed() ? CannotExtract(int32_t(index))
+                                                                      : failure);
             break;
         }
         // The pass broke off at an item (one that wants a password it does not have, say): that
@@ -551,14 +536,14 @@ bool TOVArchiveCatalog::ExtractBatch(std::vector<int32_t> indices, const TItemCo
 // One extraction over wanted (ascending): each item to the consumer as it completes, marked in
 // delivered; progressed tells whether any item ended in this pass. Answers why the pass broke
 // off (empty when it did not).
-std::string TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std::vector<bool>& delivered,
+TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std::vector<bool>& delivered,
                                            bool& progressed, const TItemConsumer& consumer,
                                            const std::atomic<bool>* cancel) {
     auto slotOf = [&](uint32_t index) {
         auto it = std::lower_bound(wanted.begin(), wanted.end(), index);
         return it != wanted.end() && *it == index ? size_t(it - wanted.begin()) : wanted.size();
     };
-    std::string failure;
+    TOVError failure;
     try {
         THandle handle = AcquireHandle();
         I7zArchiveReader& reader = handle.Reader();
@@ -577,13 +562,11 @@ std::string TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, 
             std::shared_ptr<TOVMemoryStream> data = std::move(current);
             if (result == 0 && data && currentIndex == index) {
                 auto bytes = std::make_unique<TOVMemoryStream>(data->TakeBytes());
-                consumer(int32_t(index), std::move(bytes), std::string());
+                consumer(int32_t(index), std::move(bytes), {});
             } else if (result == 0 && ItemIsFolder(int32_t(index))) {
-                consumer(int32_t(index), std::make_unique<TOVMemoryStream>(), std::string());
+                consumer(int32_t(index), std::make_unique<TOVMemoryStream>(), {});
             } else {
-                consumer(int32_t(index), nullptr,
-                         result == 0 ? FormatText("Cannot extract \"%s\"", std::string(ItemPath(int32_t(index))).c_str())
-                                     : reader.ItemFailureText(result, index));
+                consumer(int32_t(index), nullptr, result == 0 ? CannotExtract(int32_t(index)) : reader.ItemFailure(result, index));
             }
         });
         try {
@@ -597,10 +580,10 @@ std::string TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, 
                                     return S_OK;
                                 });
         } catch (const EOVException& error) {
-            failure = error.what();
+            failure = error.Error();
         }
     } catch (const EOVException& error) {
-        failure = error.what();  // no handle could be opened
+        failure = error.Error();  // no handle could be opened
     }
     return failure;
 }

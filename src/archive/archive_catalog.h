@@ -15,6 +15,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/guid.h"
+#include "core/error_kind.h"
 #include "core/stream.h"
 #include "platform/file_time.h"
 
@@ -72,15 +73,13 @@ public:
     std::string Password() const;
     uint64_t PasswordGeneration() const;
     void SetPassword(const std::string& password);
-    // GUI thread: after a load failed with "Password is required" under failedGeneration, asks
-    // the user once for this archive. True when a password to retry with is known (newly given,
-    // or given since that load); false when the user declined (later calls for the same
-    // generation answer false without asking again).
-    bool AskPassword(uint64_t failedGeneration);
+    // A password the user gave after a read failed under failedGeneration; ignored when another
+    // was set meanwhile (two prompts answered for one failure).
+    void SetPasswordAfter(uint64_t failedGeneration, const std::string& password);
 
-    // One item into a stream. prompt asks for a missing password only on the GUI thread; the
-    // last password that worked for any archive is tried first. False with a reason in error.
-    bool ExtractItem(int32_t index, TOVStream& target, bool prompt, std::string& error);
+    // One item into a stream. prompt asks for a missing password (through the password broker,
+    // only on the GUI thread); the last password that worked for any archive is tried first.
+    [[nodiscard]] TOVError ExtractItem(int32_t index, TOVStream& target, bool prompt);
     // The first bytes of an item (all of it when it is shorter), for telling its kind by its
     // content: the extraction stops once they are there, so a stored or non-solid item is not
     // read further. Empty when not even those could be read (a password wanted, damaged data).
@@ -92,7 +91,7 @@ public:
     // (cancelled, or the extraction broke off) follow with the reason. Answers false when
     // cancelled through cancel. Memory holds one item at a time, not the batch.
     using TItemConsumer =
-        std::function<void(int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error)>;
+        std::function<void(int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& error)>;
     bool ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
                       const std::atomic<bool>* cancel = nullptr);
 
@@ -141,7 +140,8 @@ private:
     const TFolderIndex& Folders() const;
     const TPathHash& CaselessPaths() const;
     void NotePasswordThatWorked(const std::string& password);
-    std::string ExtractPass(const std::vector<uint32_t>& wanted, std::vector<bool>& delivered, bool& progressed,
+    TOVError CannotExtract(int32_t index) const;
+    TOVError ExtractPass(const std::vector<uint32_t>& wanted, std::vector<bool>& delivered, bool& progressed,
                             const TItemConsumer& consumer, const std::atomic<bool>* cancel);
 
     std::string fileName_;
@@ -161,5 +161,4 @@ private:
     int lent_ = 0;
     std::string password_;
     uint64_t passwordGeneration_ = 0;
-    uint64_t declinedGeneration_ = UINT64_MAX;
 };

@@ -32,18 +32,16 @@ public:
             if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
             if (!inner.empty()) index = catalog->IndexOfPath(inner);
             if (!catalog->IsValidIndex(index) || catalog->ItemIsFolder(index)) {
-                entry.Error = "No such item in the archive: " + (inner.empty() ? std::to_string(index) : inner);
+                entry.Error = {TOVErrorKind::Damaged, "No such item in the archive: " + (inner.empty() ? std::to_string(index) : inner)};
                 return false;
             }
             entry.ItemPath = std::string(catalog->ItemPath(index));
             auto data = std::make_unique<TOVMemoryStream>();
-            if (!catalog->ExtractItem(index, *data, prompt, entry.Error)) {
-                entry.PasswordRequired = entry.Error == kPasswordRequired || entry.Error == kWrongPassword;
-                return false;
-            }
+            entry.Error = catalog->ExtractItem(index, *data, prompt);
+            if (entry.Error.Failed()) return false;
             return Deliver(std::move(data), entry);
         } catch (const EOVException& error) {
-            entry.Error = error.what();
+            entry.Error = error.Error();
             return false;
         }
     }
@@ -55,7 +53,7 @@ public:
                 OpenArchiveReader(std::shared_ptr<TOVStream>(&archive, [](TOVStream*) {}), "", false);
             entry.ItemCount = reader->ItemCount();
             if (index < 0 || index >= entry.ItemCount || reader->ItemIsFolder(index)) {
-                entry.Error = "No such item in the archive: " + std::to_string(index);
+                entry.Error = {TOVErrorKind::Damaged, "No such item in the archive: " + std::to_string(index)};
                 return false;
             }
             entry.ItemPath = reader->ItemPath(index);
@@ -66,7 +64,7 @@ public:
             }
             return Deliver(std::move(data), entry);
         } catch (const EOVException& error) {
-            entry.Error = error.what();
+            entry.Error = error.Error();
             return false;
         }
     }

@@ -91,9 +91,6 @@ bool IsRarFormat(const TGUID& id) { return id == CLSID_CFormatRar || id == CLSID
 bool IsStreamCompressor(const TGUID& id) {
     return id == CLSID_CFormatGZip || id == CLSID_CFormatBZip2 || id == CLSID_CFormatXz;
 }
-bool IsPasswordMessage(const char* text) {
-    return std::strcmp(text, kPasswordRequired) == 0 || std::strcmp(text, kWrongPassword) == 0;
-}
 
 // The encrypted items of a RAR that libarchive reads, as the plug-in lists them (libarchive does
 // not mark every encrypted RAR 5 item): they then fail with a clear message, not a data error.
@@ -141,7 +138,7 @@ I7zArchiveReaderPtr Choose(TGUID formatId, const Open& open) {
     try {
         open(*plugIn);
     } catch (const EOVException& error) {
-        if (IsPasswordMessage(error.what())) throw;
+        if (error.Error().NeedsPassword()) throw;
         if (auto reader = TryLibArchive(TKind::Rar, open)) return reader;
         throw;
     }

@@ -11,6 +11,7 @@
 
 #include "archive/folder_extraction.h"
 #include "archive/guid.h"
+#include "core/error_kind.h"
 #include "core/stream.h"
 #include "platform/file_time.h"
 
@@ -71,7 +72,7 @@ public:
     // The first count of indices (every item for -1); false when that chooses nothing.
     static bool ChosenItems(const std::vector<uint32_t>& indices, int32_t count, std::vector<uint32_t>& chosen);
     // Why the last asking extraction failed (empty after a success).
-    virtual std::string LastExtractionError() const = 0;
+    virtual TOVError LastExtractionError() const = 0;
     // What the last asking extraction to a folder renamed and skipped.
     virtual TOVFolderExtractionReport LastFolderReport() const = 0;
     // Called after each extracted item with its result (0: complete), before the extraction
@@ -79,7 +80,7 @@ public:
     using TItemDoneHandler = std::function<void(uint32_t index, int32_t result)>;
     virtual void SetItemDoneHandler(TItemDoneHandler handler) = 0;
     // Why an item failed, for a result other than 0.
-    virtual std::string ItemFailureText(int32_t result, uint32_t index) = 0;
+    virtual TOVError ItemFailure(int32_t result, uint32_t index) = 0;
     virtual void SetPasswordHandler(void* sender, T7zPasswordHandler handler) = 0;
     virtual std::string Password() = 0;
     virtual bool AssignPassword(const std::string& password) = 0;

@@ -57,7 +57,7 @@ public:
             else others.push_back(index);
         }
         if (!links.empty()) indices.swap(others);
-        std::string raised;
+        TOVError raised;
         reader_.SetItemDoneHandler([this](uint32_t index, int32_t result) { ItemDone(index, result); });
         try {
             auto provide = [this](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) {
@@ -68,22 +68,22 @@ public:
             else if (!indices.empty())
                 reader_.ExtractItems(indices, false, nullptr, provide);
         } catch (const std::exception& error) {
-            raised = error.what();
+            raised = TOVError::From(error);
         }
         reader_.SetItemDoneHandler(nullptr);
         current_ = {};  // an item never finished leaves nothing
-        if (raised.empty()) {
+        if (!raised.Failed()) {
             try {
                 for (const auto& [link, target] : links) WriteHardLink(link, target);
             } catch (const std::exception& error) {
-                raised = error.what();
+                raised = TOVError::From(error);
             }
             current_ = {};
         }
-        if (failure_.empty()) failure_ = raised;
+        if (!failure_.Failed()) failure_ = raised;
         // Folders get their dates once nothing more is written into them.
         for (const auto& [target, time] : folderTimes_) SetFolderTimeBelow(destination_, target, time);
-        if (!failure_.empty()) {
+        if (failure_.Failed()) {
             // What this extraction made and left empty goes again (rmdir keeps what is not empty).
             for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());
             throw EOV7zException(failure_);
@@ -143,7 +143,7 @@ private:
         TCurrent item = std::move(current_);
         current_ = {};
         if (result != 0) {
-            Fail(reader_.ItemFailureText(result, index));
+            Fail(reader_.ItemFailure(result, index));
             return;
         }
         if (!item.file || item.index != int32_t(index)) return;
@@ -201,9 +201,12 @@ private:
         ItemDone(link, 0);
     }
 
-    void Fail(const std::string& error) {
-        if (failure_.empty()) failure_ = error.empty() ? std::string("The extraction failed") : error;
+    void Fail(const TOVError& error) {
+        if (failure_.Failed()) return;
+        failure_ = error;
+        if (failure_.Message.empty()) failure_.Message = "The extraction failed";
     }
+    void Fail(const std::string& error) { Fail(TOVError(TOVErrorKind::InputOutput, error)); }
 
     I7zArchiveReader& reader_;
     std::string destination_;
@@ -213,7 +216,7 @@ private:
     std::map<int32_t, std::string> writtenFiles_;  // where each item went
     std::vector<std::string> createdFolders_;
     std::vector<std::pair<std::string, uint64_t>> folderTimes_;
-    std::string failure_;
+    TOVError failure_;
     TOVFolderExtractionReport report_;
 };
 

@@ -20,6 +20,11 @@ namespace {
 
 constexpr int32_t kAborted = int32_t(0x80004004u);  // E_ABORT, as the plug-in's callbacks answer
 
+// A progress or stream callback said no: a cancel, or the reason it gave.
+EOV7zException CallbackRefused(int32_t answer) {
+    return EOV7zException(SystemErrorText(answer), answer == kAborted ? TOVErrorKind::Cancelled : TOVErrorKind::InputOutput);
+}
+
 bool EndsWithCaseless(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && SameTextAscii(std::string_view(text).substr(text.size() - end.size()), end);
 }
@@ -198,21 +203,22 @@ void TLibArchiveReader::SetProgressHandler(void* sender, T7zProgressHandler hand
     progressHandler_ = std::move(handler);
 }
 
-std::string TLibArchiveReader::ItemFailureText(int32_t result, uint32_t index) {
+TOVError TLibArchiveReader::ItemFailure(int32_t result, uint32_t index) {
     const auto known = failures_.find(index);
     if (known != failures_.end()) return known->second;
     const std::string path = ItemPath(int32_t(index));
     if (result == kResultEncryptedRarData)
-        return FormatText("Cannot extract \"%s\": encrypted RAR data cannot be read without the archive plug-in's RAR codec",
-                          path.c_str());
-    if (result == kResultDataError) return FormatText("Data error in \"%s\"", path.c_str());
-    return FormatText("Cannot extract \"%s\" (error %d)", path.c_str(), int(result));
+        return {TOVErrorKind::Unsupported,
+                FormatText("Cannot extract \"%s\": encrypted RAR data cannot be read without the archive plug-in's RAR codec",
+                           path.c_str())};
+    if (result == kResultDataError) return {TOVErrorKind::Damaged, FormatText("Data error in \"%s\"", path.c_str())};
+    return {TOVErrorKind::Damaged, FormatText("Cannot extract \"%s\" (error %d)", path.c_str(), int(result))};
 }
 
 // Tells an item's end; reason (when given) is why it failed. False when the consumer stops.
 bool TLibArchiveReader::Finish(uint32_t index, int32_t result, const std::string& reason) {
     if (result != kResultOk) {
-        failures_[index] = reason.empty() ? ItemFailureText(result, index) : reason;
+        failures_[index] = reason.empty() ? ItemFailure(result, index) : TOVError(TOVErrorKind::Damaged, reason);
         if (firstFailure_ < 0) firstFailure_ = int32_t(index);
     }
     if (itemDone_) itemDone_(index, result);
@@ -245,7 +251,7 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
     }
     auto report = [&](bool isTotal, uint64_t value) {
         const int32_t answer = progressHandler_ ? progressHandler_(progressSender_, *this, isTotal, value) : 0;
-        if (answer != 0) throw EOV7zException(SystemErrorText(answer));
+        if (answer != 0) throw CallbackRefused(answer);
     };
     report(true, total);
     size_t last = 0;
@@ -267,7 +273,7 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
                 if (isWanted[index] && !test) {
                     std::shared_ptr<TOVStream> ignored;
                     const int32_t answer = provider ? provider(nullptr, *this, int32_t(index), ignored) : 0;
-                    if (answer != 0) throw EOV7zException(SystemErrorText(answer));
+                    if (answer != 0) throw CallbackRefused(answer);
                 }
                 if (isWanted[index]) done[index] = Finish(uint32_t(index), kResultOk, {});
                 continue;
@@ -280,7 +286,7 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
             std::shared_ptr<TOVStream> stream;
             if (isWanted[index] && !test && provider) {
                 const int32_t answer = provider(nullptr, *this, int32_t(index), stream);
-                if (answer != 0) throw EOV7zException(SystemErrorText(answer));
+                if (answer != 0) throw CallbackRefused(answer);
             }
             std::vector<uint8_t>* keeping = keep[index] ? &kept[int32_t(index)] : nullptr;
             int64_t got = 0;
@@ -317,9 +323,8 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
             if (isWanted[index]) done[index] = Finish(uint32_t(index), error.empty() ? kResultOk : kResultDataError, error);
         }
     } catch (const EOV7zException& error) {
-        const std::string text = error.what();
-        if (text == SystemErrorText(kAborted)) throw;  // cancelled: nothing more is told
-        broken = text;
+        if (error.Kind() == TOVErrorKind::Cancelled) throw;  // nothing more is told
+        broken = error.what();
     }
     // Items the pass never reached: the archive ended early or broke off before them.
     for (uint32_t index : wanted) {
@@ -329,7 +334,7 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
                broken.empty() ? FormatText("Cannot extract \"%s\": the archive ends before it (is a volume missing?)", path.c_str())
                               : FormatText("Cannot extract \"%s\": %s", path.c_str(), broken.c_str()));
     }
-    if (firstFailure_ >= 0) throw EOV7zException(ItemFailureText(kResultDataError, uint32_t(firstFailure_)));
+    if (firstFailure_ >= 0) throw EOV7zException(ItemFailure(kResultDataError, uint32_t(firstFailure_)));
 }
 
 void TLibArchiveReader::ExtractToStream(int32_t index, TOVStream& stream, bool test) {
@@ -347,19 +352,19 @@ void TLibArchiveReader::ExtractItems(const std::vector<uint32_t>& indices, bool 
 void TLibArchiveReader::ExtractAll(bool test, void*, T7zStreamProvider provider) { Run({}, true, test, provider); }
 
 bool TLibArchiveReader::ExtractToStreamAsking(int32_t index, TOVStream& stream, bool) {
-    lastError_.clear();
+    lastError_ = {};
     try {
         ExtractToStream(index, stream, false);
         return true;
     } catch (const EOVException& error) {
-        lastError_ = error.what();
+        lastError_ = error.Error();
         return false;
     }
 }
 
 bool TLibArchiveReader::ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count,
                                               const std::string& folder, const TOVFolderExtractionOptions& options, bool) {
-    lastError_.clear();
+    lastError_ = {};
     lastReport_ = {};
     std::vector<uint32_t> chosen;
     if (!ChosenItems(indices, count, chosen)) return false;
@@ -367,7 +372,7 @@ bool TLibArchiveReader::ExtractToFolderAsking(const std::vector<uint32_t>& indic
         lastReport_ = ExtractToFolder(chosen, folder, options);
         return true;
     } catch (const EOVException& error) {
-        lastError_ = error.what();
+        lastError_ = error.Error();
         return false;
     }
 }

@@ -40,10 +40,10 @@ public:
     using I7zArchiveReader::ExtractToFolderAsking;
     bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
                                const TOVFolderExtractionOptions& options, bool prompt) override;
-    std::string LastExtractionError() const override { return lastError_; }
+    TOVError LastExtractionError() const override { return lastError_; }
     TOVFolderExtractionReport LastFolderReport() const override { return lastReport_; }
     void SetItemDoneHandler(TItemDoneHandler handler) override { itemDone_ = std::move(handler); }
-    std::string ItemFailureText(int32_t result, uint32_t index) override;
+    TOVError ItemFailure(int32_t result, uint32_t index) override;
     void SetPasswordHandler(void*, T7zPasswordHandler) override {}
     std::string Password() override { return password_; }
     bool AssignPassword(const std::string& password) override;
@@ -75,9 +75,9 @@ private:
     void* progressSender_ = nullptr;
     T7zProgressHandler progressHandler_;
     TItemDoneHandler itemDone_;
-    std::map<uint32_t, std::string> failures_;  // why items of the last extraction failed
+    std::map<uint32_t, TOVError> failures_;  // why items of the last extraction failed
     int32_t firstFailure_ = -1;
-    std::string lastError_;
+    TOVError lastError_;
     TOVFolderExtractionReport lastReport_;
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "archive/legacy_names.h"
+#include "archive/password_broker.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_stream.h"
@@ -241,7 +242,8 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
         }
         while (hr == S_FALSE && passwordAsked_) {
             std::string entered;
-            if (!GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, entered)) break;
+            const TOVErrorKind why = passwordSet_ ? TOVErrorKind::WrongPassword : TOVErrorKind::PasswordRequired;
+            if (!TOVPasswordBroker::Instance().Ask(archiveFileName_, why, TOVPasswordAsk::Explicit, entered)) break;
             AssignPassword(entered);
             hr = OpenWith(formatId_, *adapter);
         }
@@ -249,7 +251,7 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     }
     if (hr != S_OK) {
         ReleaseHandler();
-        if (hr == S_FALSE && passwordAsked_) throw EOV7zException(passwordSet_ ? kWrongPassword : kPasswordRequired);
+        if (hr == S_FALSE && passwordAsked_) throw EOV7zException(PasswordError());
         if (hr == S_FALSE)
             throw EOV7zException(archiveFileName_.empty()
                                      ? std::string("The data is not an archive of a known kind")
@@ -272,7 +274,8 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
         // (Without the plug-in's RAR codec no password opens encrypted RAR data: nobody is asked.)
         std::string obtained;
         SetLastGoodPassword(std::string());
-        if (GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, obtained)) {
+        if (TOVPasswordBroker::Instance().Ask(archiveFileName_, TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic,
+                                              obtained)) {
             SetLastGoodPassword(obtained);
             AssignPassword(obtained);
         }
@@ -417,20 +420,26 @@ void T7zInArchive::RequireIndex(uint32_t index) {
         throw EOV7zException(FormatText("No item %u in the archive \"%s\"", index, archiveFileName_.c_str()));
 }
 
-std::string T7zInArchive::ItemFailureText(int32_t result, uint32_t index) {
+TOVError T7zInArchive::PasswordError() const {
+    return passwordSet_ ? TOVError(TOVErrorKind::WrongPassword, kWrongPassword)
+                        : TOVError(TOVErrorKind::PasswordRequired, kPasswordRequired);
+}
+
+TOVError T7zInArchive::ItemFailure(int32_t result, uint32_t index) {
     const std::string path = ItemPath(int32_t(index));
     switch (result) {
-    case kResultWrongPassword: return passwordSet_ ? kWrongPassword : kPasswordRequired;
+    case kResultWrongPassword: return PasswordError();
     case kResultDataError:
     case kResultCrcError:
-        if (passwordAsked_) return passwordSet_ ? kWrongPassword : kPasswordRequired;
-        return FormatText("%s error in \"%s\"", result == kResultCrcError ? "CRC" : "Data", path.c_str());
+        if (passwordAsked_) return PasswordError();
+        return {TOVErrorKind::Damaged, FormatText("%s error in \"%s\"", result == kResultCrcError ? "CRC" : "Data", path.c_str())};
     case kResultUnsupportedMethod:
-        if (passwordAsked_ && !passwordSet_) return kPasswordRequired;
+        if (passwordAsked_ && !passwordSet_) return PasswordError();
         if (IsRarFormat(formatId_))
-            return FormatText("Cannot extract \"%s\": the archive plug-in has no RAR decompression codec", path.c_str());
-        return FormatText("Cannot extract \"%s\": unsupported compression method", path.c_str());
-    default: return FormatText("Cannot extract \"%s\" (error %d)", path.c_str(), int(result));
+            return {TOVErrorKind::Unsupported,
+                    FormatText("Cannot extract \"%s\": the archive plug-in has no RAR decompression codec", path.c_str())};
+        return {TOVErrorKind::Unsupported, FormatText("Cannot extract \"%s\": unsupported compression method", path.c_str())};
+    default: return {TOVErrorKind::Damaged, FormatText("Cannot extract \"%s\" (error %d)", path.c_str(), int(result))};
     }
 }
 
@@ -445,11 +454,12 @@ void T7zInArchive::RunExtract(const std::vector<uint32_t>& indices, bool all, bo
     std::sort(sorted.begin(), sorted.end());  // the plug-in needs them ascending
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     const HRESULT hr = CallPlugInExtract(sorted, all, test);
-    if (hr == S_FALSE && passwordAsked_) throw EOV7zException(kPasswordRequired);
-    if (!outputError_.empty()) throw EOV7zException(outputError_);
+    if (hr == S_FALSE && passwordAsked_) throw EOV7zException(kPasswordRequired, TOVErrorKind::PasswordRequired);
+    if (!outputError_.empty()) throw EOV7zException(outputError_, TOVErrorKind::InputOutput);
+    if (hr == E_ABORT) throw EOV7zException(SystemErrorText(hr), TOVErrorKind::Cancelled);
     if (hr != S_OK) throw EOV7zException(SystemErrorText(hr));
     // An item that did not decode is a failure, never a silent success.
-    if (failedResult_ != kResultOk) throw EOV7zException(ItemFailureText(failedResult_, failedIndex_));
+    if (failedResult_ != kResultOk) throw EOV7zException(ItemFailure(failedResult_, failedIndex_));
 }
 
 HRESULT T7zInArchive::CallPlugInExtract(const std::vector<uint32_t>& sorted, bool all, bool test) {
@@ -495,16 +505,16 @@ void T7zInArchive::ExtractAll(bool test, void* sender, T7zStreamProvider provide
 
 bool T7zInArchive::PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded,
                                 bool prompt) {
-    std::string message;
+    TOVError failure;
     for (;;) {
-        message.clear();
+        failure = {};
         try {
             extract();
             if (succeeded()) SetLastGoodPassword(password_);
         } catch (const EOVException& error) {
-            message = error.what();
+            failure = error.Error();
         }
-        if (message != kPasswordRequired && message != kWrongPassword) break;
+        if (!failure.NeedsPassword()) break;
         const std::string lastGood = LastGoodPassword();
         if (!lastGood.empty() && lastGood != password_) {
             AssignPassword(lastGood);
@@ -513,23 +523,23 @@ bool T7zInArchive::PasswordLoop(const std::function<void()>& extract, const std:
         if (!prompt) break;
         std::string entered;
         SetLastGoodPassword(std::string());
-        if (!GlobalSettings().RequestArchivePassword(this, archiveFileName_, ftZIP, entered)) break;
+        if (!TOVPasswordBroker::Instance().Ask(archiveFileName_, failure.Kind, TOVPasswordAsk::Explicit, entered)) break;
         SetLastGoodPassword(entered);
         AssignPassword(entered);
     }
-    lastExtractionError_ = message;
-    return message.empty();
+    lastExtractionError_ = failure;
+    return !failure.Failed();
 }
 
 bool T7zInArchive::ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) {
     try {
         RequireHandler();
         if (index < 0 || index >= ItemCount()) {
-            lastExtractionError_ = FormatText("No item %d in the archive \"%s\"", int(index), archiveFileName_.c_str());
+            lastExtractionError_ = {TOVErrorKind::Damaged, FormatText("No item %d in the archive \"%s\"", int(index), archiveFileName_.c_str())};
             return false;
         }
     } catch (const EOVException& error) {
-        lastExtractionError_ = error.what();
+        lastExtractionError_ = error.Error();
         return false;
     }
     // Every attempt starts where the first did: what a wrong password wrote is dropped.

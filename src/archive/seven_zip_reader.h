@@ -47,9 +47,10 @@ public:
     bool AssignPassword(const std::string& password) override;
     void SetProgressHandler(void* sender, T7zProgressHandler handler) override;
     void SetItemDoneHandler(TItemDoneHandler handler) override { itemDone_ = std::move(handler); }
-    std::string LastExtractionError() const override { return lastExtractionError_; }
+    TOVError LastExtractionError() const override { return lastExtractionError_; }
     TOVFolderExtractionReport LastFolderReport() const override { return lastFolderReport_; }
-    std::string ItemFailureText(int32_t result, uint32_t index) override;
+    TOVError ItemFailure(int32_t result, uint32_t index) override;
+    TOVError PasswordError() const;
 
     // Plug-in callbacks.
     HRESULT OnSetTotal(uint64_t total);
@@ -104,7 +105,7 @@ private:
     int32_t failedResult_ = 0;
     uint32_t failedIndex_ = 0;
     std::string outputError_;
-    std::string lastExtractionError_;
+    TOVError lastExtractionError_;
     TOVFolderExtractionReport lastFolderReport_;
 
     TComFace openFace_, volumeFace_, subNameFace_, passwordFace_, extractFace_;

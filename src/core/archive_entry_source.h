@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "core/error_kind.h"
 #include "core/stream.h"
 
 struct TOVArchiveEntry {
     std::unique_ptr<TOVMemoryStream> Data;  // the item's bytes
     std::string ItemPath;                   // its stored path, "/" separated
     int32_t ItemCount = 0;                  // items of the archive
-    std::string Error;                      // why it could not be read
-    bool PasswordRequired = false;          // for want of a password not known yet
+    TOVError Error;                         // why it could not be read
 };
 
 class IOVArchiveEntrySource {

@@ -212,7 +212,7 @@ void SetPasswordInputQuery(TOVInputQuery query) {
 }
 
 bool TOVGlobalSettings::RequestArchivePassword(void* sender, const std::string& fileName, int fileType,
-                                               std::string& password) {
+                                               std::string& password, bool wrongBefore) {
     password.clear();
     if (fileType != 18 && fileType != ftZIP) return false;
     // Only the GUI thread asks: a worker that waited for an answer could deadlock with a GUI
@@ -234,7 +234,7 @@ bool TOVGlobalSettings::RequestArchivePassword(void* sender, const std::string& 
 
     if (!AutoPromptForPassword()) return false;
     const std::string caption = ov::FormatText(OVMsg(OVMsg_SpecifyPasswordFor_File).c_str(), fileType == ftZIP ? "ZIP" : "PDF");
-    const std::string label = OVMsg(OVMsg_SpecifyPassword) + ": ";
+    const std::string label = (wrongBefore ? std::string("Wrong password. ") : std::string()) + OVMsg(OVMsg_SpecifyPassword) + ": ";
     TOVInputQuery query;
     {
         std::lock_guard lock(g_inputQueryLock);

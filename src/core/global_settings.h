@@ -120,7 +120,9 @@ public:
 
     // Obtains a password for a protected file of kind 18 (PDF) or 8292 (archive). Asks only on
     // the GUI thread; from any other thread it answers false at once.
-    bool RequestArchivePassword(void* sender, const std::string& fileName, int fileType, std::string& password);
+    // After a wrong password (wrongBefore) the prompt says that the last one did not fit.
+    bool RequestArchivePassword(void* sender, const std::string& fileName, int fileType, std::string& password,
+                                bool wrongBefore = false);
 
     TOVFileFormatList& FileFormats();
 

@@ -282,12 +282,12 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
     if (!stream) {
         aborting_ = true;  // an open that raises counts as a failure where it is caught
         file = std::make_unique<TOVFileStream>(fileName, TFileOpenMode::fmOpenRead);
-        aborting_ = false;
+        aborting_ = AbortRequested();
         buffered = std::make_unique<TOVBufferedReadStream>(*file);
         stream = buffered.get();
     }
 
-    aborting_ = false;
+    aborting_ = AbortRequested();
     lastError_.clear();
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
@@ -338,7 +338,7 @@ bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo&
     TOVFileStream file(fileName, TFileOpenMode::fmOpenRead);
     params_.FileName = fileName;
     params_.FileType = info.FileType;
-    aborting_ = false;
+    aborting_ = AbortRequested();
     info.ReadProc(file, *target_, params_, false, progress);
     ApplyAutoAdjustDPI();
     UpdateView();
@@ -350,7 +350,7 @@ bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo&
 
 bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName) {
     CheckTarget();
-    aborting_ = false;
+    aborting_ = AbortRequested();
     lastError_.clear();
     passwordRequiredFor_.clear();
     TProgressRec progress = MakeProgressRec();
@@ -385,8 +385,8 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         archiveItemCount_ = entry.ItemCount;
         params_.ImageCount = entry.ItemCount;
         if (!read) {
-            if (entry.PasswordRequired && !stream) passwordRequiredFor_ = fileName;
-            progress.Fail(entry.Error);
+            if (entry.Error.NeedsPassword() && !stream) passwordRequiredFor_ = fileName, passwordWanted_ = entry.Error.Kind;
+            progress.Fail(entry.Error.Message);
             return EndAborted();
         }
         archiveStream_ = std::move(entry.Data);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/error_kind.h"
 #include "core/file_format_registry.h"
 #include "image/io_params.h"
 #include "image/ov_bitmap.h"
@@ -85,11 +86,16 @@ public:
 
     bool Aborting() const { return aborting_.load(); }
     void SetAborting(bool value) { aborting_.store(value); }
+    // An owner's flag that a load reads when it starts: set, the load begins aborted (an abort
+    // asked for just before the load began is not lost). Null: loads begin afresh.
+    void SetAbortRequest(const std::atomic<bool>* request) { abortRequest_ = request; }
     // Why the last load failed, when a reader said so.
     const std::string& LastError() const { return lastError_; }
     // The archive entry the last load could not read for want of a password (empty otherwise):
     // the GUI thread may ask for it and load again.
     const std::string& PasswordRequiredFor() const { return passwordRequiredFor_; }
+    // Why it wanted one: none was known, or the one given was wrong.
+    TOVErrorKind PasswordWanted() const { return passwordWanted_; }
 
     bool AsyncMode = false;
     bool StreamHeaders = false;
@@ -160,8 +166,11 @@ private:
     IOVIOViewLink* view_ = nullptr;
     TIOParams params_;
     std::atomic<bool> aborting_{false};
+    const std::atomic<bool>* abortRequest_ = nullptr;
+    bool AbortRequested() const { return abortRequest_ && abortRequest_->load(); }
     std::string lastError_;
     std::string passwordRequiredFor_;
+    TOVErrorKind passwordWanted_ = TOVErrorKind::None;
     bool busy_ = false;
     TOVIOWorkType workKind_ = ovftBeforeLoad;
 

@@ -132,6 +132,7 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
             SetEntryCreateDate(index, created);
             SetEntryEditDate(index, edited);
             SetEntryUserValue(index, itemIndex);
+            if (itemIndex >= 0) SetEntryArchiveItem(index, {catalog, int32_t(itemIndex)});
             ++added;
         };
 

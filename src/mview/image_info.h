@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/archive_entry_handle.h"
 #include "image/ov_bitmap.h"
 #include "platform/file_time.h"
 
@@ -32,6 +33,7 @@ struct TOVImageInfo {
     int32_t Row = 0, Column = 0;
     TColor BackgroundColor = 0xFFFFFF;
     std::string FileName;
+    TOVEntryHandle Entry;  // the archive item the fill made it for; none for other entries
     int32_t ID = -1;
     double DelayTime = 100;
     std::string TopText, BottomText, InfoText;

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <QPointer>
+
 #include "archive/archive_catalog.h"
+#include "archive/password_broker.h"
 #include "core/exceptions.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
@@ -44,6 +47,7 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     TOVThumbRequest request;
     request.Id = e.EntryId;
     request.Source = e.FileName;
+    request.Entry = e.Entry;
     if (StoreType == ovtFastThumb) {
         // Fitted to the picture box by the engine: the GUI thread only stores the copy.
         request.BoxWidth = std::max(1, metrics_.BoxWidth);
@@ -171,11 +175,12 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
         }
     } notify{*this};
     if (!result.Bitmap && display.isNull()) {
-        if (result.PasswordRequired) {
+        if (result.Error.NeedsPassword() && result.Entry.Catalog) {
             // Thumbnails never ask: the window asks once for the archive, then loads again.
             passwordFailed_.insert(e->EntryId);
-            passwordArchive_ = result.Archive;
+            passwordCatalog_ = result.Entry.Catalog;
             passwordGeneration_ = result.PasswordGeneration;
+            passwordWhy_ = result.Error.Kind;
             if (!passwordAskScheduled_) {
                 passwordAskScheduled_ = true;
                 QTimer::singleShot(0, this, [this] { AskPasswordAndRetry(); });
@@ -200,26 +205,25 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
     InvalidateArrived(*e);
 }
 
+// Through the broker: one prompt for the archive however many entries failed (the preview may
+// be asking too), a decline that holds until the archive is opened again, and the failed
+// entries asked for again once a password is known.
 void TOVCustomMView::AskPasswordAndRetry() {
     passwordAskScheduled_ = false;
-    bool retry = false;
-    // One retry per failed password generation: loads that fail again ask again, never loop.
-    const std::string attempt = passwordArchive_ + "#" + std::to_string(passwordGeneration_);
-    try {
-        if (!passwordArchive_.empty() && attempt != lastPasswordAttempt_)
-            retry = TOVArchiveCatalog::Open(passwordArchive_)->AskPassword(passwordGeneration_);
-    } catch (const std::exception&) {
-        retry = false;
-    }
-    if (retry) lastPasswordAttempt_ = attempt;
-    std::lock_guard guard(lock_);
-    loadsDirty_ = true;
-    if (retry) {
-        for (uint64_t id : passwordFailed_)
-            if (TOVImageInfo* e = list_->Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
-        viewport()->update();
-    }
+    std::shared_ptr<TOVArchiveCatalog> catalog = std::move(passwordCatalog_);
+    std::vector<uint64_t> failed(passwordFailed_.begin(), passwordFailed_.end());
     passwordFailed_.clear();
+    if (!catalog) return;
+    QPointer<TOVCustomMView> self(this);
+    TOVPasswordBroker::Instance().ObtainWhenFree(
+        catalog, passwordGeneration_, passwordWhy_, TOVPasswordAsk::Automatic, [self, failed](bool retry) {
+            if (!self) return;
+            self->loadsDirty_ = true;
+            if (!retry) return;
+            for (uint64_t id : failed)
+                if (TOVImageInfo* e = self->list_->Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
+            self->viewport()->update();
+        });
 }
 
 // After a paint: the screen's entries are asked for in screen order, the look-ahead after them,

@@ -9,6 +9,8 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/folder_extraction.h"
+#include "archive/password_broker.h"
+#include "core/exceptions.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_reader.h"
 #include "core/string_utils.h"
@@ -61,7 +63,7 @@ bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int3
     if (busy_) return false;
     aborting_ = false;
     succeeded_ = false;
-    lastError_.clear();
+    lastError_ = {};
     writtenPath_.clear();
     busy_ = true;
     std::vector<uint32_t> items;
@@ -73,7 +75,7 @@ bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int3
     if (!all && (items.empty() || !valid)) {
         // Nothing to extract (an empty selection) or an item that does not exist.
         TOutcome outcome;
-        outcome.error = items.empty() && valid ? std::string() : std::string("No such item in the archive");
+        if (!items.empty() || !valid) outcome.error = {TOVErrorKind::Damaged, "No such item in the archive"};
         Finished(outcome);
         return false;
     }
@@ -150,14 +152,12 @@ void TOvantaMIO::Run(TJob job) {
                                                  job.options, false);
         reader.SetProgressHandler(nullptr, nullptr);
         outcome.report = reader.LastFolderReport();
-        if (!outcome.ok) {
-            outcome.error = reader.LastExtractionError();
-            outcome.passwordRequired = outcome.error == kPasswordRequired || outcome.error == kWrongPassword;
-        }
+        if (!outcome.ok) outcome.error = reader.LastExtractionError();
     } catch (const std::exception& failure) {
-        outcome.error = failure.what();
+        outcome.error = TOVError::From(failure);
     }
-    if (!outcome.ok && outcome.error.empty()) outcome.error = aborting_ ? "Cancelled" : "The extraction failed";
+    if (!outcome.ok && aborting_) outcome.error = {TOVErrorKind::Cancelled, "Cancelled"};
+    if (!outcome.ok && !outcome.error.Failed()) outcome.error = {TOVErrorKind::Damaged, "The extraction failed"};
     QMetaObject::invokeMethod(this, [this, outcome] { Finished(outcome); }, Qt::QueuedConnection);
 }
 
@@ -194,15 +194,17 @@ void TOvantaMIO::Finished(TOutcome outcome) {
             Start();
             return;
         }
-        outcome.error.clear();  // the user declined: nothing to report
-    } else if (!outcome.ok && outcome.passwordRequired && !aborting_) {
-        // Asked here, never on the worker; then the same extraction again.
+        outcome.error = {TOVErrorKind::Cancelled, {}};  // the user declined: nothing to report
+    } else if (!outcome.ok && outcome.error.NeedsPassword() && !aborting_) {
+        // Asked here, never on the worker (an extraction is the user's command: an earlier
+        // decline does not hold); then the same extraction again.
         bool retry = false;
         try {
             const auto catalog = TOVArchiveCatalog::Open(job_.archive);
-            retry = catalog->AskPassword(outcome.generation);
+            retry = TOVPasswordBroker::Instance().Obtain(*catalog, outcome.generation, outcome.error.Kind,
+                                                         TOVPasswordAsk::Explicit);
             if (retry) job_.password = catalog->Password();
-        } catch (const std::exception&) {
+        } catch (const EOVException&) {
             retry = false;
         }
         if (retry) {
@@ -212,7 +214,7 @@ void TOvantaMIO::Finished(TOutcome outcome) {
     }
     const bool ok = outcome.ok;
     succeeded_ = ok;
-    lastError_ = ok ? std::string() : outcome.error;
+    lastError_ = ok ? TOVError() : outcome.error;
     if (!ok) writtenPath_.clear();
     // Renamed files are told, but for the one the user chose to keep beside each taken name.
     std::string renamed;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/folder_extraction.h"
+#include "core/error_kind.h"
 
 class TOVCustomMView;
 
@@ -49,7 +50,9 @@ public:
 
     bool Busy() const { return busy_; }
     bool Succeeded() const { return succeeded_; }
-    const std::string& LastError() const { return lastError_; }
+    const std::string& LastError() const { return lastError_.Message; }
+    // Its kind: Cancelled when the user chose so (Cancel, no password, declined names).
+    TOVErrorKind LastErrorKind() const { return lastError_.Kind; }
     // Where the one entry of ExtractArchiveEntry was written.
     const std::string& WrittenPath() const { return writtenPath_; }
     // What the user should know of a finished extraction: files written under new names because
@@ -70,8 +73,7 @@ private:
     // How a worker's run ended.
     struct TOutcome {
         bool ok = false;
-        std::string error;
-        bool passwordRequired = false;
+        TOVError error;
         uint64_t generation = 0;
         std::vector<std::string> taken;  // names to ask about first (nothing was extracted)
         TOVFolderExtractionReport report;
@@ -86,7 +88,7 @@ private:
     std::atomic<bool> aborting_{false};
     bool busy_ = false;
     bool succeeded_ = false;
-    std::string lastError_;
+    TOVError lastError_;
     std::string writtenPath_;
     std::string notice_;
     std::thread worker_;

@@ -227,11 +227,21 @@ int TOVCustomMView::IndexOfEntryId(uint64_t id) const {
 
 // --- writes ---
 
+void TOVCustomMView::SetEntryArchiveItem(int index, TOVEntryHandle item) {
+    if (TOVImageInfo* e = At(index)) e->Entry = std::move(item);
+}
+
+TOVEntryHandle TOVCustomMView::EntryArchiveItem(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->Entry : TOVEntryHandle();
+}
+
 void TOVCustomMView::SetEntryFileName(int index, const std::string& value) {
     std::lock_guard guard(lock_);
     TOVImageInfo* e = At(index);
     if (!e) return;
     e->FileName = value;
+    e->Entry = {};  // another file: no longer the archive item it was made for
     e->ID = -1;
     if (FrameSuffix(value) >= 0) e->LoadPending = true;
 }
@@ -435,6 +445,7 @@ void TOVCustomMView::SetEntryFailed(int index) {
 
 bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
     std::string source;
+    TOVEntryHandle entry;
     int box = 0;
     {
         std::lock_guard guard(lock_);
@@ -443,6 +454,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
         CancelEntryLoad(index);
         if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
         source = e->FileName;
+        entry = e->Entry;
         box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
     }
     TOVThumbRequest request;
@@ -455,7 +467,8 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
     }
     request.AdjustOrientation = AdjustOrientation;
     TOVThumbnailMaker maker;
-    const TOVThumbResult result = maker.FromFile(request, WithoutFrameSuffix(source));
+    const TOVThumbResult result =
+        entry.IsItem() ? maker.FromEntry(request, entry) : maker.FromFile(request, WithoutFrameSuffix(source));
     if (!result.Bitmap || (result.Bitmap->Width() < 2 && result.Bitmap->Height() < 2)) {
         SetEntryFailed(index);
         return false;

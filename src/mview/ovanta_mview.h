@@ -28,6 +28,7 @@
 #include "view/ov_view.h"
 
 class QLineEdit;
+class TOVArchiveCatalog;
 class TOvantaView;
 
 enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
@@ -93,6 +94,10 @@ public:
     void SetEntryCreateDate(int index, TDateTime value);
     void SetEntryEditDate(int index, TDateTime value);
     void SetEntryUserValue(int index, int64_t value);
+    // The archive item an entry shows (set by the fill): loads, information and extraction go
+    // to that item, whatever its name. None for other entries.
+    void SetEntryArchiveItem(int index, TOVEntryHandle item);
+    TOVEntryHandle EntryArchiveItem(int index) const;
 
     // --- mutations ---
     // selectMode 0 leaves the selection, 1 selects the entry when nothing is selected, 2 always.
@@ -412,10 +417,10 @@ private:
     std::unordered_map<uint64_t, int> requested_;
     std::unordered_set<uint64_t> lookAhead_;
     std::unordered_set<uint64_t> passwordFailed_;
-    std::string passwordArchive_;
+    std::shared_ptr<TOVArchiveCatalog> passwordCatalog_;
     uint64_t passwordGeneration_ = 0;
+    TOVErrorKind passwordWhy_ = TOVErrorKind::None;
     bool passwordAskScheduled_ = false;
-    std::string lastPasswordAttempt_;  // archive#generation last retried
     bool allDisplayed_ = false;
     int requestBox_ = 0;  // the box size the requests in the engine were made for
     // What is on screen changed (scroll, layout, entries, caches): the requests are looked at

@@ -6,19 +6,21 @@
 // items are decoded as each one completes (the pictures it passes are kept, small, for the
 // requests that follow). No widgets: results go to a callback on a worker thread, which a view
 // turns into a queued call. Any thread may call it; the callback must not wait for the caller.
+// Its rooms: the request queue (thumbnail_queue.*), the state of each archive
+// (thumbnail_archive.h), the workers and the jobs they run (thumbnail_workers.cpp), the solid
+// pass (thumbnail_pass.cpp), and requests, cancels and deliveries (thumbnail_loader.cpp).
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "thumbnails/thumbnail_queue.h"
 #include "thumbnails/thumbnail_request.h"
 
 class TOVArchiveCatalog;
@@ -38,7 +40,8 @@ public:
     void Request(const TOVThumbRequest& request);
     void Request(const std::vector<TOVThumbRequest>& requests);
     void SetPriority(uint64_t id, int priority);
-    // Once these return, no result of the cancelled requests is delivered.
+    // Once these return, no result of the cancelled requests is delivered. A decode that no
+    // remaining request shares is stopped.
     void Cancel(const std::vector<uint64_t>& ids);
     void CancelAll();
     // Until nothing is pending, running or waiting to be decoded.
@@ -53,49 +56,60 @@ public:
         uint64_t Passes = 0;       // one-pass extractions of solid archives
         uint64_t Kept = 0;         // thumbnails made ahead while a pass went by
         uint64_t FromKept = 0;     // requests answered from those
+        uint64_t Stopped = 0;      // decodes stopped because nobody wanted them any more
     };
     TStats Stats() const;
     // Bytes of thumbnails made ahead that may be kept (default 32 MB).
     void SetKeptLimit(size_t bytes);
+    // Tests: called on the worker just before a picture is decoded for these requests.
+    void SetDecodeHook(std::function<void(const std::vector<uint64_t>& ids)> hook);
 
 private:
-    struct TArchive;
-    struct TPending;
     struct TReady;
     struct TWorker;
     struct TJob;
+    using TWanted = std::vector<std::pair<uint64_t, uint64_t>>;  // (id, generation)
 
+    // thumbnail_workers.cpp: the pool and the jobs it runs.
     void WorkerLoop(TWorker& worker);
     bool PickJob(TJob& job);
     bool PickQueued(TJob& job);
+    void TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending);
     void RunJob(TWorker& worker, TJob& job);
-    void OpenArchive(TArchive& archive);
-    void RunPass(TWorker& worker, TJob& job);
-    void DecodeReady(TWorker& worker, std::unique_ptr<TReady> ready);
+    void OpenArchive(TOVThumbArchive& archive);
     void ReadEntry(TWorker& worker, TJob& job);
     static bool HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name);
+    // Decodes for the requests of wanted that are still live; a decode stopped because they all
+    // went is not delivered, and is made again when others still want it. Null when none wants it.
+    std::unique_ptr<TOVThumbResult> DecodeFor(TWorker& worker, const TWanted& wanted,
+                                              const std::function<TOVThumbResult()>& decode);
+    // thumbnail_pass.cpp: one extraction through a solid archive.
+    void PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending& pending);
+    void RunPass(TWorker& worker, TJob& job);
+    void DecodeReady(TWorker& worker, std::unique_ptr<TReady> ready);
     std::unique_ptr<TReady> TakeBestReady();
+    void StopPassIfUnwantedLocked(TOVThumbArchive& archive);
+    // thumbnail_loader.cpp: requests, cancels, deliveries.
     void Deliver(uint64_t id, uint64_t generation, TOVThumbResult result);
-    void Fail(uint64_t id, uint64_t generation, const std::string& error);
-    void Dequeue(uint64_t id, TPending& pending);
-    void EnqueueLocked(uint64_t id, TPending& pending);
-    void StopPassIfUnwantedLocked(TArchive& archive);
+    void Fail(uint64_t id, uint64_t generation, const TOVError& error);
+    void FailEntry(const TWanted& wanted, const TOVEntryHandle& entry, uint64_t passwordGeneration, const TOVError& error);
     void RequestLocked(const TOVThumbRequest& request, const std::string& archiveFile, const std::string& inner);
+    std::shared_ptr<TOVThumbArchive> ArchiveLocked(const std::string& key, const std::string& file);
     void CancelLocked(uint64_t id);
     void WaitForDeliveriesLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint64_t>& ids);
     bool IdleLocked() const;
 
     TResultHandler onResult_;
+    std::function<void(const std::vector<uint64_t>&)> decodeHook_;
     mutable std::mutex lock_;  // everything below; never held while reading, decoding or delivering
     std::condition_variable wake_, idle_, delivered_;
     // Results being handed to the callback, and the thread that hands each: a cancellation of
     // one of them waits until it is through (unless the callback itself cancels).
     std::unordered_map<uint64_t, std::thread::id> delivering_;
     bool stopping_ = false;
-    uint64_t nextSeq_ = 0;
-    std::unordered_map<uint64_t, TPending> pending_;
-    std::set<std::tuple<int, uint64_t, uint64_t>> queue_;  // (-priority, seq, id) of queued requests
-    std::map<std::string, std::shared_ptr<TArchive>> archives_;
+    TOVThumbQueue queue_;
+    // By archive file, or by catalogue for requests that carry an entry handle.
+    std::map<std::string, std::shared_ptr<TOVThumbArchive>> archives_;
     std::vector<std::unique_ptr<TReady>> ready_;  // pass items waiting to be decoded
     size_t keptBytes_ = 0, keptLimit_ = size_t(32) << 20;
     int busy_ = 0;

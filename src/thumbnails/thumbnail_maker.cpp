@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "archive/archive_catalog.h"
 #include "core/exceptions.h"
 #include "core/file_format_registry.h"
 #include "image/file_types.h"
@@ -48,7 +49,6 @@ void TOVThumbnailMaker::Prepare(const TOVThumbRequest& request) {
     params.SetEmbeddedThumbnails(request.AllowEmbedded);
     params.SetAdjustOrientation(request.AdjustOrientation);
     params.ReadMetadata = true;  // the EXIF date and orientation
-    io_.SetAborting(false);
 }
 
 // An embedded thumbnail serves only when it covers the box; a smaller one means a real decode.
@@ -74,10 +74,27 @@ TOVThumbResult TOVThumbnailMaker::FromFile(const TOVThumbRequest& request, const
         }
     } catch (const std::exception& error) {
         TOVThumbResult failed;
-        failed.Error = error.what();
+        failed.Error = TOVError::From(error);
         return failed;
     }
     return Finish(request, loaded);
+}
+
+TOVThumbResult TOVThumbnailMaker::FromEntry(const TOVThumbRequest& request, const TOVEntryHandle& entry) {
+    TOVMemoryStream data;
+    TOVThumbResult result;
+    result.Entry = entry;
+    result.PasswordGeneration = entry.Catalog ? entry.Catalog->PasswordGeneration() : 0;
+    if (!entry.IsItem()) {
+        result.Error = {TOVErrorKind::Damaged, "No such item in the archive"};
+        return result;
+    }
+    result.Error = entry.Catalog->ExtractItem(entry.Item, data, false);
+    if (result.Error.Failed()) return result;
+    data.Seek(0, TSeekOrigin::soBeginning);
+    result = FromMemory(request, data, entry.ItemName());
+    result.Entry = entry;
+    return result;
 }
 
 TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOVStream& data,
@@ -87,7 +104,7 @@ TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOV
     TFileType kind = FixedFileTypeOfName(itemName, false, false);
     if (kind == ftZIP) {
         TOVThumbResult failed;
-        failed.Error = "An archive inside an archive is not opened: " + itemName;
+        failed.Error = TOVError(TOVErrorKind::Unsupported, "An archive inside an archive is not opened: " + itemName);
         return failed;
     }
     bool loaded = false;
@@ -102,7 +119,7 @@ TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOV
         }
     } catch (const std::exception& error) {
         TOVThumbResult failed;
-        failed.Error = error.what();
+        failed.Error = TOVError::From(error);
         return failed;
     }
     return Finish(request, loaded);
@@ -112,7 +129,8 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
     TOVThumbResult result;
     TOVBitmap& picture = *io_.Bitmap();
     if (!loaded || picture.Width() < kMinimumSide || picture.Height() < kMinimumSide) {
-        result.Error = io_.LastError().empty() ? std::string("The picture could not be read") : io_.LastError();
+        if (abort_) result.Error = TOVError(TOVErrorKind::Cancelled, "Cancelled");
+        else result.Error = TOVError(TOVErrorKind::Damaged, io_.LastError().empty() ? std::string("The picture could not be read") : io_.LastError());
         return result;
     }
     const TIOParams& params = io_.Params();
@@ -138,7 +156,7 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
         if (picture.PixelFormat() != ov24RGB) picture.SetPixelFormat(ov24RGB);
         std::unique_ptr<TOVBitmap> alpha = picture.DetachAlphaChannel();
         if (!thumbnail->Allocate(width, height, ov24RGB)) {
-            result.Error = "Not enough memory for the thumbnail";
+            result.Error = TOVError(TOVErrorKind::Damaged, "Not enough memory for the thumbnail");
             return result;
         }
         Resample(picture, *thumbnail, rfFastLinear);

@@ -13,15 +13,25 @@ class TOVThumbnailMaker {
 public:
     // From a file on disk.
     TOVThumbResult FromFile(const TOVThumbRequest& request, const std::string& fileName);
+    // An archive item, read whole through its catalogue (no password prompt).
+    TOVThumbResult FromEntry(const TOVThumbRequest& request, const TOVEntryHandle& entry);
     // From bytes in memory (an archive entry); itemName gives the kind.
     TOVThumbResult FromMemory(const TOVThumbRequest& request, TOVStream& data, const std::string& itemName);
-    // Stops the picture being made (any thread).
-    void Abort() { io_.SetAborting(true); }
+    TOVThumbnailMaker() { io_.SetAbortRequest(&abort_); }
+    // Stops the picture being made, or the next one when none is (any thread). It sticks until
+    // ResetAbort, so that an abort that comes before the decode starts is not lost.
+    void Abort() {
+        abort_ = true;
+        io_.SetAborting(true);
+    }
+    void ResetAbort() { abort_ = false; }
+    bool AbortRequested() const { return abort_; }
 
 private:
     void Prepare(const TOVThumbRequest& request);
     bool EmbeddedTooSmall(const TOVThumbRequest& request);
     TOVThumbResult Finish(const TOVThumbRequest& request, bool loaded);
+    std::atomic<bool> abort_{false};
     TOvantaIO io_;
 };
 

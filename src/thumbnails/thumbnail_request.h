@@ -4,12 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "archive/archive_entry_handle.h"
+#include "core/error_kind.h"
 #include "image/ov_bitmap.h"
 #include "platform/file_time.h"
 
 struct TOVThumbRequest {
     uint64_t Id = 0;        // the caller's, stable; a new request with the same id supersedes the old one
-    std::string Source;     // a file, or a path into an archive
+    std::string Source;     // a file, or a path into an archive (split once, when asked)
+    TOVEntryHandle Entry;   // the archive item, when the caller has it: Source is then only its name
     int BoxWidth = 130, BoxHeight = 130;
     int Priority = 0;       // higher first; equal ones in the order asked
     bool AdjustOrientation = false;  // turn by the EXIF orientation
@@ -22,10 +25,9 @@ struct TOVThumbResult {
     std::shared_ptr<const TOVBitmap> Bitmap;  // fitted into the box; null when no picture could be made
     int OriginalWidth = 0, OriginalHeight = 0;  // the picture's size in the file (turned when turned)
     TDateTime ExifDate = 0;                     // when the camera took it; 0 when unknown
-    std::string Error;                          // why there is no picture
-    // The entry needs a password that is not known: the GUI thread asks once for this archive
-    // (TOVArchiveCatalog::AskPassword with this generation) and requests it again.
-    bool PasswordRequired = false;
-    std::string Archive;
+    TOVError Error;                             // why there is no picture
+    // For an archive item: what was read, and the catalogue's password generation it was read
+    // under (a password error is answered through the password broker, then asked again).
+    TOVEntryHandle Entry;
     uint64_t PasswordGeneration = 0;
 };

@@ -4,14 +4,17 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <future>
 
 #include "archive/archive_catalog.h"
+#include "archive/password_broker.h"
 #include "codecs/gif_composer.h"
 #include "core/archive_entry_source.h"
+#include "core/exceptions.h"
 #include "image/resample.h"
 
 namespace {
@@ -139,19 +142,28 @@ void TOvantaView::FinishWork(bool failed, uint64_t request) {
     if (failed && request == loadRequests_.load()) Blank();
 }
 
-// A load that stopped for want of an archive's password: ask once (here, on the GUI thread; a
-// loader never asks) and load again. A declined prompt is not asked again for that failure.
+// A load that stopped for want of an archive's password: the broker asks (here, on the GUI
+// thread; a loader never asks), or joins the prompt already open for the archive, and the
+// picture is loaded again. A decline holds for the preview until the archive is opened again.
 void TOvantaView::AskPasswordAndReload() {
     const std::string entry = io_->PasswordRequiredFor();
+    const TOVErrorKind why = io_->PasswordWanted();
     const auto archives = ArchiveEntrySource();
     std::string archive, inner;
     if (entry.empty() || !archives || !archives->SplitPath(entry, archive, inner)) return;
+    std::shared_ptr<TOVArchiveCatalog> catalog;
     try {
-        auto catalog = TOVArchiveCatalog::Open(archive);
-        if (catalog->AskPassword(catalog->PasswordGeneration())) io_->LoadFromFile(entry);
-    } catch (const std::exception&) {
-        // the archive went away meanwhile: the failed load stands
+        catalog = TOVArchiveCatalog::Open(archive);
+    } catch (const EOVException&) {
+        return;  // the archive went away meanwhile: the failed load stands
     }
+    const uint64_t request = loadRequests_.load();
+    QPointer<TOvantaView> self(this);
+    TOVPasswordBroker::Instance().ObtainWhenFree(
+        catalog, catalog->PasswordGeneration(), why, TOVPasswordAsk::Automatic, [self, entry, request](bool retry) {
+            // Not when another picture was asked for meanwhile.
+            if (retry && self && self->io_ && request == self->loadRequests_.load()) self->io_->LoadFromFile(entry);
+        });
 }
 
 // The picture is in place: the automatic fit resumes before the update, so every new picture is

@@ -1,5 +1,7 @@
 #include "archive_test_fixture.h"
 
+#include "archive/archive_catalog.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -52,3 +54,10 @@ std::string ArchiveTest::ExtractText(I7zArchiveReader& reader, const std::string
 }
 
 }  // namespace archivetest
+
+namespace testsupport {
+bool ExtractInto(TOVArchiveCatalog& catalog, int32_t index, TOVStream& target, bool prompt, std::string& error) {
+    error = catalog.ExtractItem(index, target, prompt).Message;
+    return error.empty();
+}
+}  // namespace testsupport

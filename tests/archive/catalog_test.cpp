@@ -13,6 +13,7 @@
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "archive/password_broker.h"
 #include "support/zip_builder.h"
 
 using namespace archivetest;
@@ -53,7 +54,7 @@ protected:
     std::string Extract(TOVArchiveCatalog& catalog, const std::string& path) {
         TOVMemoryStream out;
         std::string error;
-        if (!catalog.ExtractItem(catalog.IndexOfPath(path), out, false, error)) return "<" + error + ">";
+        if (!testsupport::ExtractInto(catalog, catalog.IndexOfPath(path), out, false, error)) return "<" + error + ">";
         return Text(out);
     }
     // Files a.bin ... of noise in the folder "noise" below the source tree.
@@ -242,7 +243,7 @@ TEST_F(CatalogTest, IndicesOutOfRangeReadAsAbsentAndNeverExtract) {
             }
             EXPECT_FALSE(reader->ExtractToStreamAsking(index, out, false));
             std::string error;
-            EXPECT_FALSE(catalog->ExtractItem(index, out, false, error));
+            EXPECT_FALSE(testsupport::ExtractInto(*catalog, index, out, false, error));
             EXPECT_NE(error.find("No item"), std::string::npos) << error;
         }
         EXPECT_THROW(reader->ExtractItems({0, uint32_t(count)}, false, nullptr, nullptr), EOV7zException);
@@ -264,7 +265,7 @@ TEST_F(CatalogTest, SeveralThreadsReadOneArchiveSideBySide) {
                     TOVMemoryStream out;
                     std::string error;
                     const int32_t index = catalog->IndexOfPath("noise/n" + std::to_string(100 + n) + ".bin");
-                    if (!catalog->ExtractItem(index, out, false, error) || Text(out) != NoiseBytes(20000, uint32_t(n)))
+                    if (!testsupport::ExtractInto(*catalog, index, out, false, error) || Text(out) != NoiseBytes(20000, uint32_t(n)))
                         ++wrong;
                     ++done;
                 }
@@ -288,7 +289,8 @@ TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) 
     std::vector<int32_t> order;
     std::string missingError;
     EXPECT_TRUE(catalog->ExtractBatch(wanted, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data,
-                                                  const std::string& error) {
+                                                  const TOVError& failure) {
+        const std::string& error = failure.Message;
         if (index >= catalog->Count()) {
             missingError = error;
             return;
@@ -304,7 +306,8 @@ TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) 
 
     std::atomic<bool> cancel{false};
     int complete = 0, cancelled = 0;
-    EXPECT_FALSE(catalog->ExtractBatch(wanted, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+    EXPECT_FALSE(catalog->ExtractBatch(wanted, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+        const std::string& error = failure.Message;
         if (data) {
             if (++complete == 5) cancel = true;
         } else if (error == "Cancelled") {
@@ -326,30 +329,31 @@ TEST_F(CatalogTest, ThePasswordIsAskedOncePerArchiveAndNeverFromAWorker) {
     ASSERT_TRUE(catalog->AnyItemEncrypted());
 
     // A worker neither asks nor waits: its load fails and says why.
-    std::string workerError;
+    TOVError workerError;
     std::thread worker([&] {
         TOVMemoryStream out;
-        catalog->ExtractItem(top, out, true, workerError);
+        workerError = catalog->ExtractItem(top, out, true);
         std::string password;
-        EXPECT_FALSE(GlobalSettings().RequestArchivePassword(nullptr, "x.zip", 8292, password));
+        EXPECT_FALSE(TOVPasswordBroker::Instance().Ask("x.zip", TOVErrorKind::PasswordRequired, TOVPasswordAsk::Explicit, password));
     });
     worker.join();
-    EXPECT_EQ(workerError, kPasswordRequired);
+    EXPECT_EQ(workerError.Kind, TOVErrorKind::PasswordRequired);
     EXPECT_EQ(prompts, 0);
 
     // The GUI thread asks once; loads that failed under the same generation then just retry.
+    TOVPasswordBroker& broker = TOVPasswordBroker::Instance();
     const uint64_t failed = catalog->PasswordGeneration();
     answers = {"SECRET"};
-    EXPECT_TRUE(catalog->AskPassword(failed));
-    EXPECT_TRUE(catalog->AskPassword(failed));
+    EXPECT_TRUE(broker.Obtain(*catalog, failed, workerError.Kind, TOVPasswordAsk::Automatic));
+    EXPECT_TRUE(broker.Obtain(*catalog, failed, workerError.Kind, TOVPasswordAsk::Automatic));
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(Extract(*catalog, "top.txt"), kTopText);
 
     auto other = TOVArchiveCatalog::Open(work / "other.7z");
     const uint64_t otherFailed = other->PasswordGeneration();
-    EXPECT_FALSE(other->AskPassword(otherFailed));  // the user declines
-    EXPECT_FALSE(other->AskPassword(otherFailed));
-    EXPECT_EQ(prompts, 2);
+    EXPECT_FALSE(broker.Obtain(*other, otherFailed, TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic));  // declined
+    EXPECT_FALSE(broker.Obtain(*other, otherFailed, TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic));
+    EXPECT_EQ(prompts, 1 + 1);
     other->SetPassword("OTHER");
     EXPECT_EQ(Extract(*other, "top.txt"), kTopText);
 }
@@ -370,7 +374,7 @@ TEST_F(CatalogTest, VolumeSetsListAndExtractEveryItem) {
             const int n = std::stoi(std::string(catalog->ItemName(i)).substr(1, 3)) - 100;
             TOVMemoryStream out;
             std::string error;
-            ASSERT_TRUE(catalog->ExtractItem(i, out, false, error)) << error;
+            ASSERT_TRUE(testsupport::ExtractInto(*catalog, i, out, false, error)) << error;
             EXPECT_EQ(Text(out), NoiseBytes(40000, uint32_t(n))) << catalog->ItemPath(i);
         }
         EXPECT_EQ(files, 4);
@@ -420,7 +424,8 @@ TEST_F(CatalogTest, OneFailingItemNeverFailsTheOthersOfItsBatch) {
               0);
     auto catalog = TOVArchiveCatalog::Open(work / "mixed.zip");
     std::map<std::string, std::string> results;
-    catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+    catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+        const std::string& error = failure.Message;
         results[std::string(catalog->ItemName(index))] =
             data ? std::string(data->Bytes().begin(), data->Bytes().end()) : "failed: " + error;
     });

@@ -102,7 +102,7 @@ TEST_F(ArchiveTest, AFailingItemNeverDestroysAnExistingFileNorLeavesAPartialOne)
     testsupport::WriteFile(out + "/top.txt", "precious");
     I7zArchiveReaderPtr locked = Open(work / "locked.zip");
     EXPECT_FALSE(locked->ExtractToFolderAsking({0}, 1, out, false, false));  // no password known
-    EXPECT_NE(locked->LastExtractionError(), "");  // the reason is kept for the caller
+    EXPECT_NE(locked->LastExtractionError().Message, "");  // the reason is kept for the caller
     EXPECT_EQ(testsupport::ReadFile(out + "/top.txt"), "precious");
     EXPECT_EQ(Listing(out), std::vector<std::string>{"top.txt"});
     I7zArchiveReaderPtr wrong = Open(work / "locked.zip", "WRONG");

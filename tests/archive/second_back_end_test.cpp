@@ -99,7 +99,8 @@ TEST_F(ArchiveTest, RarDataComesFromLibArchiveWhenThePlugInHasNoRarCodec) {
     ASSERT_EQ(catalog->Count(), 4);
     const uint64_t passes = LibArchivePasses();
     std::map<int32_t, uint32_t> crcs;
-    catalog->ExtractBatch({3, 0, 2, 1}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+    catalog->ExtractBatch({3, 0, 2, 1}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+        const std::string& error = failure.Message;
         ASSERT_TRUE(data) << error;
         crcs[index] = Crc(std::string(data->Bytes().begin(), data->Bytes().end()));
     });
@@ -122,9 +123,9 @@ TEST_F(ArchiveTest, EncryptedRarDataFailsWithAClearMessage) {
         EXPECT_EQ(reader->ItemPath(0), "foo.txt");  // names list as before
         TOVMemoryStream out;
         EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
-        EXPECT_NE(reader->LastExtractionError().find("encrypted RAR data cannot be read without the archive plug-in's RAR codec"),
+        EXPECT_NE(reader->LastExtractionError().Message.find("encrypted RAR data cannot be read without the archive plug-in's RAR codec"),
                   std::string::npos)
-            << reader->LastExtractionError();
+            << reader->LastExtractionError().Message;
         EXPECT_EQ(out.Size(), 0);
     }
     // No password could help: nobody is asked, neither when opening nor when extracting.
@@ -134,14 +135,15 @@ TEST_F(ArchiveTest, EncryptedRarDataFailsWithAClearMessage) {
         I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar_encryption_data.rar"), "", true);
         TOVMemoryStream out;
         EXPECT_FALSE(reader->ExtractToStreamAsking(1, out, true));
-        EXPECT_NE(reader->LastExtractionError().find("encrypted RAR data"), std::string::npos);
+        EXPECT_NE(reader->LastExtractionError().Message.find("encrypted RAR data"), std::string::npos);
     }
     SetPasswordInputQuery(nullptr);
     EXPECT_EQ(asked, 0);
     // Beside plain items: those still extract, in the same batch.
     std::map<std::string, std::string> results;
     auto catalog = TOVArchiveCatalog::Open(RarFixture("test_read_format_rar5_encrypted.rar"));
-    catalog->ExtractBatch({0, 1, 2, 3}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const std::string& error) {
+    catalog->ExtractBatch({0, 1, 2, 3}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+        const std::string& error = failure.Message;
         results[std::string(catalog->ItemPath(index))] = data ? std::string("data ") + std::to_string(data->Size()) : error;
     });
     EXPECT_EQ(results["a.txt"], "data 18");
@@ -168,7 +170,7 @@ TEST_F(ArchiveTest, DamagedRarDataFailsCleanly) {
         for (int32_t i = 0; i < reader->ItemCount(); ++i) {
             TOVMemoryStream out;
             if (!reader->ExtractToStreamAsking(i, out, false)) {
-                EXPECT_FALSE(reader->LastExtractionError().empty());
+                EXPECT_FALSE(reader->LastExtractionError().Message.empty());
             }
         }
         EXPECT_THROW(reader->ExtractAll(true, nullptr, nullptr), EOV7zException);
@@ -193,8 +195,8 @@ TEST_F(ArchiveTest, ThePlugInsRarCodecsDecideTheBackEnd) {
         I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar5_compressed.rar"));
         TOVMemoryStream out;
         EXPECT_FALSE(reader->ExtractToStreamAsking(0, out, false));
-        EXPECT_NE(reader->LastExtractionError().find("the archive plug-in has no RAR decompression codec"), std::string::npos)
-            << reader->LastExtractionError();
+        EXPECT_NE(reader->LastExtractionError().Message.find("the archive plug-in has no RAR decompression codec"), std::string::npos)
+            << reader->LastExtractionError().Message;
     }
     I7zArchiveReaderPtr reader = Open(RarFixture("test_read_format_rar5_compressed.rar"));
     EXPECT_EQ(ExtractText(*reader, "test.bin").size(), 1200u);

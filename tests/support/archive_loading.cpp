@@ -2,6 +2,7 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
+#include "archive/password_broker.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "codecs/builtin_codecs.h"
@@ -17,6 +18,7 @@ void PrepareArchiveLoading() {
 void ForgetArchives() {
     TOVArchiveCatalog::ForgetAll();
     SetLastGoodPassword("");
+    TOVPasswordBroker::Instance().ForgetDeclines();
 }
 
 }  // namespace testsupport

@@ -197,22 +197,23 @@ TEST_F(ThumbnailLoader, FailedEntriesGiveAFailureWithTheReason) {
         SCOPED_TRACE(cases[i].source);
         const TOVThumbResult& r = collector.results[i + 1];
         if (!*cases[i].error) {
-            ASSERT_TRUE(r.Bitmap) << r.Error;
+            ASSERT_TRUE(r.Bitmap) << r.Error.Message;
             EXPECT_EQ(r.Bitmap->Width(), 32);
             continue;
         }
         EXPECT_FALSE(r.Bitmap);
-        EXPECT_NE(r.Error.find(cases[i].error), std::string::npos) << r.Error;
+        EXPECT_NE(r.Error.Message.find(cases[i].error), std::string::npos) << r.Error.Message;
     }
     const TOVThumbResult& locked = collector.results[6];
-    EXPECT_TRUE(locked.PasswordRequired);
-    EXPECT_EQ(locked.Archive, dir / "locked.zip");
+    EXPECT_EQ(locked.Error.Kind, TOVErrorKind::PasswordRequired);
+    ASSERT_TRUE(locked.Entry.Catalog);
+    EXPECT_EQ(locked.Entry.Catalog->FileName(), dir / "locked.zip");
     // The GUI thread gives the password once; the request then succeeds.
     auto catalog = TOVArchiveCatalog::Open(dir / "locked.zip");
     catalog->SetPassword("SECRET");
     loader.Request(Req(6, dir / "locked.zip/good.jpg"));
     loader.WaitIdle();
-    EXPECT_TRUE(collector.results[6].Bitmap) << collector.results[6].Error;
+    EXPECT_TRUE(collector.results[6].Bitmap) << collector.results[6].Error.Message;
 }
 
 TEST_F(ThumbnailLoader, ASolidArchiveIsReadInOnePassAndThePicturesOnTheWayAreKept) {

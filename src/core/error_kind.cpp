@@ -1,0 +1,8 @@
+#include "core/error_kind.h"
+
+#include "core/exceptions.h"
+
+TOVError TOVError::From(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const EOVException*>(&error)) return own->Error();
+    return TOVError(TOVErrorKind::Damaged, error.what());
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What went wrong with an archive or a picture, as a kind the callers can act on (ask for a
+// password, stay silent on a cancel) and a message for the user. The message is never compared.
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <string>
+
+enum class TOVErrorKind : uint8_t {
+    None,
+    PasswordRequired,  // encrypted, and no password is known yet
+    WrongPassword,     // a password was given and does not fit
+    Unsupported,       // no reader or plug-in for it
+    Damaged,           // the data cannot be decoded
+    InputOutput,       // the file cannot be opened or read
+    Cancelled,
+};
+
+struct TOVError {
+    TOVErrorKind Kind = TOVErrorKind::None;
+    std::string Message;
+
+    TOVError() = default;
+    TOVError(TOVErrorKind kind, std::string message) : Kind(kind), Message(std::move(message)) {}
+    // The kind an exception carries (an EOVException's own), Damaged for any other.
+    static TOVError From(const std::exception& error);
+
+    bool Failed() const { return Kind != TOVErrorKind::None; }
+    bool NeedsPassword() const { return Kind == TOVErrorKind::PasswordRequired || Kind == TOVErrorKind::WrongPassword; }
+};
+
+// The message, for logs and test output.
+inline std::ostream& operator<<(std::ostream& out, const TOVError& error) { return out << error.Message; }

@@ -1,0 +1,175 @@
+// The engine's pass through a solid archive: one extraction in archive order from the first
+// wanted item on, every queued request of the archive joining it, each item handed on for
+// decoding as soon as it is complete, and the pictures on the way kept for requests to come.
+#include <algorithm>
+
+#include "archive/archive_catalog.h"
+#include "archive/archive_path.h"
+#include "thumbnails/thumbnail_engine_jobs.h"
+
+using thumbengine::kSpeculative;
+
+namespace {
+
+size_t BitmapBytes(const TOVThumbResult& result) {
+    return result.Bitmap ? size_t(result.Bitmap->Width()) * size_t(result.Bitmap->Height()) * 4 : 0;
+}
+
+}  // namespace
+
+// Under the lock: the pass that starts with this request. Only requests are looked at here;
+// the archive's items are gone through by the pass itself, without the lock.
+void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
+    TOVThumbArchive& archive = *pending.archive;
+    const TOVArchiveCatalog& catalog = *archive.catalog;
+    queue_.Start(id, pending);
+    if (!SameThumbBox(pending.request, archive.keptBox)) {
+        for (const auto& [item, result] : archive.kept) keptBytes_ -= std::min(keptBytes_, BitmapBytes(result));
+        archive.kept.clear();
+        archive.keptBox = pending.request;
+    }
+    int32_t start = pending.item;
+    for (auto place = queue_.FirstQueued(); place; place = queue_.QueuedAfter(*place)) {
+        const uint64_t otherId = TOVThumbQueue::IdAt(*place);
+        TOVThumbPending& other = *queue_.Find(otherId);
+        if (other.archive.get() != &archive || !SameThumbBox(other.request, archive.keptBox)) continue;
+        if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
+        const bool picture = catalog.IsValidIndex(other.item) && !catalog.ItemIsFolder(other.item) &&
+                             !IsArchivePath(std::string(catalog.ItemName(other.item)), false);
+        if (!picture || archive.kept.count(other.item)) continue;  // failed or answered on its own
+        queue_.Start(otherId, other);
+        other.state = TOVThumbPending::Waiting;
+        archive.waiting[other.item].push_back(otherId);
+        start = std::min(start, other.item);
+    }
+    pending.state = TOVThumbPending::Waiting;
+    archive.waiting[pending.item].push_back(id);
+    job = TJob{};
+    job.kind = TJob::Pass;
+    job.archive = pending.archive;
+    job.request = archive.keptBox;
+    for (const auto& [item, ids] : archive.waiting) job.passItems.push_back(item);
+    job.passStart = start;
+    archive.passRunning = true;
+    archive.passPosition = start - 1;
+    archive.passCancel = false;
+    ++stats_.Passes;
+}
+
+// A pass goes on while someone waits for an item ahead or pictures made ahead may still be kept.
+void TOVThumbnailLoader::StopPassIfUnwantedLocked(TOVThumbArchive& archive) {
+    if (archive.passRunning && archive.waiting.empty() && keptBytes_ >= keptLimit_) archive.passCancel = true;
+}
+
+// One extraction through a solid archive in archive order; each item is handed on for decoding
+// as soon as it is complete. When the decoding falls behind, this thread decodes too, so that
+// no more than a few items wait in memory.
+void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
+    TOVThumbArchive& archive = *job.archive;
+    const std::shared_ptr<TOVArchiveCatalog> catalogRef = archive.catalog;
+    TOVArchiveCatalog& catalog = *catalogRef;
+    // The pictures on the way after the first wanted item, besides the wanted ones.
+    std::vector<int32_t> items = job.passItems;
+    for (int32_t i = std::max(0, job.passStart); i < catalog.Count(); ++i)
+        if (!catalog.ItemIsFolder(i) && IsThumbnailCandidate(std::string(catalog.ItemName(i)))) items.push_back(i);
+    const size_t backlog = workers_.size();
+    const uint64_t passwordGeneration = catalog.PasswordGeneration();
+    catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+        TWanted wanted;
+        std::unique_ptr<TReady> inline_;
+        {
+            std::lock_guard lock(lock_);
+            archive.passPosition = std::max(archive.passPosition, item);
+            auto it = archive.waiting.find(item);
+            if (it != archive.waiting.end()) {
+                for (uint64_t id : it->second)
+                    if (TOVThumbPending* p = queue_.Find(id)) {
+                        wanted.emplace_back(id, p->generation);
+                        p->state = TOVThumbPending::Running;
+                    }
+                archive.waiting.erase(it);
+            }
+            const bool ahead = wanted.empty() && keptBytes_ < keptLimit_ && !stopping_ && !archive.kept.count(item);
+            if (data && (!wanted.empty() || ahead)) {
+                auto ready = std::make_unique<TReady>();
+                ready->archive = job.archive;
+                ready->item = item;
+                ready->bytes = std::move(data);
+                ready->box = job.request;
+                ready->wanted = wanted;
+                ready->seq = queue_.NextSeq();
+                ready_.push_back(std::move(ready));
+                if (ready_.size() > backlog) inline_ = TakeBestReady();
+            }
+            StopPassIfUnwantedLocked(archive);
+        }
+        if (error.Failed()) FailEntry(wanted, {catalogRef, item}, passwordGeneration, error);
+        wake_.notify_one();
+        if (inline_) DecodeReady(worker, std::move(inline_));
+    }, &archive.passCancel);
+
+    std::lock_guard lock(lock_);
+    archive.passRunning = false;
+    // Requests the pass did not reach (stopped, or out of range) are asked again.
+    for (auto& [item, ids] : archive.waiting)
+        for (uint64_t id : ids)
+            if (TOVThumbPending* p = queue_.Find(id)) queue_.Enqueue(id, *p);
+    archive.waiting.clear();
+}
+
+std::unique_ptr<TOVThumbnailLoader::TReady> TOVThumbnailLoader::TakeBestReady() {
+    if (ready_.empty()) return nullptr;
+    auto priorityOf = [this](const TReady& ready) {
+        int best = kSpeculative;
+        for (const auto& [id, generation] : ready.wanted) best = std::max(best, queue_.Priority(id, kSpeculative));
+        return best;
+    };
+    auto best = ready_.begin();
+    int bestPriority = priorityOf(**best);
+    for (auto it = ready_.begin() + 1; it != ready_.end(); ++it) {
+        const int priority = priorityOf(**it);
+        if (priority > bestPriority || (priority == bestPriority && (*it)->seq < (*best)->seq)) best = it, bestPriority = priority;
+    }
+    std::unique_ptr<TReady> taken = std::move(*best);
+    ready_.erase(best);
+    return taken;
+}
+
+void TOVThumbnailLoader::DecodeReady(TWorker& worker, std::unique_ptr<TReady> ready) {
+    if (!ready) return;
+    const std::shared_ptr<TOVArchiveCatalog> catalogRef = ready->archive->catalog;
+    TOVArchiveCatalog& catalog = *catalogRef;
+    const std::string name(catalog.ItemName(ready->item));
+    if (catalog.ItemIsFolder(ready->item) || IsArchivePath(name, false)) {
+        for (const auto& [id, generation] : ready->wanted)
+            Fail(id, generation, {TOVErrorKind::Unsupported, catalog.ItemIsFolder(ready->item)
+                                                                ? "A folder has no picture: " + name
+                                                                : "An archive inside an archive is not opened: " + name});
+        return;
+    }
+    auto decode = [&] {
+        ready->bytes->Seek(0, TSeekOrigin::soBeginning);
+        return worker.maker.FromMemory(ready->box, *ready->bytes, name);
+    };
+    if (ready->wanted.empty()) {  // made ahead: nobody to stop it for
+        {
+            std::lock_guard lock(lock_);
+            if (stopping_) return;
+            worker.maker.ResetAbort();
+        }
+        const TOVThumbResult result = decode();
+        std::lock_guard lock(lock_);
+        TOVThumbArchive& archive = *ready->archive;
+        if (result.Bitmap && keptBytes_ < keptLimit_ && SameThumbBox(ready->box, archive.keptBox)) {
+            keptBytes_ += BitmapBytes(result);
+            archive.kept[ready->item] = result;
+            archive.kept[ready->item].Entry = {catalogRef, ready->item};
+            ++stats_.Kept;
+        }
+        return;
+    }
+    auto made = DecodeFor(worker, ready->wanted, decode);
+    if (!made) return;
+    made->Entry = {catalogRef, ready->item};
+    for (const auto& [id, generation] : ready->wanted) Deliver(id, generation, *made);
+}

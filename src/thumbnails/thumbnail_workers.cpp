@@ -1,0 +1,260 @@
+// The engine's workers: each takes the most important runnable job, runs it without the lock,
+// and delivers what it made.
+#include <algorithm>
+
+#include "archive/archive_catalog.h"
+#include "archive/archive_path.h"
+#include "core/exceptions.h"
+#include "core/file_format_registry.h"
+#include "image/format_detection.h"
+#include "thumbnails/thumbnail_engine_jobs.h"
+
+using thumbengine::kSpeculative;
+
+namespace {
+
+// Small entries of an ordinary archive are read several at a time (one plug-in call for them);
+// a large one alone, so that the first pictures are not held up behind others.
+constexpr int64_t kBatchBytes = int64_t(1) << 20;
+constexpr size_t kBatchItems = 32;
+
+// Why an item is no picture worth a decode; none when it is one.
+TOVError NotAPicture(const TOVArchiveCatalog& catalog, int32_t item) {
+    const std::string name(catalog.ItemName(item));
+    if (!catalog.IsValidIndex(item)) return {TOVErrorKind::Damaged, "No such item in the archive"};
+    if (catalog.ItemIsFolder(item)) return {TOVErrorKind::Unsupported, "A folder has no picture: " + name};
+    if (IsArchivePath(name, false)) return {TOVErrorKind::Unsupported, "An archive inside an archive is not opened: " + name};
+    return {};
+}
+
+}  // namespace
+
+void TOVThumbnailLoader::WorkerLoop(TWorker& worker) {
+    for (;;) {
+        TJob job;
+        {
+            std::unique_lock lock(lock_);
+            wake_.wait(lock, [&] { return stopping_ || PickJob(job); });
+            if (stopping_) return;
+            ++busy_;
+        }
+        try {
+            RunJob(worker, job);
+        } catch (const std::exception& error) {
+            if (job.id) Fail(job.id, job.generation, TOVError::From(error));
+        }
+        {
+            std::lock_guard lock(lock_);
+            --busy_;
+            worker.serving.clear();
+            if (IdleLocked()) idle_.notify_all();
+        }
+        wake_.notify_all();  // a pass or an archive's opening may have freed others' requests
+    }
+}
+
+// Under the lock: the most important runnable work.
+bool TOVThumbnailLoader::PickJob(TJob& job) {
+    // Pass items already in memory come before new reads of equal or lower priority.
+    const int queuedTop = queue_.TopQueuedPriority(kSpeculative);
+    int readyTop = kSpeculative;
+    for (const auto& ready : ready_)
+        for (const auto& wanted : ready->wanted) readyTop = std::max(readyTop, queue_.Priority(wanted.first, kSpeculative));
+    if (!ready_.empty() && (readyTop >= queuedTop || queue_.NothingQueued())) {
+        job.kind = TJob::Decode;
+        job.ready = TakeBestReady();
+        return true;
+    }
+    if (PickQueued(job)) return true;
+    if (ready_.empty()) return false;
+    job = TJob{};
+    job.kind = TJob::Decode;
+    job.ready = TakeBestReady();
+    return true;
+}
+
+bool TOVThumbnailLoader::PickQueued(TJob& job) {
+    for (auto place = queue_.FirstQueued(); place; place = queue_.QueuedAfter(*place)) {
+        const uint64_t id = TOVThumbQueue::IdAt(*place);
+        TOVThumbPending& pending = *queue_.Find(id);
+        job = TJob{};
+        job.id = id;
+        job.generation = pending.generation;
+        job.request = pending.request;
+        job.archive = pending.archive;
+        if (!pending.archive) {
+            queue_.Start(id, pending);
+            job.kind = TJob::File;
+            return true;
+        }
+        TOVThumbArchive& archive = *pending.archive;
+        if (archive.opening) continue;  // another worker opens it
+        if (!archive.catalog && !archive.openError.Failed()) {
+            archive.opening = true;
+            job = TJob{};
+            job.kind = TJob::Open;
+            job.archive = pending.archive;
+            return true;
+        }
+        if (!archive.catalog) {  // it could not be opened
+            queue_.Start(id, pending);
+            job.kind = TJob::None;
+            return true;
+        }
+        const TOVArchiveCatalog& catalog = *archive.catalog;
+        if (!pending.request.Entry.Catalog) pending.item = catalog.IndexOfPath(pending.inner);
+        job.item = pending.item;
+        const bool picture = !NotAPicture(catalog, pending.item).Failed();
+        // Ordinary archives read their items side by side; what is no picture fails there at once.
+        if (!catalog.IsSolid() || !picture) {
+            TakeEntryBatchLocked(job, id, pending);
+            return true;
+        }
+        auto kept = archive.kept.find(pending.item);
+        if (kept != archive.kept.end() && SameThumbBox(pending.request, archive.keptBox)) {
+            queue_.Start(id, pending);
+            job.kind = TJob::FromKept;
+            job.kept = kept->second;
+            ++stats_.FromKept;
+            return true;
+        }
+        if (archive.passRunning) continue;  // left behind by the running pass: after it
+        PlanPassLocked(job, id, pending);
+        return true;
+    }
+    return false;
+}
+
+// The request, and the next queued ones of the same archive while they are small.
+void TOVThumbnailLoader::TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
+    TOVThumbArchive& archive = *pending.archive;
+    const TOVArchiveCatalog& catalog = *archive.catalog;
+    std::optional<TOVThumbQueue::TPlace> next = queue_.QueuedAfter({-pending.request.Priority, pending.seq, id});
+    queue_.Start(id, pending);
+    job.kind = TJob::Entry;
+    job.batch.emplace_back(id, pending.generation, pending.request, pending.item);
+    if (NotAPicture(catalog, pending.item).Failed()) return;
+    int64_t bytes = catalog.ItemSize(pending.item);
+    for (auto place = next; place && bytes < kBatchBytes && job.batch.size() < kBatchItems;
+         place = queue_.QueuedAfter(*place)) {
+        const uint64_t otherId = TOVThumbQueue::IdAt(*place);
+        TOVThumbPending& other = *queue_.Find(otherId);
+        if (other.archive.get() != &archive) continue;
+        if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
+        if (NotAPicture(catalog, other.item).Failed() || bytes + catalog.ItemSize(other.item) > kBatchBytes) break;
+        bytes += catalog.ItemSize(other.item);
+        queue_.Start(otherId, other);
+        job.batch.emplace_back(otherId, other.generation, other.request, other.item);
+    }
+}
+
+void TOVThumbnailLoader::RunJob(TWorker& worker, TJob& job) {
+    switch (job.kind) {
+    case TJob::File: {
+        const TWanted wanted{{job.id, job.generation}};
+        auto made = DecodeFor(worker, wanted, [&] { return worker.maker.FromFile(job.request, job.request.Source); });
+        if (made) Deliver(job.id, job.generation, std::move(*made));
+        return;
+    }
+    case TJob::Entry: ReadEntry(worker, job); return;
+    case TJob::Open: OpenArchive(*job.archive); return;
+    case TJob::Pass: RunPass(worker, job); return;
+    case TJob::Decode: DecodeReady(worker, std::move(job.ready)); return;
+    case TJob::FromKept: Deliver(job.id, job.generation, job.kept); return;
+    case TJob::None:
+        Fail(job.id, job.generation,
+             job.archive ? job.archive->openError : TOVError(TOVErrorKind::InputOutput, "Nothing to read"));
+        return;
+    }
+}
+
+void TOVThumbnailLoader::OpenArchive(TOVThumbArchive& archive) {
+    std::shared_ptr<TOVArchiveCatalog> catalog;
+    TOVError error;
+    try {
+        catalog = TOVArchiveCatalog::Open(archive.file);
+    } catch (const std::exception& failure) {
+        error = TOVError::From(failure);
+    }
+    std::lock_guard lock(lock_);
+    archive.opening = false;
+    archive.catalog = std::move(catalog);
+    archive.openError = !error.Failed() && !archive.catalog ? TOVError(TOVErrorKind::InputOutput, "Cannot open the archive") : error;
+}
+
+std::unique_ptr<TOVThumbResult> TOVThumbnailLoader::DecodeFor(TWorker& worker, const TWanted& wanted,
+                                                             const std::function<TOVThumbResult()>& decode) {
+    for (;;) {
+        std::vector<uint64_t> ids;
+        std::function<void(const std::vector<uint64_t>&)> hook;
+        {
+            std::lock_guard lock(lock_);
+            worker.serving.clear();
+            for (const auto& w : wanted)
+                if (queue_.Live(w.first, w.second)) worker.serving.push_back(w), ids.push_back(w.first);
+            if (ids.empty()) return nullptr;
+            // Set under the lock with the requests it serves: a cancel from now on stops it.
+            worker.maker.ResetAbort();
+            hook = decodeHook_;
+        }
+        if (hook) hook(ids);
+        auto made = std::make_unique<TOVThumbResult>(decode());
+        std::lock_guard lock(lock_);
+        if (!worker.maker.AbortRequested()) return made;
+        ++stats_.Stopped;  // the requests it served went; another may still share the item
+    }
+}
+
+// An item whose name says nothing of its kind is told by its first bytes, before it is read whole
+// (a 4 GB file named "data" is not read to learn that it is no picture). Named pictures pass.
+bool TOVThumbnailLoader::HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name) {
+    if (FixedFileTypeOfName(name, false, false) != 0) return true;
+    std::vector<uint8_t> head = catalog.ExtractHead(item, 64 * 1024);
+    if (head.empty()) return true;  // unreadable so far (a password, say): the whole read tells why
+    TOVMemoryStream stream(std::move(head));
+    const TFileType kind = DetectStreamFormat(stream);
+    const TOVFileFormatInfo* info = kind != 0 && kind != ftZIP ? FormatInfoOfType(kind) : nullptr;
+    return info && info->ReadProc;
+}
+
+// Entries of an archive whose items can be read one by one: one extraction call for the batch,
+// each entry decoded as soon as it is complete.
+void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
+    const std::shared_ptr<TOVArchiveCatalog> catalogRef = job.archive->catalog;
+    TOVArchiveCatalog& catalog = *catalogRef;
+    // Requests for the same item (two entries of one picture) share its extraction and decode.
+    std::unordered_map<int32_t, TWanted> wantedOf;
+    std::unordered_map<int32_t, const TOVThumbRequest*> boxOf;
+    std::vector<int32_t> items;
+    for (const auto& [id, generation, request, item] : job.batch) {
+        const std::string name(catalog.ItemName(item));
+        TOVError why = NotAPicture(catalog, item);
+        if (!why.Failed() && !HeadMayBePicture(catalog, item, name)) why = {TOVErrorKind::Unsupported, "Not a picture: " + name};
+        if (why.Failed()) {
+            Fail(id, generation, why);
+            continue;
+        }
+        TWanted& wanted = wantedOf[item];
+        if (wanted.empty()) items.push_back(item), boxOf[item] = &request;
+        wanted.emplace_back(id, generation);
+    }
+    if (items.empty()) return;
+    const uint64_t passwordGeneration = catalog.PasswordGeneration();
+    catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+        const auto found = wantedOf.find(item);
+        if (found == wantedOf.end()) return;
+        const TOVEntryHandle entry{catalogRef, item};
+        if (!data) {
+            FailEntry(found->second, entry, passwordGeneration, error);
+            return;
+        }
+        const std::string name(catalog.ItemName(item));
+        auto made = DecodeFor(worker, found->second, [&] {
+            data->Seek(0, TSeekOrigin::soBeginning);
+            return worker.maker.FromMemory(*boxOf[item], *data, name);
+        });
+        if (!made) return;
+        made->Entry = entry;
+        for (const auto& [id, generation] : found->second) Deliver(id, generation, *made);
+    });
+}
