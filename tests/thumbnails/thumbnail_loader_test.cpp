@@ -358,3 +358,67 @@ TEST_F(ThumbnailLoader, AnEmbeddedThumbnailServesOnlyWhenItCoversTheBox) {
     EXPECT_GT(fromLarge[50 * 3 + 2], 200);  // red (rows are blue, green, red)
     EXPECT_GT(fromSmall[50 * 3], 200);      // blue: decoded from the picture itself
 }
+
+// Two requests share the decode of one item: cancelling one while it runs must not stop it for
+// the other (it once delivered the stopped result, and the entry stayed an icon for good). A
+// decode nobody wants any more is stopped, also when the cancel comes just before it starts.
+TEST_F(ThumbnailLoader, ASharedDecodeGoesOnForTheRequestLeftAndAnUnwantedOneStops) {
+    WritePictures(2);
+    ASSERT_EQ(testsupport::Run("zip -q a.zip " + Name(1), dir.Path()), 0);
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); }, 1);
+    std::promise<void> started, go;
+    std::shared_future<void> open(go.get_future());
+    std::atomic<int> decodes{0};
+    loader.SetDecodeHook([&](const std::vector<uint64_t>&) {
+        if (decodes++ == 0) started.set_value(), open.wait();
+    });
+    const std::string item = dir / ("a.zip/" + Name(1));
+    loader.Request({Req(1, item), Req(2, item)});
+    started.get_future().wait();
+    loader.Cancel({1});
+    go.set_value();
+    loader.WaitIdle();
+    EXPECT_EQ(collector.Order(), std::vector<uint64_t>{2});
+    ASSERT_TRUE(collector.results[2].Bitmap) << collector.results[2].Error;
+    EXPECT_EQ(collector.results[2].OriginalWidth, 41);
+    EXPECT_EQ(loader.Stats().Stopped, 0u);
+
+    std::promise<void> started2, go2;
+    std::shared_future<void> open2(go2.get_future());
+    loader.SetDecodeHook([&](const std::vector<uint64_t>&) { started2.set_value(), open2.wait(); });
+    loader.Request(Req(3, item));
+    started2.get_future().wait();
+    loader.Cancel({3});  // after the worker took it, before the picture is read
+    go2.set_value();
+    loader.WaitIdle();
+    EXPECT_EQ(loader.Stats().Stopped, 1u);
+    EXPECT_EQ(collector.results.count(3), 0u);
+}
+
+// Zip and tar allow two items of one path. A request that carries the item gets that item's
+// picture; one that gives only the path gets the first.
+TEST_F(ThumbnailLoader, TwoItemsOfOneNameGiveTheirOwnPictures) {
+    testsupport::ZipBuilder zip;
+    const TBytes narrow = Jpeg(41, 30), wide = Jpeg(57, 30);
+    zip.AddStored("same.jpg", std::string(narrow.begin(), narrow.end()));
+    zip.AddStored("same.jpg", std::string(wide.begin(), wide.end()));
+    zip.Save(dir / "twins.zip");
+    auto catalog = TOVArchiveCatalog::Open(dir / "twins.zip");
+    ASSERT_EQ(catalog->Count(), 2);
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    std::vector<TOVThumbRequest> requests;
+    for (int32_t item : {0, 1}) {
+        TOVThumbRequest request = Req(uint64_t(item) + 1, dir / "twins.zip/same.jpg");
+        request.Entry = {catalog, item};
+        requests.push_back(request);
+    }
+    requests.push_back(Req(3, dir / "twins.zip/same.jpg"));
+    loader.Request(requests);
+    loader.WaitIdle();
+    EXPECT_EQ(collector.results[1].OriginalWidth, 41);
+    EXPECT_EQ(collector.results[2].OriginalWidth, 57);
+    EXPECT_EQ(collector.results[3].OriginalWidth, 41);
+    EXPECT_EQ(collector.results[2].Entry, (TOVEntryHandle{catalog, 1}));
+}
