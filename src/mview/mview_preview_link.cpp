@@ -1,6 +1,7 @@
 // The thumbnail view's attached preview: the current entry is shown there after a short delay
 // (each selection change restarts it, so a quick series loads one picture), and the preview's
 // previous and next buttons move the current entry.
+#include "archive/archive_catalog.h"
 #include "mview/icon_images.h"
 #include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
@@ -81,7 +82,13 @@ void TOVCustomMView::UpdateAttachedNow() {
             attached_->Update();
         } else if (!name.empty() && e && e->Kind != kEntryFolder && e->Kind != kEntryStockFolder &&
                    !NameSaysNotAPicture(name)) {  // a video or a text is never read to be previewed
-            if (!attached_->IO().LoadFromFileByExt(name, true)) attached_->Blank();
+            // An archive item by its index ("archive::item"): another item of the same name
+            // must not stand in for it.
+            const TOVEntryHandle& item = e->Entry;
+            const bool loaded = item.IsItem() ? attached_->IO().LoadFromFileAs(
+                                                    item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP)
+                                              : attached_->IO().LoadFromFileByExt(name, true);
+            if (!loaded) attached_->Blank();
         } else {
             attached_->Blank();
         }

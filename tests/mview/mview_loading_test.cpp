@@ -15,6 +15,8 @@
 #include "mview/ovanta_mview.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
+#include "support/zip_builder.h"
+#include "view/ovanta_view.h"
 
 namespace {
 
@@ -233,4 +235,62 @@ TEST_F(MViewLoading, EntriesWhoseNamesSayTheyAreNoPicturesAreNeverRead) {
         if (ov::ExtractFileName(view->EntryFileName(i)) != "clip.mp4") continue;
         EXPECT_EQ(view->ImageList().Entry(i)->CachedImage, kNoStoreHandle);  // its icon, never a decode
     }
+}
+
+// Two items of one name (zip allows it): each entry shows its own picture, in its cell and in
+// the preview.
+TEST_F(MViewLoading, TwoItemsOfOneNameShowTheirOwnPictures) {
+    testsupport::ZipBuilder zip;
+    for (int width : {41, 57}) {
+        TJpegRecipe recipe;
+        recipe.Width = width, recipe.Height = 20;
+        const TBytes bytes = MakeJpeg(recipe);
+        zip.AddStored("same.jpg", std::string(bytes.begin(), bytes.end()));
+    }
+    zip.Save(dir / "twins.zip");
+    Fill(dir / "twins.zip");
+    Settle();
+    ASSERT_EQ(view->EntryCount(), 2);
+    EXPECT_EQ(view->EntryOriginalWidth(0), 41);
+    EXPECT_EQ(view->EntryOriginalWidth(1), 57);
+    TOvantaView preview;
+    view->StoreType = ovtThumb;  // the preview loads the item itself
+    view->SetAttachedOvantaView(&preview);
+    view->SetSelectedIndex(1);
+    view->UpdateAttachedNow();
+    preview.WaitLoading();
+    EXPECT_EQ(preview.IOBitmap()->Width(), 57);
+    view->SetSelectedIndex(0);
+    view->UpdateAttachedNow();
+    preview.WaitLoading();
+    EXPECT_EQ(preview.IOBitmap()->Width(), 41);
+    view->SetAttachedOvantaView(nullptr);
+}
+
+// The thumbnails and the preview fail for the same password at once: one question, and once it
+// is declined neither asks again until the archive is opened again.
+TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
+    int asked = 0;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string&) {
+        ++asked;
+        // A modal box runs the event loop: the other asker's failure arrives while it is open.
+        QElapsedTimer open;
+        open.start();
+        while (open.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return false;
+    });
+    const std::string secret = MakeArchive("shared.zip", 4, 60, "-P swordfish");
+    TOvantaView preview;
+    preview.SetAsyncLoading(true);
+    view->SetAttachedOvantaView(&preview);
+    view->PreviewDelayMs = 0;
+    Fill(secret);
+    view->SetSelectedIndex(0);
+    for (int round = 0; round < 3; ++round) {
+        Settle();
+        preview.WaitLoading();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(asked, 1);
+    view->SetAttachedOvantaView(nullptr);
 }
