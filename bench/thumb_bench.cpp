@@ -70,7 +70,7 @@ std::pair<double, double> RunEngine(const std::vector<TOVThumbRequest>& requests
     TOVThumbnailLoader loader(
         [&](TOVThumbResult result) {
             std::lock_guard guard(lock);
-            if (!result.Bitmap) std::fprintf(stderr, "failed: %s\n", result.Error.c_str());
+            if (!result.Bitmap) std::fprintf(stderr, "failed: %s\n", result.Error.Message.c_str());
             if (result.Id <= first) ++firstDone;
             ++done;
             arrived.notify_all();
@@ -103,8 +103,7 @@ int FirstScreen(const std::string& archive, size_t first, int box, int threads) 
         requests.push_back(Request(requests.size() + 1, ArchiveEntryPath(archive, std::string(catalog->ItemPath(i))), box));
         if (firstBytes.size() < first) {
             TOVMemoryStream data;
-            std::string error;
-            catalog->ExtractItem(i, data, false, error);
+            if (catalog->ExtractItem(i, data, false).Failed()) std::fprintf(stderr, "cannot read item %d\n", int(i));
             firstBytes.push_back(data.TakeBytes());
         }
     }
