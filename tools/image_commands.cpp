@@ -6,10 +6,10 @@
 
 #include "archive/archive_entry_provider.h"
 #include "codecs/builtin_codecs.h"
-#include "core/exceptions.h"
 #include "core/file_format_registry.h"
 #include "core/stream.h"
 #include "image/ovanta_io.h"
+#include "platform/exceptions.h"
 #include "tools/tool_support.h"
 #include "tools/tool_usage.h"
 

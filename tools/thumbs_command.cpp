@@ -19,7 +19,7 @@
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_reader.h"
 #include "codecs/builtin_codecs.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
 #include "tools/tool_support.h"

@@ -9,9 +9,9 @@
 #include "archive/seven_zip_abi.h"
 #include "archive/seven_zip_library.h"
 #include "archive/split_volume_stream.h"
-#include "core/exceptions.h"
 #include "core/string_utils.h"
 #include "platform/error_texts.h"
+#include "platform/exceptions.h"
 #include "platform/file_operations.h"
 
 using namespace ov;

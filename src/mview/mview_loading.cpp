@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "archive/archive_catalog.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
 

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "archive/archive_path.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"

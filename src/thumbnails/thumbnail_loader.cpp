@@ -7,7 +7,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/seven_zip_reader.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/file_format_registry.h"
 #include "core/stream.h"
 #include "image/format_detection.h"

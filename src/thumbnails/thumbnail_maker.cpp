@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/file_format_registry.h"
 #include "image/file_types.h"
 #include "image/format_detection.h"

@@ -9,10 +9,10 @@
 
 #include "archive/seven_zip_reader.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "platform/exceptions.h"
 #include "support/zip_builder.h"
 
 using namespace archivetest;

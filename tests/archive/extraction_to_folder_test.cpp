@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 
 using namespace archivetest;
 using testsupport::ListFiles;

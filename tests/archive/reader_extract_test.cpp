@@ -4,8 +4,8 @@
 
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 #include "support/zip_builder.h"
 
 using namespace archivetest;
