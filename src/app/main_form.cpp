@@ -458,7 +458,7 @@ void TForm1::OpenCommandLine(const std::string& path) {
 
 void TForm1::btnSelectZipClick() {
     if (Busy()) return;
-    openOvantaDialog1_.SetAutoSetFilterFileType(8292);
+    openOvantaDialog1_.SetAutoSetFilterFileType(ftZIP);
     if (!openOvantaDialog1_.Execute()) return;
     OpenArchive(openOvantaDialog1_.FileName);
 }
@@ -522,7 +522,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         }
         cmbSortingChange();
     }
-    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != 8292);
+    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != ftZIP);
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
@@ -555,7 +555,7 @@ void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
 void TForm1::btnOpenParentClick() {
     if (Busy()) return;
     std::string folder = ovFolderTree1_->Folder();
-    if (FileTypeOfName(folder) == 8292) return;  // at the root of a zip, zipx, 7z or rar
+    if (FileTypeOfName(folder) == ftZIP) return;  // at the root of a zip, zipx, 7z or rar
     const std::string cameFrom = folder;
     folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
     ovFolderTree1_->SetFolder(folder);

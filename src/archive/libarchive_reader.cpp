@@ -18,8 +18,6 @@ using namespace ov;
 
 namespace {
 
-constexpr int32_t kAborted = int32_t(0x80004004u);  // E_ABORT, as the plug-in's callbacks answer
-
 bool EndsWithCaseless(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && SameTextAscii(std::string_view(text).substr(text.size() - end.size()), end);
 }
@@ -318,7 +316,7 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
         }
     } catch (const EOV7zException& error) {
         const std::string text = error.what();
-        if (text == SystemErrorText(kAborted)) throw;  // cancelled: nothing more is told
+        if (text == SystemErrorText(kOperationAborted)) throw;  // cancelled: nothing more is told
         broken = text;
     }
     // Items the pass never reached: the archive ended early or broke off before them.

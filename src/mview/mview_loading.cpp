@@ -52,7 +52,7 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
         request.BoxWidth = std::max(1, metrics_.BoxWidth);
         request.BoxHeight = std::max(1, metrics_.BoxHeight);
     } else {
-        request.BoxWidth = request.BoxHeight = 1 << 15;
+        request.BoxWidth = request.BoxHeight = kFullSizeBox;
     }
     request.Priority = priority;
     request.AdjustOrientation = AdjustOrientation;

@@ -13,6 +13,7 @@
 #include "archive/seven_zip_reader.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
+#include "platform/error_texts.h"
 #include "platform/message_box.h"
 
 TOvantaMIO::TOvantaMIO(TOVCustomMView* view) : AttachedMView(view) {}
@@ -144,7 +145,7 @@ void TOvantaMIO::Run(TJob job) {
                     }, Qt::QueuedConnection);
                 }
             }
-            return aborting_ ? int32_t(0x80004004u) : 0;  // E_ABORT stops the plug-in
+            return aborting_ ? kOperationAborted : 0;  // stops the plug-in
         });
         outcome.ok = reader.ExtractToFolderAsking(job.items, job.all ? -1 : int32_t(job.items.size()), job.destination,
                                                  job.options, false);

@@ -448,7 +448,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
     TOVThumbRequest request;
     request.Source = source;
     if (fullSize || StoreType == ovtNormal) {
-        request.BoxWidth = request.BoxHeight = 1 << 15;
+        request.BoxWidth = request.BoxHeight = kFullSizeBox;
     } else {
         // Twice the box: the display copy is scaled down from it.
         request.BoxWidth = request.BoxHeight = std::max(2, 2 * box);
