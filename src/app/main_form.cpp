@@ -20,12 +20,9 @@
 
 #include "app/startup_provisioning.h"
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "core/file_format_registry.h"
 #include "core/global_settings.h"
 #include "archive/seven_zip_reader.h"
@@ -37,6 +34,7 @@
 #include "platform/shell_execute.h"
 #include "app/hourglass_handler.h"
 #include "shell/file_drag_drop.h"
+#include "startup/services.h"
 
 const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html";
 
@@ -300,12 +298,8 @@ void TForm1::FormCreate() {
         return ov::InputQuery(caption, label, text, /*masked=*/true);
     });
     ProvidePlugInFiles(ovpiArchive);
-    InstallArchivePlugInLoader();
-    GlobalSettings().LoadPlugIns(std::string(), ovpiArchive);
     // Image loading knows the codecs and the archives only through what is registered here.
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
-    pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
+    pnlDownload_->setVisible(!RegisterQuorvixServices());
 
     WarmUpIcons();
     // Copies opened by earlier runs a day ago or more are no longer held by their applications.
