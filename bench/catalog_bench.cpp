@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "image/ovanta_io.h"
+#include "startup/services.h"
 #include "photo_images.h"
 
 namespace {
@@ -63,8 +61,6 @@ double Median(std::vector<double> values) {
 }
 
 int Load(const std::vector<std::string>& plain, const std::vector<std::string>& entries) {
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
     TOvantaIO io;
     // The archive is opened before timing: what is measured is a load from an open archive.
     for (const std::string& name : entries)
@@ -98,7 +94,7 @@ int main(int argc, char** argv) {
             std::ofstream(args[1], std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
             return 0;
         }
-        if (!LoadArchivePlugIn(false, "")) {
+        if (!RegisterQuorvixServices()) {
             std::fprintf(stderr, "the archive plug-in did not load\n");
             return 1;
         }

@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
-#include "core/global_settings.h"
 #include "mview/ovanta_mio.h"
+#include "startup/services.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -21,10 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    InstallArchivePlugInLoader();
-    GlobalSettings().LoadPlugIns(std::string(), ovpiArchive);
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices();
     const std::string archive = argv[1], destination = argv[2];
     const auto start = std::chrono::steady_clock::now();
     std::vector<int32_t> items;

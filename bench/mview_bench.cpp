@@ -15,10 +15,8 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "mview/ovanta_mview.h"
+#include "startup/services.h"
 
 namespace {
 
@@ -156,9 +154,7 @@ int PaintBench() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    RegisterBuiltInFileFormats();
-    LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices("/usr/lib/p7zip/7z.so");
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "fill" && argc > 2) return FillBench(argv[2]);
     if (command == "sort" && argc > 2) return SortBench(argv[2]);

@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "codecs/jpeg_reader.h"
+#include "startup/services.h"
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
 #include "photo_images.h"
@@ -131,9 +129,7 @@ int Folder(const std::string& folder, int box, int threads) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    LoadArchivePlugIn(false, "");
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices();
     try {
         if (args.size() == 4 && args[0] == "decode-bound") return DecodeBound(args[1], std::stoi(args[2]), std::stoi(args[3]));
         if (args.size() == 5 && args[0] == "first-screen")

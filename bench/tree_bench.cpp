@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "foldertree/folder_tree.h"
+#include "startup/services.h"
 
 namespace {
 
@@ -74,9 +72,7 @@ int Expand(const std::string& folder) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    RegisterBuiltInFileFormats();
-    LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices("/usr/lib/p7zip/7z.so");
     const std::string command = argc > 2 ? argv[1] : "";
     if (command == "root") return Root(argv[2]);
     if (command == "expand") return Expand(argv[2]);

@@ -15,9 +15,7 @@
 
 #include <jpeglib.h>
 
-#include "archive/archive_entry_provider.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
+#include "startup/services.h"
 #include "view/ovanta_view.h"
 #include "photo_images.h"
 
@@ -136,9 +134,7 @@ int Pan() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    LoadArchivePlugIn(false, "");
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "load") return Load(args[1], args[2]);
     if (args.size() == 1 && args[0] == "pan") return Pan();

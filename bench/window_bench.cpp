@@ -21,10 +21,8 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "mview/ovanta_mview.h"
+#include "startup/services.h"
 #include "thumbnails/thumbnail_loader.h"
 
 namespace {
@@ -229,9 +227,7 @@ int Engine(const std::string& archive, int firstCount, int box, int boxHeight) {
 
 int main(int argc, char** argv) {
     TTimedApplication app(argc, argv);
-    RegisterBuiltInFileFormats();
-    LoadArchivePlugIn(false, "/usr/lib/p7zip/7z.so");
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices("/usr/lib/p7zip/7z.so");
     const std::string command = argc > 2 ? argv[1] : "";
     if (command == "window") return Window(app, argv[2]);
     if (command == "engine" && argc > 5) return Engine(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));

@@ -4,22 +4,15 @@
 #include <iostream>
 #include <memory>
 
-#include "archive/archive_entry_provider.h"
-#include "codecs/builtin_codecs.h"
-#include "core/exceptions.h"
 #include "core/file_format_registry.h"
 #include "core/stream.h"
 #include "image/ovanta_io.h"
+#include "platform/exceptions.h"
+#include "startup/services.h"
 #include "tools/tool_support.h"
 #include "tools/tool_usage.h"
 
 namespace {
-
-void PrepareLoading() {
-    LoadToolPlugIns();
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
-}
 
 // Loads fileName; prints why not and returns false when it fails.
 bool Load(TOvantaIO& io, const std::string& fileName) {
@@ -76,7 +69,7 @@ bool WritePam(TOVBitmap& image, const std::string& fileName) {
 
 int RunInfoCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) return UsageError(usage::kInfo);
-    PrepareLoading();
+    RegisterQuorvixServices();
     TOvantaIO io;
     if (!Load(io, args[0])) return 1;
     const TIOParams& p = io.Params();
@@ -98,7 +91,7 @@ int RunDecodeCommand(const std::vector<std::string>& argsIn) {
     if (args.size() != 2 || (sized && !ParseSize(size, width, height)) ||
         (framed && (std::sscanf(frameText.c_str(), "%d%c", &frame, &tail) != 1 || frame < 0)))
         return UsageError(usage::kDecode);
-    PrepareLoading();
+    RegisterQuorvixServices();
     TOvantaIO io;
     // A hint: readers that can decode at a reduced scale do so.
     if (sized) io.Params().SetDesiredSize(width, height, false);

@@ -14,12 +14,11 @@
 #include <QImage>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_reader.h"
-#include "codecs/builtin_codecs.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
+#include "startup/services.h"
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
 #include "tools/tool_support.h"
@@ -86,9 +85,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     if (args.size() != 1) return Usage();
     const std::string archive = args[0];
 
-    LoadToolPlugIns();
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
+    RegisterQuorvixServices();
     const auto start = std::chrono::steady_clock::now();
     std::shared_ptr<TOVArchiveCatalog> catalog;
     try {

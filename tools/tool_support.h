@@ -2,7 +2,7 @@
 // Shared pieces of quorvix-tool's commands. Single-threaded command-line use.
 #include <string>
 
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include <vector>
 
 // Loads the archive plug-in the way the application does; false when it is missing.

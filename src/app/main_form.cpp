@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,14 +20,11 @@
 
 #include "app/startup_provisioning.h"
 #include "archive/archive_catalog.h"
-#include "archive/archive_entry_provider.h"
 #include "archive/archive_path.h"
 #include "archive/password_broker.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
-#include "archive/seven_zip_library.h"
-#include "codecs/builtin_codecs.h"
 #include "core/file_format_registry.h"
 #include "core/global_settings.h"
 #include "archive/seven_zip_reader.h"
@@ -40,6 +36,7 @@
 #include "platform/shell_execute.h"
 #include "app/hourglass_handler.h"
 #include "shell/file_drag_drop.h"
+#include "startup/services.h"
 
 const char* const kPlugInDownloadAddress = "https://www.7-zip.org/download.html";
 
@@ -303,12 +300,8 @@ void TForm1::FormCreate() {
         return ov::InputQuery(caption, label, text, /*masked=*/true);
     });
     ProvidePlugInFiles(ovpiArchive);
-    InstallArchivePlugInLoader();
-    GlobalSettings().LoadPlugIns(std::string(), ovpiArchive);
     // Image loading knows the codecs and the archives only through what is registered here.
-    RegisterBuiltInFileFormats();
-    RegisterArchiveEntrySource();
-    pnlDownload_->setVisible(!(GlobalSettings().LoadedPlugIns() & ovpiArchive));
+    pnlDownload_->setVisible(!RegisterQuorvixServices());
 
     WarmUpIcons();
     // Copies opened by earlier runs a day ago or more are no longer held by their applications.
@@ -464,7 +457,7 @@ void TForm1::OpenCommandLine(const std::string& path) {
 
 void TForm1::btnSelectZipClick() {
     if (Busy()) return;
-    openOvantaDialog1_.SetAutoSetFilterFileType(8292);
+    openOvantaDialog1_.SetAutoSetFilterFileType(ftZIP);
     if (!openOvantaDialog1_.Execute()) return;
     OpenArchive(openOvantaDialog1_.FileName);
 }
@@ -531,7 +524,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         }
         cmbSortingChange();
     }
-    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != 8292);
+    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != ftZIP);
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
@@ -564,7 +557,7 @@ void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
 void TForm1::btnOpenParentClick() {
     if (Busy()) return;
     std::string folder = ovFolderTree1_->Folder();
-    if (FileTypeOfName(folder) == 8292) return;  // at the root of a zip, zipx, 7z or rar
+    if (FileTypeOfName(folder) == ftZIP) return;  // at the root of a zip, zipx, 7z or rar
     const std::string cameFrom = folder;
     folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
     ovFolderTree1_->SetFolder(folder);

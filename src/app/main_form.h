@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the banner, the command area (archive name, content mode, sorting, style,
 // switches, extraction, progress) and the work area (folder tree, thumbnail view, preview
-// between splitters). It does no archive work itself. GUI thread.
+// between splitters). It only opens an archive's catalogue to try it (asking for a password when
+// its names are encrypted); fills, loads and extractions are the views' and TOvantaMIO's. GUI thread.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "platform/gui_thread.h"

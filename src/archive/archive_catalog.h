@@ -15,7 +15,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/guid.h"
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include "core/stream.h"
 #include "platform/file_time.h"
 

@@ -6,7 +6,7 @@
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "core/archive_entry_source.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "platform/gui_thread.h"
 
 namespace {

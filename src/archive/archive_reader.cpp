@@ -8,8 +8,8 @@
 #include "archive/libarchive_reader.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
-#include "core/exceptions.h"
 #include "core/string_utils.h"
+#include "platform/exceptions.h"
 
 using namespace ov;
 

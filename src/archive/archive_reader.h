@@ -11,7 +11,7 @@
 
 #include "archive/folder_extraction.h"
 #include "archive/guid.h"
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include "core/stream.h"
 #include "platform/file_time.h"
 

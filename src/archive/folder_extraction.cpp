@@ -9,8 +9,8 @@
 
 #include "archive/archive_reader.h"
 #include "archive/safe_output_path.h"
-#include "core/exceptions.h"
 #include "core/string_utils.h"
+#include "platform/exceptions.h"
 
 using namespace ov;
 

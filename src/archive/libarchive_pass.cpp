@@ -6,8 +6,8 @@
 #include <atomic>
 #include <vector>
 
-#include "core/exceptions.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 
 namespace {
 

@@ -9,20 +9,18 @@
 #include "archive/seven_zip_abi.h"
 #include "archive/seven_zip_library.h"
 #include "archive/split_volume_stream.h"
-#include "core/exceptions.h"
 #include "core/string_utils.h"
 #include "platform/error_texts.h"
+#include "platform/exceptions.h"
 #include "platform/file_operations.h"
 
 using namespace ov;
 
 namespace {
 
-constexpr int32_t kAborted = int32_t(0x80004004u);  // E_ABORT, as the plug-in's callbacks answer
-
 // A progress or stream callback said no: a cancel, or the reason it gave.
 EOV7zException CallbackRefused(int32_t answer) {
-    return EOV7zException(SystemErrorText(answer), answer == kAborted ? TOVErrorKind::Cancelled : TOVErrorKind::InputOutput);
+    return EOV7zException(SystemErrorText(answer), answer == kOperationAborted ? TOVErrorKind::Cancelled : TOVErrorKind::InputOutput);
 }
 
 bool EndsWithCaseless(const std::string& text, const std::string& end) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 
 class TOVArchiveCatalog;
 

@@ -26,13 +26,17 @@ std::string ErrorText(const std::string& what, const std::string& path, int erro
     return what + " \"" + path + "\": " + std::strerror(error);
 }
 
+// The one test of a name part from an archive: "" and "." name nothing, ".." would climb out of
+// the destination. Every path written below the destination passes here.
+bool IsSafeNamePart(const std::string& part) { return !part.empty() && part != "." && part != ".."; }
+
 }  // namespace
 
 std::vector<std::string> SafePathParts(const std::string& itemPath) {
     std::vector<std::string> parts;
     std::string part;
     auto flush = [&] {
-        if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+        if (IsSafeNamePart(part)) parts.push_back(part);
         part.clear();
     };
     for (char c : itemPath) {
@@ -103,7 +107,7 @@ std::vector<std::string> TargetParts(const std::string& itemPath, bool keepPaths
     std::vector<std::string> parts;
     const size_t slash = itemPath.find_last_of("/\\");
     const std::string last = slash == std::string::npos ? itemPath : itemPath.substr(slash + 1);
-    if (!last.empty() && last != "." && last != "..") parts.push_back(last);
+    if (IsSafeNamePart(last)) parts.push_back(last);
     return parts;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/guid.h"
+#include "platform/error_texts.h"
 
 using HRESULT = int32_t;
 using PROPID = uint32_t;
@@ -16,7 +17,7 @@ constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001u);
 constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);
-constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
+constexpr HRESULT E_ABORT = kOperationAborted;
 constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);

@@ -8,11 +8,11 @@
 
 #include "archive/archive_path.h"
 #include "archive/seven_zip_abi.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
 #include "platform/dynamic_library.h"
+#include "platform/exceptions.h"
 #include "platform/executable_path.h"
 #include "platform/file_operations.h"
 

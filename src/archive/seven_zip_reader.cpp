@@ -18,7 +18,7 @@
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_stream.h"
 #include "archive/split_volume_stream.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "platform/error_texts.h"

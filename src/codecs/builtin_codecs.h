@@ -1,4 +1,5 @@
 #pragma once
-// Registers the built-in file kinds with the readers of this module. Called once at start-up
-// (application, tool, tests) on the main thread; calling it again changes nothing.
+// Registers the built-in file kinds with the readers of this module. Called at start-up through
+// RegisterQuorvixServices (startup/services.h), alone by the codecs' own tests; calling it again
+// changes nothing.
 void RegisterBuiltInFileFormats();

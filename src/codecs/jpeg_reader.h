@@ -4,7 +4,7 @@
 // returns the EXIF thumbnail when allowed, and reports progress. Any thread; one read per call.
 #include <cstdint>
 
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 
 class TOVStream;
 class TOVBitmap;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include "core/stream.h"
 
 struct TOVArchiveEntry {

@@ -18,7 +18,7 @@ constexpr TFileType ftUnknown = 0;
 constexpr TFileType ftWMV = 22;
 constexpr TFileType ftMPEG = 23;
 constexpr TFileType ftOTHERWIC = 99;
-constexpr TFileType ftZIP = 8292;
+constexpr TFileType ftZIP = 8292;  // every archive kind (zip, 7z, rar, tar, ...), not zip alone
 
 using TOVReadProc = std::function<void(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview,
                                        TProgressRec& progress)>;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 
 int64_t TOVStream::Size() {
     const int64_t here = Position();

@@ -6,7 +6,6 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "foldertree/folder_tree.h"
 #include "platform/clipboard_files.h"
 #include "platform/file_operations.h"
+#include "platform/message_box.h"
 #include "platform/shell_execute.h"
 #include "platform/shell_file_operations.h"
 
@@ -52,7 +52,7 @@ uint16_t ShortcutOf(const QKeyEvent& event) {
 
 bool TOVFolderTree::Confirm(const QString& question) {
     if (OnConfirm) return OnConfirm(question);
-    return QMessageBox::question(this, QApplication::applicationDisplayName(), question) == QMessageBox::Yes;
+    return ov::AskYesNo(this, question);
 }
 
 bool TOVFolderTree::Renamable(const TOVFolderNode* node) const {
@@ -226,7 +226,7 @@ bool TOVFolderTree::HandleShortcut(QKeyEvent* event) {
     if (code == settings.Shortcut(kShortcutProperties)) {
         std::string error;
         if (node && !NodePath(node).empty() && !ShellShowProperties(NodePath(node), error))
-            QMessageBox::warning(this, QApplication::applicationDisplayName(), QString::fromStdString(error));
+            ov::ShowMessageBox(this, QString::fromStdString(error));
         return true;
     }
     return false;

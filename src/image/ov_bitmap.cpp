@@ -7,9 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "image/pixel_conversion.h"
+#include "platform/exceptions.h"
 
 const std::array<int, kPixelFormatCount> kPixelFormatBits = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
 const std::array<int, kPixelFormatCount> kPixelFormatChannels = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};

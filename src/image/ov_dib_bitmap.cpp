@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/exceptions.h"
 #include "image/ov_bitmap.h"
+#include "platform/exceptions.h"
 
 bool TOVDibbitmap::Allocate(int width, int height, int bitCount) {
     Free();

@@ -9,10 +9,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "platform/exceptions.h"
 #include "platform/special_folders.h"
 
 namespace {

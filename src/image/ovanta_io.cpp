@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "core/archive_entry_source.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/buffered_read_stream.h"
 #include "image/file_types.h"
 #include "image/format_detection.h"
 #include "image/resample.h"
+#include "platform/exceptions.h"
 #include "platform/file_operations.h"
 
 namespace {

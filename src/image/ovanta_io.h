@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include "core/file_format_registry.h"
 #include "image/io_params.h"
 #include "image/ov_bitmap.h"
@@ -31,15 +31,9 @@ enum TOVIOWorkType : uint8_t {
     ovftAborted,
 };
 
-// The window messages a view receives from loads that run in a loader thread.
-constexpr int kOVMsgViewUpdate = 8024;
-constexpr int kOVMsgWork = 8026;
-constexpr int kOVMsgProgress = 8046;
-constexpr int kOVMsgFinishWork = 8047;
-
-// How an image view attaches itself (the view lives on the GUI thread). When a notification
-// comes from a loader thread (queued == true) the view must queue it to its own thread
-// (messages 8024, 8026, 8046, 8047) instead of acting in the caller's stack.
+// How an image view attaches itself (the view lives on the GUI thread). A notification from a
+// loader thread (queued == true) is posted to the view's thread as a queued call, never acted on
+// in the loader's stack.
 class IOVIOViewLink {
 public:
     virtual ~IOVIOViewLink() = default;
@@ -56,8 +50,8 @@ public:
         return false;
     }
     virtual void IOWork(TOVIOWorkType kind, bool queued) = 0;
-    virtual void IOProgress(int percent) = 0;  // always queued (8046)
-    virtual void IOFinishWork() = 0;           // queued (8047); the view then calls FireFinishWork
+    virtual void IOProgress(int percent) = 0;  // from a loader thread only: always posted
+    virtual void IOFinishWork() = 0;           // likewise; the posted call runs FireFinishWork
     virtual void IOUpdate(bool queued) = 0;
     // Seek is about to load another image of the file: the view may change the index.
     virtual void IOImageSeek(int destination, const std::string& fileName, int& newIndex) {
@@ -132,7 +126,7 @@ public:
     // nothing could be loaded (an empty list loads nothing). fileName empty: the loaded file.
     int Seek(TOVIOSeekDestination destination, const std::string& fileName = {});
 
-    // Fires OnFinishWork; views call it when message 8047 arrives.
+    // Fires OnFinishWork; views call it when their queued IOFinishWork arrives.
     void FireFinishWork();
 
     // The seam for loader threads (owned by the image view): a registered thread's loads

@@ -10,7 +10,7 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/password_broker.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
 
@@ -56,7 +56,7 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
         request.BoxWidth = std::max(1, metrics_.BoxWidth);
         request.BoxHeight = std::max(1, metrics_.BoxHeight);
     } else {
-        request.BoxWidth = request.BoxHeight = 1 << 15;
+        request.BoxWidth = request.BoxHeight = kFullSizeBox;
     }
     request.Priority = priority;
     request.AdjustOrientation = AdjustOrientation;

@@ -10,11 +10,12 @@
 #include "archive/archive_path.h"
 #include "archive/folder_extraction.h"
 #include "archive/password_broker.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_reader.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
+#include "platform/error_texts.h"
 #include "platform/message_box.h"
 
 TOvantaMIO::TOvantaMIO(TOVCustomMView* view) : AttachedMView(view) {}
@@ -146,7 +147,7 @@ void TOvantaMIO::Run(TJob job) {
                     }, Qt::QueuedConnection);
                 }
             }
-            return aborting_ ? int32_t(0x80004004u) : 0;  // E_ABORT stops the plug-in
+            return aborting_ ? kOperationAborted : 0;  // stops the plug-in
         });
         outcome.ok = reader.ExtractToFolderAsking(job.items, job.all ? -1 : int32_t(job.items.size()), job.destination,
                                                  job.options, false);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive/folder_extraction.h"
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 
 class TOVCustomMView;
 

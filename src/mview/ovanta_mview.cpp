@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "archive/archive_path.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
@@ -460,7 +460,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
     TOVThumbRequest request;
     request.Source = source;
     if (fullSize || StoreType == ovtNormal) {
-        request.BoxWidth = request.BoxHeight = 1 << 15;
+        request.BoxWidth = request.BoxHeight = kFullSizeBox;
     } else {
         // Twice the box: the display copy is scaled down from it.
         request.BoxWidth = request.BoxHeight = std::max(2, 2 * box);

@@ -1,9 +1,10 @@
 #pragma once
 // TOVCustomMView / TOvantaMView: the thumbnail browser view. One cell per entry, laid out as a
 // grid, a details list, columns or file names; pictures live in the image list's store and are
-// drawn from display-size copies kept in the display cache "ICACHE"; paints go through a back
-// buffer and touch only the visible cells. GUI thread; the view's lock (Lock()) guards the entry
-// list against loader threads, which read entries and store pictures under it.
+// drawn from display-size copies kept in the display cache "ICACHE"; a paint draws only the cells
+// in its region, straight into Qt's backing store (PaintNow draws into BackBuffer() for tests).
+// GUI thread: the thumbnail engine's results reach the entries there (TOVStarter), never from a
+// worker; Lock() guards the entry list all the same.
 #include <QFont>
 #include <QImage>
 #include <QRegion>

@@ -10,7 +10,7 @@ std::string SystemErrorText(int32_t code) {
     case 0x00000001u: return "Incorrect function.";
     case 0x80004001u: return "Not implemented.";
     case 0x80004002u: return "No such interface supported.";
-    case 0x80004004u: return "Operation aborted.";
+    case uint32_t(kOperationAborted): return "Operation aborted.";
     case 0x80004005u: return "Unspecified error.";
     case 0x8007000Eu: return "Not enough memory resources are available to complete this operation.";
     case 0x80070057u: return "The parameter is incorrect.";

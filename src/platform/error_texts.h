@@ -3,4 +3,7 @@
 #include <cstdint>
 #include <string>
 
+// What a progress callback answers to stop the plug-in or an extraction (E_ABORT).
+constexpr int32_t kOperationAborted = int32_t(0x80004004u);
+
 std::string SystemErrorText(int32_t code);

@@ -1,10 +1,13 @@
 #include "platform/screen_metrics.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QCoreApplication>
+#include <QVariant>
 
+// Read through Qt's properties of the application and the screen, so that the widget-free
+// libraries (core's display scale) need no QtGui.
 double ScreenLogicalDpi() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 96.0;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInch() : 96.0;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !app->inherits("QGuiApplication")) return 96.0;
+    const QObject* screen = qvariant_cast<QObject*>(app->property("primaryScreen"));
+    return screen ? screen->property("logicalDotsPerInch").toDouble() : 96.0;
 }

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "platform/file_operations.h"
 #include "platform/message_box.h"
 

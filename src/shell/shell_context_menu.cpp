@@ -1,12 +1,12 @@
 #include "shell/shell_context_menu.h"
 
-#include <QInputDialog>
 #include <QMenu>
 #include <filesystem>
 
 #include "core/string_utils.h"
 #include "platform/clipboard_files.h"
 #include "platform/file_operations.h"
+#include "platform/input_box.h"
 #include "platform/message_box.h"
 #include "platform/shell_execute.h"
 #include "platform/shell_file_operations.h"
@@ -40,11 +40,9 @@ void RunVerb(QWidget* owner, const std::vector<std::string>& paths, const std::s
         ShellDeleteFiles(owner, paths, true, true, true, true);
     } else if (verb == "rename") {
         const std::string name = std::filesystem::path(ExcludeTrailingPathDelimiter(paths.front())).filename().string();
-        bool ok = false;
-        const QString typed = QInputDialog::getText(owner, "Rename", "New name:", QLineEdit::Normal,
-                                                    QString::fromStdString(name), &ok);
-        if (ok && !typed.isEmpty() && typed.toStdString() != name)
-            ShellRenameFile(owner, paths.front(), typed.toStdString(), true, true, true, false);
+        std::string typed = name;
+        if (ov::InputQuery("Rename", "New name:", typed, /*masked=*/false, owner) && !typed.empty() && typed != name)
+            ShellRenameFile(owner, paths.front(), typed, true, true, true, false);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include "thumbnails/thumbnail_request.h"
 
 class TOVArchiveCatalog;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "archive/archive_catalog.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/file_format_registry.h"
 #include "image/file_types.h"
 #include "image/format_detection.h"

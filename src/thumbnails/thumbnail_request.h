@@ -5,9 +5,12 @@
 #include <string>
 
 #include "archive/archive_entry_handle.h"
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 #include "image/ov_bitmap.h"
 #include "platform/file_time.h"
+
+// A box larger than any picture: the picture at its own size.
+constexpr int kFullSizeBox = 1 << 15;
 
 struct TOVThumbRequest {
     uint64_t Id = 0;        // the caller's, stable; a new request with the same id supersedes the old one

@@ -4,7 +4,7 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/file_format_registry.h"
 #include "image/format_detection.h"
 #include "thumbnails/thumbnail_engine_jobs.h"

@@ -14,7 +14,7 @@
 #include "archive/password_broker.h"
 #include "codecs/gif_composer.h"
 #include "core/archive_entry_source.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "image/resample.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include "archive/seven_zip_reader.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
 #include "archive/password_broker.h"
+#include "platform/exceptions.h"
 #include "support/zip_builder.h"
 
 using namespace archivetest;

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
+#include "platform/error_texts.h"
+#include "platform/exceptions.h"
 
 using namespace archivetest;
 using testsupport::ListFiles;
@@ -69,7 +70,7 @@ TEST_F(ArchiveTest, FoldersAnExtractionMadeGoAgainWhenItFailsIsCancelledOrDeclin
                                tree),
               0);
     auto cancelAtOnce = [](void*, I7zArchiveReader&, bool isTotal, uint64_t) -> int32_t {
-        return isTotal ? 0 : int32_t(0x80004004u);
+        return isTotal ? 0 : kOperationAborted;
     };
     // Cancelled into a folder that did not exist: nothing of it is left.
     I7zArchiveReaderPtr reader = Open(work / "t.zip");

@@ -4,9 +4,9 @@
 
 #include "archive/archive_reader.h"
 #include "archive/seven_zip_library.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 #include "platform/executable_path.h"
 #include "support/test_support.h"
 

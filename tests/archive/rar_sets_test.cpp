@@ -11,8 +11,8 @@
 #include "archive/libarchive_reader.h"
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 
 using namespace archivetest;
 using testsupport::ListFiles;

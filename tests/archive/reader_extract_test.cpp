@@ -4,8 +4,9 @@
 
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/stream.h"
+#include "platform/error_texts.h"
+#include "platform/exceptions.h"
 #include "support/zip_builder.h"
 
 using namespace archivetest;
@@ -88,7 +89,7 @@ TEST_F(ArchiveTest, ProgressIsPassedThroughAndCanStopTheExtraction) {
     reader->ExtractToFolder({}, work / "out", true);
     EXPECT_EQ(total, 1021u);
     EXPECT_EQ(completed, 1021u);
-    reader->SetProgressHandler(nullptr, [](void*, I7zArchiveReader&, bool, uint64_t) -> int32_t { return int32_t(0x80004004u); });
+    reader->SetProgressHandler(nullptr, [](void*, I7zArchiveReader&, bool, uint64_t) -> int32_t { return kOperationAborted; });
     EXPECT_THROW(reader->ExtractToFolder({}, work / "stopped", true), EOV7zException);
 }
 
@@ -121,7 +122,7 @@ TEST_F(ArchiveTest, AFailingItemNeverDestroysAnExistingFileNorLeavesAPartialOne)
     // Stopped half-way through: nothing half written stays.
     I7zArchiveReaderPtr big = Open(work / "big.zip");
     big->SetProgressHandler(nullptr, [](void*, I7zArchiveReader&, bool isTotal, uint64_t) -> int32_t {
-        return isTotal ? 0 : int32_t(0x80004004u);
+        return isTotal ? 0 : kOperationAborted;
     });
     EXPECT_THROW(big->ExtractToFolder({}, work / "stopped", true), EOV7zException);
     for (const std::string& name : Listing(work / "stopped")) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;

@@ -6,8 +6,8 @@
 #include "archive/legacy_names.h"
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 #include "support/zip_builder.h"
 #include "platform/file_time.h"
 

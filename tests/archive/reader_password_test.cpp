@@ -2,7 +2,7 @@
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 

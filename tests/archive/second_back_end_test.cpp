@@ -7,9 +7,9 @@
 #include "archive/libarchive_pass.h"
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 
 using namespace archivetest;
 using testsupport::ListFiles;

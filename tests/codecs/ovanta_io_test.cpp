@@ -9,9 +9,9 @@
 #include "archive/seven_zip_library.h"
 #include "bmp_fixture.h"
 #include "codecs/builtin_codecs.h"
-#include "core/exceptions.h"
 #include "core/global_settings.h"
 #include "image/file_types.h"
+#include "platform/exceptions.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 

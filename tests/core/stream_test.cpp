@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/exceptions.h"
 #include "core/stream.h"
+#include "platform/exceptions.h"
 #include "support/test_support.h"
 
 TEST(Streams, MemoryAndFileStreamsAgreeOnReadSeekAndSize) {

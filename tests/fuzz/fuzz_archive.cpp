@@ -9,6 +9,7 @@
 #include "archive/archive_reader.h"
 #include "archive/seven_zip_library.h"
 #include "core/stream.h"
+#include "platform/error_texts.h"
 
 namespace {
 // Names choose the plug-in's handler; "a.tgz" goes to libarchive, and RAR data goes there too
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t total = 0;
         reader->SetProgressHandler(nullptr, [&](void*, I7zArchiveReader&, bool isTotal, uint64_t value) -> int32_t {
             if (!isTotal) total = value;
-            return total > (uint64_t(4) << 20) ? int32_t(0x80004004u) : 0;  // E_ABORT past 4 MiB
+            return total > (uint64_t(4) << 20) ? kOperationAborted : 0;  // stops past 4 MiB
         });
         reader->ExtractAll(false, nullptr, [](void*, I7zArchiveReader&, int32_t, std::shared_ptr<TOVStream>& out) {
             out = std::make_shared<TOVMemoryStream>();

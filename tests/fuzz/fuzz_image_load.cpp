@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "codecs/builtin_codecs.h"
-#include "core/exceptions.h"
 #include "core/stream.h"
 #include "image/ovanta_io.h"
+#include "platform/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (RegisterBuiltInFileFormats(), true);

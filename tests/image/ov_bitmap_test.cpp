@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "core/exceptions.h"
 #include "core/global_settings.h"
+#include "platform/exceptions.h"
 
 extern int64_t g_oneBlockLimit;
 

@@ -10,7 +10,7 @@
 
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_catalog.h"
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 

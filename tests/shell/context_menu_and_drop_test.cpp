@@ -1,5 +1,6 @@
-// The file context menu (one folder's items only, the verbs and the handler's say) and the
-// file drop target (the effect table, Shift, the owner's override, registration).
+// The file context menu (one folder's items only, the verbs and the handler's say, rename through
+// the input box) and the file drop target (the effect table, Shift, the owner's override,
+// registration).
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include "platform/clipboard_files.h"
+#include "platform/input_box.h"
 #include "shell/file_drag_drop.h"
 #include "shell/shell_context_menu.h"
 #include "support/test_support.h"
@@ -66,6 +68,25 @@ TEST(ShellContextMenu, OnlyForOneFolderItemsWithTheVerbsAndTheHandlersSay) {
     menu = BuildShellContextMenu(&owner, {dir.Path()}, {}, ovcmExplore);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Verbs(*menu, true), (std::vector<std::string>{"open", "explore", "cut", "copy", "paste", "delete", "properties"}));
+}
+
+TEST(ShellContextMenu, RenameAsksThroughTheInputBoxWithTheNameToEdit) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "a.txt", "a");
+    QWidget owner;
+    std::string offered;
+    ov::SetInputHook([&](const std::string&, std::string& text) {
+        offered = text;
+        text = "b.txt";
+        return true;
+    });
+    std::unique_ptr<QMenu> menu = BuildShellContextMenu(&owner, {dir / "a.txt"});
+    ASSERT_NE(menu, nullptr);
+    Action(*menu, "rename")->trigger();
+    ov::SetInputHook({});
+    EXPECT_EQ(offered, "a.txt");
+    EXPECT_FALSE(testsupport::Exists(dir / "a.txt"));
+    EXPECT_TRUE(testsupport::Exists(dir / "b.txt"));
 }
 
 TEST(FileDragDrop, EffectTable) {

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "core/exceptions.h"
 #include "platform/clipboard_files.h"
+#include "platform/exceptions.h"
 #include "platform/file_operations.h"
 #include "platform/message_box.h"
 #include "platform/open_copies.h"

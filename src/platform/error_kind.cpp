@@ -1,6 +1,6 @@
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 
-#include "core/exceptions.h"
+#include "platform/exceptions.h"
 
 TOVError TOVError::From(const std::exception& error) {
     if (const auto* own = dynamic_cast<const EOVException*>(&error)) return own->Error();

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/error_kind.h"
+#include "platform/error_kind.h"
 
 class EOVException : public std::runtime_error {
 public:
