@@ -12,6 +12,7 @@
 #include "core/string_utils.h"
 #include "image/resample.h"
 #include "mview/display_copy.h"
+#include "mview/mview_input.h"
 #include "mview/ovanta_mview.h"
 
 namespace {
@@ -144,7 +145,7 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
     }
     painter.setClipRegion(region);
     if (params_.Style == ovmsColumns) PaintHeader(painter);
-    if (input_.RubberBandShown() && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
+    if (input_->RubberBandShown() && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
         const QRect band = RubberBandRect();
         QColor fill(125, 162, 206);
         fill.setAlpha(128);
@@ -171,7 +172,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     QColor background;
     if (params_.Options & ovtxFillWithImgBackground)
         background = QColor(int(e.BackgroundColor & 0xFF), int((e.BackgroundColor >> 8) & 0xFF), int((e.BackgroundColor >> 16) & 0xFF));
-    else if (ThumbnailsBackgroundHover.isValid() && index == input_.HoverIndex() && params_.DisplayMode == mdGrid &&
+    else if (ThumbnailsBackgroundHover.isValid() && index == input_->HoverIndex() && params_.DisplayMode == mdGrid &&
              !(selected && showSelection))
         background = ThumbnailsBackgroundHover;
     else if (selected)

@@ -8,6 +8,7 @@
 
 #include "core/global_settings.h"
 #include "core/string_utils.h"
+#include "mview/mview_input.h"
 #include "mview/ovanta_mview.h"
 
 // --- hit tests ---
@@ -58,7 +59,9 @@ std::vector<int> TOVCustomMView::EntriesInRect(const QRect& r) const {
     return hits;
 }
 
-QRect TOVCustomMView::RubberBandRect() const { return input_.RubberBandRect(); }
+bool TOVCustomMView::RubberBandShown() const { return input_->RubberBandShown(); }
+
+QRect TOVCustomMView::RubberBandRect() const { return input_->RubberBandRect(); }
 
 // --- the selection ---
 
@@ -104,13 +107,13 @@ int TOVCustomMView::MultiSelectedIndex(int i) const { return selection_.Nth(i, E
 
 // --- input ---
 
-void TOVCustomMView::mousePressEvent(QMouseEvent* event) { input_.Press(*event); }
-void TOVCustomMView::mouseMoveEvent(QMouseEvent* event) { input_.Move(*event); }
-void TOVCustomMView::mouseReleaseEvent(QMouseEvent* event) { input_.Release(*event); }
-void TOVCustomMView::mouseDoubleClickEvent(QMouseEvent* event) { input_.DoubleClick(*event); }
+void TOVCustomMView::mousePressEvent(QMouseEvent* event) { input_->Press(*event); }
+void TOVCustomMView::mouseMoveEvent(QMouseEvent* event) { input_->Move(*event); }
+void TOVCustomMView::mouseReleaseEvent(QMouseEvent* event) { input_->Release(*event); }
+void TOVCustomMView::mouseDoubleClickEvent(QMouseEvent* event) { input_->DoubleClick(*event); }
 
 void TOVCustomMView::keyPressEvent(QKeyEvent* event) {
-    if (!input_.Key(*event)) TOVView::keyPressEvent(event);
+    if (!input_->Key(*event)) TOVView::keyPressEvent(event);
     AfterEvent(ovaeKeyDown);
 }
 
@@ -120,12 +123,12 @@ void TOVCustomMView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TOVCustomMView::DoMouseWheel(int direction, QPoint, Qt::KeyboardModifiers modifiers) {
-    input_.Wheel(direction, modifiers);
+    input_->Wheel(direction, modifiers);
 }
 
 void TOVCustomMView::leaveEvent(QEvent* event) {
     TOVView::leaveEvent(event);
-    input_.Leave();
+    input_->Leave();
 }
 
 void TOVCustomMView::focusInEvent(QFocusEvent* event) {

@@ -17,6 +17,7 @@
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
+#include "mview/mview_input.h"
 #include "platform/gui_thread.h"
 #include "thumbnails/thumbnail_maker.h"
 
@@ -44,6 +45,7 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
       icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)),
       selection_(*list_, {[this](TOVImageInfo& e, bool selected, bool userDriven) { EntryMarked(e, selected, userDriven); },
                           [this](int index) { if (OnImageSelect) OnImageSelect(*this, index); }}),
+      input_(std::make_unique<TOVMInput>(*this)),
       textEditor_(*this, [this](int index, TOVMTextPos position, std::string& text) { TextEditCommitted(index, position, text); },
                   [this](int target, QPoint at) { EditAfterClick(target, at); }) {
     for (QFont& font : fonts_) font = IconFont();
@@ -355,7 +357,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         passwordFailed_.clear();
         selection_.SetAnchor(-1);
         textEditor_.Aim(-1);
-        input_.Forget();
+        input_->Forget();
     }
     if (caches) {
         icache_->Clear();

@@ -23,7 +23,6 @@
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
-#include "mview/mview_input.h"
 #include "mview/mview_layout.h"
 #include "mview/mview_selection_model.h"
 #include "mview/mview_sort.h"
@@ -35,6 +34,7 @@
 #include "view/ov_view.h"
 
 class QLineEdit;
+class TOVMInput;
 class TOvantaView;
 
 enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
@@ -159,7 +159,7 @@ public:
     uint8_t MouseInteract = mmiSelect;
     uint8_t KeyInteract = mkiMoveSelected;
     bool ReadOnly = false;
-    bool RubberBandShown() const { return input_.RubberBandShown(); }
+    bool RubberBandShown() const;
     QRect RubberBandRect() const;  // client coordinates
 
     // --- geometry ---
@@ -432,7 +432,7 @@ private:
     QTimer arrivedTimer_;  // one frame
     // Selection and input.
     TOVMSelection selection_;
-    TOVMInput input_{*this};
+    std::unique_ptr<TOVMInput> input_;  // held apart: it calls into the view
     TOVMTextEditor textEditor_;
     TOVMTextCache textRects_;  // the texts of the cells on screen, by entry id
     // The attached preview.
