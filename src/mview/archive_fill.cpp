@@ -65,6 +65,16 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 
 }  // namespace
 
+// The archive item each entry of a fill stands for: what its loads, information and extraction use.
+void TOVCustomMView::SetEntryArchiveItem(int index, TOVEntryHandle item) {
+    if (TOVImageInfo* e = ToChange(index)) e->Entry = std::move(item);
+}
+
+TOVEntryHandle TOVCustomMView::EntryArchiveItem(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? e->Entry : TOVEntryHandle();
+}
+
 void TOvantaMView::FillFromArchive(const std::string& path, const std::string& innerFolder, TOVFolderFileTypes fileTypes,
                                    const std::string& customExtensions, bool loadOnDemand,
                                    TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,

@@ -1,6 +1,6 @@
 #pragma once
 // TOVImageInfo: the record of one cell of the thumbnail browser view. Lives in the view's image
-// list; changed on the GUI thread under the view's lock (loaders read it under the same lock).
+// list; read and changed on the GUI thread only (loaders get what they need in their requests).
 #include <cstdint>
 #include <map>
 #include <memory>

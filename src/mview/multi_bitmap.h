@@ -1,7 +1,7 @@
 #pragma once
 // TOVMultiBitmap: the thumbnail view's image list. Keeps in step the ordered entry records, the
 // picture store "ILIST" and the per-entry I/O parameters (made only when asked for). Changed on
-// the GUI thread under the owning view's lock; the store has its own lock.
+// the GUI thread only; the store has its own lock.
 #include <functional>
 #include <memory>
 #include <unordered_map>

@@ -67,7 +67,7 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
 }
 
 bool TOVCustomMView::QueueEntryLoad(int index, int position) {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();
     TOVImageInfo* e = At(index);
     if (!e) throw EOVException(ov::FormatText("Index out of bounds (%d)", index));
     if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || FrameSuffix(e->FileName) >= 0 ||
@@ -97,7 +97,7 @@ bool TOVCustomMView::QueueEntryLoad(int index, int position) {
 }
 
 void TOVCustomMView::CancelEntryLoad(int index) {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();
     const TOVImageInfo* e = At(index);
     if (!e || !requested_.erase(e->EntryId)) return;
     lookAhead_.erase(e->EntryId);
@@ -105,7 +105,7 @@ void TOVCustomMView::CancelEntryLoad(int index) {
 }
 
 void TOVCustomMView::CancelAllLoads() {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();
     requested_.clear();
     lookAhead_.clear();
     if (starter_) {
@@ -159,7 +159,7 @@ void TOVCustomMView::FlushArrived() {
 
 // Runs on the GUI thread (TOVStarter drains the engine's results there).
 void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display) {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();
     if (!requested_.erase(result.Id)) return;  // cancelled meanwhile
     lookAhead_.erase(result.Id);
     TOVImageInfo* e = list_->Find(result.Id);
@@ -229,7 +229,7 @@ void TOVCustomMView::AskPasswordAndRetry() {
 // After a paint: the screen's entries are asked for in screen order, the look-ahead after them,
 // requests for entries that left the screen are cancelled, and pictures far out of view dropped.
 void TOVCustomMView::RefreshLoadRequests() {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();
     loadsDirty_ = false;
     allDisplayed_ = false;  // another screen: it is complete when its last picture is in
     if (shown_.empty() || metrics_.PitchHeight <= 0) return;

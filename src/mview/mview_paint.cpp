@@ -12,6 +12,7 @@
 #include "core/string_utils.h"
 #include "image/resample.h"
 #include "mview/display_copy.h"
+#include "mview/mview_input.h"
 #include "mview/ovanta_mview.h"
 
 namespace {
@@ -117,37 +118,34 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
                         ((height() + metrics_.PitchHeight - 1) / metrics_.PitchHeight + 1);
         if (icache_->Capacity() < std::max(imageCacheSize_, fit)) icache_->SetCapacity(std::max(imageCacheSize_, fit));
     }
-    {
-        std::lock_guard guard(lock_);
-        // Rectangle by rectangle with a plain clip: a clip region of many rectangles would slow
-        // every drawing operation, and arriving thumbnails make regions of scattered cells.
-        for (const QRect& area : region) {
-            painter.setClipRect(area);
-            painter.fillRect(area, BackgroundColor());
-            if (shown_.empty()) continue;
-            const TOVImageInfo& first = *At(shown_.front());
-            const int columns = std::max(1, metrics_.Columns);
-            const int top = area.top() + viewY_ - first.Top, bottom = area.bottom() + viewY_ - first.Top;
-            const int firstRow = std::max(0, top / metrics_.PitchHeight - (top < 0 ? 1 : 0));
-            const int lastRow = bottom / metrics_.PitchHeight;
-            for (int row = firstRow; row <= lastRow; ++row) {
-                for (int column = 0; column < columns; ++column) {
-                    const size_t slot = size_t(row) * size_t(columns) + size_t(column);
-                    if (slot >= shown_.size()) break;
-                    const int index = shown_[slot];
-                    TOVImageInfo& e = *At(index);
-                    const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
-                    if (!area.intersects(cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1)))
-                        continue;
-                    if (threadPoolSize_ == 0 && NeedsLoad(e)) LoadEntryNow(index);
-                    PaintCell(painter, index, false);
-                }
+    // Rectangle by rectangle with a plain clip: a clip region of many rectangles would slow
+    // every drawing operation, and arriving thumbnails make regions of scattered cells.
+    for (const QRect& area : region) {
+        painter.setClipRect(area);
+        painter.fillRect(area, BackgroundColor());
+        if (shown_.empty()) continue;
+        const TOVImageInfo& first = *At(shown_.front());
+        const int columns = std::max(1, metrics_.Columns);
+        const int top = area.top() + viewY_ - first.Top, bottom = area.bottom() + viewY_ - first.Top;
+        const int firstRow = std::max(0, top / metrics_.PitchHeight - (top < 0 ? 1 : 0));
+        const int lastRow = bottom / metrics_.PitchHeight;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const size_t slot = size_t(row) * size_t(columns) + size_t(column);
+                if (slot >= shown_.size()) break;
+                const int index = shown_[slot];
+                TOVImageInfo& e = *At(index);
+                const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
+                if (!area.intersects(cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1)))
+                    continue;
+                if (threadPoolSize_ == 0 && NeedsLoad(e)) LoadEntryNow(index);
+                PaintCell(painter, index, false);
             }
         }
-        painter.setClipRegion(region);
-        if (params_.Style == ovmsColumns) PaintHeader(painter);
     }
-    if (rubberBand_ && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
+    painter.setClipRegion(region);
+    if (params_.Style == ovmsColumns) PaintHeader(painter);
+    if (input_->RubberBandShown() && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
         const QRect band = RubberBandRect();
         QColor fill(125, 162, 206);
         fill.setAlpha(128);
@@ -174,7 +172,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     QColor background;
     if (params_.Options & ovtxFillWithImgBackground)
         background = QColor(int(e.BackgroundColor & 0xFF), int((e.BackgroundColor >> 8) & 0xFF), int((e.BackgroundColor >> 16) & 0xFF));
-    else if (ThumbnailsBackgroundHover.isValid() && index == hoverIndex_ && params_.DisplayMode == mdGrid &&
+    else if (ThumbnailsBackgroundHover.isValid() && index == input_->HoverIndex() && params_.DisplayMode == mdGrid &&
              !(selected && showSelection))
         background = ThumbnailsBackgroundHover;
     else if (selected)
@@ -232,9 +230,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     }
 
     // The texts (their rectangles are kept for the in-place editor).
-    TEntryTexts& drawnTexts = textRects_[e.EntryId];
-    drawnTexts.Rects = {};
-    currentTexts_ = &drawnTexts;
+    textRects_.BeginCell(e.EntryId);
     if (params_.TextDisplay) {
         QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
         if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
@@ -296,7 +292,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
         }
     }
 
-    currentTexts_ = nullptr;
+    textRects_.EndCell();
 
     // The frame: nested 1-pixel rectangles growing outward from the cell edge.
     if (frameWidth >= 1 && frameColor.isValid()) {
@@ -309,38 +305,29 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
 void TOVCustomMView::DrawOneText(QPainter& painter, const std::string& text, TOVMTextPos position, const QRect& where,
                                  int flags, bool) {
     if (where.width() <= 0) return;
-    const QFontMetrics fm(fonts_[position]);
     const QRgb colour = painter.pen().color().rgba();
     // The shortened text is drawn once into a small picture kept with the cell while its text,
     // width and colour stay; repaints copy it.
-    QImage local;
-    QImage* shown = currentTexts_ ? &currentTexts_->Shown[position] : &local;
-    const bool cached = currentTexts_ && currentTexts_->Width[position] == where.width() &&
-                        currentTexts_->Colour[position] == colour && currentTexts_->Source[position] == text;
-    if (!cached) {
+    const QImage& shown = textRects_.Shown(position, text, where.width(), colour, [&] {
+        const QFontMetrics fm(fonts_[position]);
         const QString cut = TruncatedText(QString::fromStdString(text), where.width(), fm, TruncSide);
-        *shown = QImage();
-        if (!cut.isEmpty()) {
-            *shown = QImage(std::max(1, fm.horizontalAdvance(cut)), std::max(1, fm.height()), QImage::Format_ARGB32_Premultiplied);
-            shown->fill(Qt::transparent);
-            QPainter textPainter(shown);
-            textPainter.setFont(fonts_[position]);
-            textPainter.setPen(QColor::fromRgba(colour));
-            textPainter.drawText(QRect(0, 0, shown->width(), shown->height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, cut);
-        }
-        if (currentTexts_) {
-            currentTexts_->Source[position] = text;
-            currentTexts_->Width[position] = where.width();
-            currentTexts_->Colour[position] = colour;
-        }
-    }
-    if (shown->isNull()) return;  // not even one character fits
+        if (cut.isEmpty()) return QImage();
+        QImage image(std::max(1, fm.horizontalAdvance(cut)), std::max(1, fm.height()), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter textPainter(&image);
+        textPainter.setFont(fonts_[position]);
+        textPainter.setPen(QColor::fromRgba(colour));
+        textPainter.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, cut);
+        textPainter.end();  // before the picture leaves this scope
+        return image;
+    });
+    if (shown.isNull()) return;  // not even one character fits
     int x = where.left();
-    if (flags & Qt::AlignHCenter) x += (where.width() - shown->width()) / 2;
+    if (flags & Qt::AlignHCenter) x += (where.width() - shown.width()) / 2;
     int y = where.top();
-    if (flags & Qt::AlignVCenter) y += (where.height() - shown->height()) / 2;
-    painter.drawImage(x, y, *shown);
-    if (currentTexts_) currentTexts_->Rects[position] = QRect(x, y, shown->width(), shown->height());
+    if (flags & Qt::AlignVCenter) y += (where.height() - shown.height()) / 2;
+    painter.drawImage(x, y, shown);
+    textRects_.Placed(position, QRect(x, y, shown.width(), shown.height()));
 }
 
 QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHeight) {
@@ -477,7 +464,6 @@ void TOVCustomMView::TrimDisplayCache() {
     if (icache_->LiveBytes() <= DisplayCacheLimit) return;
     const QRect near(viewX_ - viewport()->width(), viewY_ - viewport()->height(), 3 * viewport()->width(),
                      3 * viewport()->height());
-    std::lock_guard guard(lock_);
     for (TOVStoreHandle handle : icache_->LeastRecentlyUsed()) {
         if (icache_->LiveBytes() <= DisplayCacheLimit * 3 / 4) break;
         const auto owner = cacheOwners_.find(handle);

@@ -27,8 +27,9 @@ void TOVCustomMView::SetAttachedOvantaView(TOvantaView* view) {
         if (handled) Navigate(button == ovbtNext, shift & Qt::ShiftModifier);
     };
     buttons.StateCallback = [this](TOvantaView&, TOVVButton button, bool&, bool& enabled) {
-        if (button == ovbtPrevious) enabled = VisibleNeighbour(selectedIndex_, -1) >= 0;
-        if (button == ovbtNext) enabled = VisibleNeighbour(selectedIndex_ < 0 ? -1 : selectedIndex_, 1) >= 0;
+        const int current = selection_.Current();
+        if (button == ovbtPrevious) enabled = selection_.VisibleNeighbour(current, -1) >= 0;
+        if (button == ovbtNext) enabled = selection_.VisibleNeighbour(current < 0 ? -1 : current, 1) >= 0;
     };
     RequestPreviewUpdate();
 }
@@ -45,14 +46,15 @@ void TOVCustomMView::DetachPreview() {
 }
 
 void TOVCustomMView::Navigate(bool next, bool toEnd) {
+    const int current = selection_.Current();
     int target;
     if (toEnd)
-        target = next ? VisibleNeighbour(EntryCount(), -1) : VisibleNeighbour(-1, 1);
+        target = next ? selection_.VisibleNeighbour(EntryCount(), -1) : selection_.VisibleNeighbour(-1, 1);
     else
-        target = VisibleNeighbour(selectedIndex_ < 0 && next ? -1 : selectedIndex_, next ? 1 : -1);
-    if (target < 0 || target == selectedIndex_ || !AllowSelection(target)) return;
-    SelectCore(target, false, true);
-    anchor_ = target;
+        target = selection_.VisibleNeighbour(current < 0 && next ? -1 : current, next ? 1 : -1);
+    if (target < 0 || target == current || !AllowSelection(target)) return;
+    selection_.Pick(target, false, SelectionRules(), true);
+    selection_.SetAnchor(target);
     ScrollToEntry(target);
     viewport()->update();
     SelectionChanged();
@@ -70,11 +72,12 @@ void TOVCustomMView::RequestPreviewUpdate() {
 void TOVCustomMView::UpdateAttachedNow() {
     previewTimer_.stop();
     if (!attached_ || UpdateLocked()) return;
-    const std::string name = EntryFileName(selectedIndex_);
-    const std::string key = name + "~" + std::to_string(selectedIndex_);
+    const int current = selection_.Current();
+    const std::string name = EntryFileName(current);
+    const std::string key = name + "~" + std::to_string(current);
     if (key == shownKey_) return;
     try {
-        const TOVImageInfo* e = At(selectedIndex_);
+        const TOVImageInfo* e = At(current);
         if (StoreType == ovtNormal && e && e->Image != kNoStoreHandle) {
             TOVBitmap* target = attached_->IOBitmap();
             list_->Store().CopyTo(e->Image, *target);

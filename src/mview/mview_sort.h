@@ -1,7 +1,7 @@
 #pragma once
 // Sorting of the thumbnail view's entries: the keys, the comparison with its folder and tie
-// rules, the name hash of the "Random" order, and the quicksort. Pure; GUI thread (the caller
-// holds the view's lock).
+// rules, the name hash of the "Random" order, and the quicksort. Pure; GUI thread (the entries
+// it sorts are the view's).
 #include <QString>
 #include <cstdint>
 #include <functional>

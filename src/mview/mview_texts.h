@@ -37,6 +37,9 @@ enum TOVOvantaMViewDefaultText : uint8_t {
     ovdtCustom,
 };
 
+// The three text lines of a cell.
+enum TOVMTextPos : uint8_t { ovmtpTop, ovmtpBottom, ovmtpInfo };
+
 // The macro literal of a text kind (1 to 14); empty for the others.
 const char* TextMacro(TOVOvantaMViewDefaultText kind);
 // The kind a stored text names when it is one of the macros (letter case ignored), else ovdtNone.

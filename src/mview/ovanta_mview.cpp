@@ -17,6 +17,8 @@
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
+#include "mview/mview_input.h"
+#include "platform/gui_thread.h"
 #include "thumbnails/thumbnail_maker.h"
 
 namespace {
@@ -40,7 +42,12 @@ std::string& TextField(TOVImageInfo& entry, TOVMTextPos position) {
 TOVCustomMView::TOVCustomMView(QWidget* parent)
     : TOVView(parent),
       list_(std::make_unique<TOVMultiBitmap>(this)),
-      icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)) {
+      icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)),
+      selection_(*list_, {[this](TOVImageInfo& e, bool selected, bool userDriven) { EntryMarked(e, selected, userDriven); },
+                          [this](int index) { if (OnImageSelect) OnImageSelect(*this, index); }}),
+      input_(std::make_unique<TOVMInput>(*this)),
+      textEditor_(*this, [this](int index, TOVMTextPos position, std::string& text) { TextEditCommitted(index, position, text); },
+                  [this](int target, QPoint at) { EditAfterClick(target, at); }) {
     for (QFont& font : fonts_) font = IconFont();
     // The view's background is the system window colour.
     const QColor window = palette().color(QPalette::Base);
@@ -51,21 +58,6 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    autoScrollTimer_.setInterval(30);
-    connect(&autoScrollTimer_, &QTimer::timeout, this, [this] { AutoScrollStep(); });
-    editTimer_.setSingleShot(true);
-    editTimer_.setInterval(250);
-    connect(&editTimer_, &QTimer::timeout, this, [this] {
-        // The click delay is over: edit the text under the mouse if the entry is still current.
-        if (selectedIndex_ != editTarget_ || selectedIndex_ < 0) return;
-        const auto rects = textRects_.find(EntryId(selectedIndex_));
-        if (rects == textRects_.end()) return;
-        for (TOVMTextPos p : {ovmtpBottom, ovmtpInfo, ovmtpTop})
-            if (rects->second.Rects[p].contains(editPoint_)) {
-                EditEntryText(selectedIndex_, p);
-                return;
-            }
-    });
     arrivedTimer_.setSingleShot(true);
     arrivedTimer_.setInterval(16);
     connect(&arrivedTimer_, &QTimer::timeout, this, [this] { FlushArrived(); });
@@ -78,6 +70,11 @@ TOVCustomMView::~TOVCustomMView() {
     // The engine stops (its workers joined) before the entries and stores it feeds go away.
     starter_.reset();
     DetachPreview();
+}
+
+void TOVCustomMView::AssertGuiThread() {
+    // One comparison of thread ids: cheap enough for every build, and a breach is a data race.
+    if (!ov::IsGuiThread()) qFatal("TOVCustomMView: entries are changed on the GUI thread only");
 }
 
 TOvantaMIO& TOVCustomMView::MIO() {
@@ -126,16 +123,14 @@ void TOVCustomMView::LookUpFileInfo(TOVImageInfo& entry) {
 }
 
 TDateTime TOVCustomMView::EntryCreateDate(int index) {
-    std::lock_guard guard(lock_);
-    TOVImageInfo* e = At(index);
+    TOVImageInfo* e = ToChange(index);  // the first read looks the file up and stores what it found
     if (!e) return 0;
     if (e->CreateDate == 0) LookUpFileInfo(*e);
     return e->CreateDate;
 }
 
 TDateTime TOVCustomMView::EntryEditDate(int index) {
-    std::lock_guard guard(lock_);
-    TOVImageInfo* e = At(index);
+    TOVImageInfo* e = ToChange(index);
     if (!e) return 0;
     if (e->EditDate == 0) LookUpFileInfo(*e);
     return e->EditDate;
@@ -218,7 +213,6 @@ uint64_t TOVCustomMView::EntryId(int index) const {
 }
 
 int TOVCustomMView::IndexOfEntryId(uint64_t id) const {
-    std::lock_guard guard(lock_);
     const auto& records = list_->Records();
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i]->EntryId == id) return int(i);
@@ -227,18 +221,8 @@ int TOVCustomMView::IndexOfEntryId(uint64_t id) const {
 
 // --- writes ---
 
-void TOVCustomMView::SetEntryArchiveItem(int index, TOVEntryHandle item) {
-    if (TOVImageInfo* e = At(index)) e->Entry = std::move(item);
-}
-
-TOVEntryHandle TOVCustomMView::EntryArchiveItem(int index) const {
-    const TOVImageInfo* e = At(index);
-    return e ? e->Entry : TOVEntryHandle();
-}
-
 void TOVCustomMView::SetEntryFileName(int index, const std::string& value) {
-    std::lock_guard guard(lock_);
-    TOVImageInfo* e = At(index);
+    TOVImageInfo* e = ToChange(index);
     if (!e) return;
     e->FileName = value;
     e->Entry = {};  // another file: no longer the archive item it was made for
@@ -247,8 +231,7 @@ void TOVCustomMView::SetEntryFileName(int index, const std::string& value) {
 }
 
 void TOVCustomMView::SetEntryID(int index, int value) {
-    std::lock_guard guard(lock_);
-    TOVImageInfo* e = At(index);
+    TOVImageInfo* e = ToChange(index);
     if (!e) return;
     e->ID = value;
     e->FileName.clear();
@@ -256,36 +239,33 @@ void TOVCustomMView::SetEntryID(int index, int value) {
 }
 
 void TOVCustomMView::SetEntryText(int index, TOVMTextPos position, const std::string& value) {
-    {
-        std::lock_guard guard(lock_);
-        TOVImageInfo* e = At(index);
-        if (!e) return;
-        std::string& field = TextField(*e, position);
-        if (field == value) return;
-        field = value;
-        e->KindTexts &= uint8_t(~(1 << position));
-        if (!value.empty() && !textLineOn_[position]) {
-            textLineOn_[position] = true;
-            RecomputeTextLines();
-        }
+    TOVImageInfo* e = ToChange(index);
+    if (!e) return;
+    std::string& field = TextField(*e, position);
+    if (field == value) return;
+    field = value;
+    e->KindTexts &= uint8_t(~(1 << position));
+    if (!value.empty() && !textLineOn_[position]) {
+        textLineOn_[position] = true;
+        RecomputeTextLines();
     }
     Update();
 }
 
 void TOVCustomMView::SetEntryFileSize(int index, int64_t value) {
-    if (TOVImageInfo* e = At(index)) e->FileSize = value;
+    if (TOVImageInfo* e = ToChange(index)) e->FileSize = value;
 }
 
 void TOVCustomMView::SetEntryCreateDate(int index, TDateTime value) {
-    if (TOVImageInfo* e = At(index)) e->CreateDate = value;
+    if (TOVImageInfo* e = ToChange(index)) e->CreateDate = value;
 }
 
 void TOVCustomMView::SetEntryEditDate(int index, TDateTime value) {
-    if (TOVImageInfo* e = At(index)) e->EditDate = value;
+    if (TOVImageInfo* e = ToChange(index)) e->EditDate = value;
 }
 
 void TOVCustomMView::SetEntryUserValue(int index, int64_t value) {
-    if (TOVImageInfo* e = At(index)) e->UserValue = value;
+    if (TOVImageInfo* e = ToChange(index)) e->UserValue = value;
 }
 
 // --- mutations ---
@@ -302,18 +282,14 @@ void TOVCustomMView::SelectionChanged() {
 }
 
 int TOVCustomMView::InsertEntry(int index, int selectMode) {
+    AssertGuiThread();
     allDisplayed_ = false;
-    {
-        std::lock_guard guard(lock_);
-        index = std::clamp(index, 0, EntryCount());
-        list_->Insert(index);
-        if (selectedIndex_ >= index) ++selectedIndex_;
-        selectedIndexesValid_ = false;
-    }
-    if (selectMode == 2 || (selectMode == 1 && selectedIndex_ < 0)) {
+    index = std::clamp(index, 0, EntryCount());
+    list_->Insert(index);
+    selection_.Inserted(index);
+    if (selectMode == 2 || (selectMode == 1 && selection_.Current() < 0)) {
         DeselectAll();
-        selectedIndex_ = index;
-        if (TOVImageInfo* e = At(index)) SetEntrySelected(*e, true, false);
+        selection_.Restore(index);
     }
     if (OnCreateImage) OnCreateImage(*this, index);
     UpdateEx(false, selectMode != 0);
@@ -324,87 +300,72 @@ int TOVCustomMView::InsertFileEntry(int index, const std::string& fileName, bool
                                     TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,
                                     TOVOvantaMViewDefaultText bottomKind, bool select, bool isFolder) {
     index = InsertEntry(index, select ? 2 : 1);
-    {
-        std::lock_guard guard(lock_);
-        TOVImageInfo& e = *At(index);
-        if (isFolder) e.Kind = kEntryFolder;
-        else if (NameSaysNotAPicture(fileName)) e.Kind = kEntryIcon;  // never read for a thumbnail
-        e.FileName = fileName;
-        if (FrameSuffix(fileName) >= 0) e.LoadPending = true;
-        auto textOf = [&](TOVOvantaMViewDefaultText kind) -> std::string {
-            if (kind == ovdtNone) return {};
-            if (kind == ovdtFilename) return DisplayFileName(fileName);
-            return TextMacro(kind);
-        };
-        e.TopText = textOf(topKind);
-        e.InfoText = textOf(infoKind);
-        e.BottomText = textOf(bottomKind);
-        e.KindTexts = uint8_t((topKind != ovdtNone ? 1 << ovmtpTop : 0) | (bottomKind != ovdtNone ? 1 << ovmtpBottom : 0) |
-                              (infoKind != ovdtNone ? 1 << ovmtpInfo : 0));
-        const std::array<TOVOvantaMViewDefaultText, 3> kinds{topKind, bottomKind, infoKind};
-        bool linesChanged = false;
-        for (size_t p = 0; p < 3; ++p)
-            if (kinds[p] != ovdtNone && !textLineOn_[p]) textLineOn_[p] = linesChanged = true;
-        if (linesChanged) RecomputeTextLines();
-        if (!isFolder) e.LoadPending = e.LoadPending || loadOnDemand;
-    }
+    TOVImageInfo& e = *At(index);
+    if (isFolder) e.Kind = kEntryFolder;
+    else if (NameSaysNotAPicture(fileName)) e.Kind = kEntryIcon;  // never read for a thumbnail
+    e.FileName = fileName;
+    if (FrameSuffix(fileName) >= 0) e.LoadPending = true;
+    auto textOf = [&](TOVOvantaMViewDefaultText kind) -> std::string {
+        if (kind == ovdtNone) return {};
+        if (kind == ovdtFilename) return DisplayFileName(fileName);
+        return TextMacro(kind);
+    };
+    e.TopText = textOf(topKind);
+    e.InfoText = textOf(infoKind);
+    e.BottomText = textOf(bottomKind);
+    e.KindTexts = uint8_t((topKind != ovdtNone ? 1 << ovmtpTop : 0) | (bottomKind != ovdtNone ? 1 << ovmtpBottom : 0) |
+                          (infoKind != ovdtNone ? 1 << ovmtpInfo : 0));
+    const std::array<TOVOvantaMViewDefaultText, 3> kinds{topKind, bottomKind, infoKind};
+    bool linesChanged = false;
+    for (size_t p = 0; p < 3; ++p)
+        if (kinds[p] != ovdtNone && !textLineOn_[p]) textLineOn_[p] = linesChanged = true;
+    if (linesChanged) RecomputeTextLines();
+    if (!isFolder) e.LoadPending = e.LoadPending || loadOnDemand;
     if (!isFolder && !loadOnDemand) LoadEntryNow(index);
     return index;
 }
 
 void TOVCustomMView::DeleteEntry(int index) {
+    AssertGuiThread();
     if (!At(index)) return;
-    const int selected = selectedIndex_;
+    const int selected = selection_.Current();
     DeselectAll();
     if (OnDestroyImage) OnDestroyImage(*this, index);
-    {
-        std::lock_guard guard(lock_);
-        TOVImageInfo* e = At(index);
-        if (e->CachedImage != kNoStoreHandle) {
-            cacheOwners_.erase(e->CachedImage);
-            icache_->Delete(e->CachedImage);
-        }
-        CancelEntryLoad(index);
-        selected_.erase(e);
-        selectedIndexesValid_ = false;
-        textRects_.erase(e->EntryId);
-        list_->Delete(index);
+    TOVImageInfo* e = At(index);
+    if (e->CachedImage != kNoStoreHandle) {
+        cacheOwners_.erase(e->CachedImage);
+        icache_->Delete(e->CachedImage);
     }
-    if (anchor_ >= EntryCount()) anchor_ = -1;
-    int reselect = selected;
-    if (selected > index)
-        reselect = selected - 1;
-    else if (selected == index && selected >= EntryCount())
-        reselect = EntryCount() - 1;
-    if (reselect >= 0 && reselect < EntryCount()) {
-        selectedIndex_ = reselect;
-        SetEntrySelected(*At(reselect), true, false);
-    }
+    CancelEntryLoad(index);
+    selection_.Removing(*e);
+    textRects_.Forget(e->EntryId);
+    list_->Delete(index);
+    selection_.Removed(index, selected);
     ChangeNotifications();
     Update();
     SelectionChanged();
 }
 
 void TOVCustomMView::ClearEx(bool entries, bool caches) {
+    AssertGuiThread();
     DeselectAll();
     CancelAllLoads();
     CancelTextEdit();
-    {
-        std::lock_guard guard(lock_);
-        if (entries) {
-            list_->Clear();
-            shown_.clear();
-            textRects_.clear();
-            passwordFailed_.clear();
-            anchor_ = editTarget_ = hoverIndex_ = -1;
-        }
-        if (caches) {
-            icache_->Clear();
-            icache_->SetCapacity(imageCacheSize_);
-            icons_.Clear();
-            cacheOwners_.clear();
-            for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
-        }
+    if (entries) {
+        list_->Clear();
+        shown_.clear();
+        textRects_.Clear();
+        passwordFailed_.clear();
+        selection_.SetAnchor(-1);
+        textEditor_.Aim(-1);
+        input_->Forget();
+    }
+    if (caches) {
+        icache_->Clear();
+        icache_->SetCapacity(imageCacheSize_);
+        icons_.Clear();
+        cacheOwners_.clear();
+        for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
     }
     if (entries) viewX_ = viewY_ = 0;
     UpdateEx(caches, false);
@@ -416,8 +377,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
 
 bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int originalWidth, int originalHeight,
                                    TDateTime exifDate) {
-    std::lock_guard guard(lock_);
-    TOVImageInfo* e = At(index);
+    TOVImageInfo* e = ToChange(index);
     if (!e) return false;
     list_->FreeImage(*e);
     if (e->CachedImage != kNoStoreHandle) {
@@ -435,8 +395,7 @@ bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int orig
 }
 
 void TOVCustomMView::SetEntryFailed(int index) {
-    std::lock_guard guard(lock_);
-    TOVImageInfo* e = At(index);
+    TOVImageInfo* e = ToChange(index);
     if (!e) return;
     list_->FreeImage(*e);
     if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
@@ -444,19 +403,13 @@ void TOVCustomMView::SetEntryFailed(int index) {
 }
 
 bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
-    std::string source;
-    TOVEntryHandle entry;
-    int box = 0;
-    {
-        std::lock_guard guard(lock_);
-        TOVImageInfo* e = At(index);
-        if (!e) throw EOVException(ov::FormatText("Index out of bounds (%d)", index));
-        CancelEntryLoad(index);
-        if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
-        source = e->FileName;
-        entry = e->Entry;
-        box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
-    }
+    TOVImageInfo* e = At(index);
+    if (!e) throw EOVException(ov::FormatText("Index out of bounds (%d)", index));
+    CancelEntryLoad(index);
+    if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
+    const std::string source = e->FileName;
+    const TOVEntryHandle entry = e->Entry;
+    const int box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
     TOVThumbRequest request;
     request.Source = source;
     if (fullSize || StoreType == ovtNormal) {
@@ -483,27 +436,22 @@ void TOVCustomMView::Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSen
     sortKey_ = key;
     sortFlags_ = flags;
     if (key == ovsbCustom || key == ovsbNone || EntryCount() == 0) return;
-    const int selected = selectedIndex_;
+    AssertGuiThread();
+    const int selected = selection_.Current();
     DeselectAll();
-    {
-        std::lock_guard guard(lock_);
-        TOVSortSources sources;
-        sources.Text = [this](const TOVImageInfo& entry, int position) {
-            const int index = int(entry.SortSlot);  // positions are stable while the texts are read
-            return EntryText(index, position == 0 ? ovmtpTop : position == 1 ? ovmtpBottom : ovmtpInfo);
-        };
-        sources.Area = [this](const TOVImageInfo& entry) {
-            const int index = int(entry.SortSlot);
-            return int64_t(EntryOriginalWidth(index)) * EntryOriginalHeight(index);
-        };
-        TIOMultiParams& params = list_->Params();
-        SortEntries(list_->Records(), key, flags, sources, [&](int a, int b) { params.Swap(a, b); });
-        params.Note(ovpuSwap, 0, EntryCount() - 1);
-    }
-    if (selected >= 0 && selected < EntryCount()) {
-        selectedIndex_ = selected;
-        SetEntrySelected(*At(selected), true, false);
-    }
+    TOVSortSources sources;
+    sources.Text = [this](const TOVImageInfo& entry, int position) {
+        const int index = int(entry.SortSlot);  // positions are stable while the texts are read
+        return EntryText(index, position == 0 ? ovmtpTop : position == 1 ? ovmtpBottom : ovmtpInfo);
+    };
+    sources.Area = [this](const TOVImageInfo& entry) {
+        const int index = int(entry.SortSlot);
+        return int64_t(EntryOriginalWidth(index)) * EntryOriginalHeight(index);
+    };
+    TIOMultiParams& params = list_->Params();
+    SortEntries(list_->Records(), key, flags, sources, [&](int a, int b) { params.Swap(a, b); });
+    params.Note(ovpuSwap, 0, EntryCount() - 1);
+    if (selected >= 0 && selected < EntryCount()) selection_.Restore(selected);
     UpdateEx(false, false);
     // Once for the whole sort, not per swap.
     ChangeNotifications();
@@ -574,7 +522,7 @@ void TOVCustomMView::SetColumnWidth(TOVMTextPos position, int width) {
 }
 
 void TOVCustomMView::TextFontChanged() {
-    textRects_.clear();
+    textRects_.Clear();
     RecomputeTextLines();
     UpdateEx(true, false);
 }
@@ -693,9 +641,9 @@ void TOVCustomMView::SetImageCacheSize(int value) {
 }
 
 void TOVCustomMView::ResetDisplayCaches() {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();
     loadsDirty_ = true;
-    textRects_.clear();  // fonts or sizes changed: texts are laid out again
+    textRects_.Clear();  // fonts or sizes changed: texts are laid out again
     for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
     cacheOwners_.clear();
     icache_->Clear();
@@ -785,7 +733,7 @@ bool TOVCustomMView::IsEntryVisibleByFilter(int index) {
 }
 
 void TOVCustomMView::LayoutPass() {
-    std::lock_guard guard(lock_);
+    AssertGuiThread();  // every entry's place is written here
     const QSize client = viewport()->size();
     params_.Dpi = GlobalSettings().ScaleFactor();
     params_.ColumnShown = {defaultText_[ovmtpTop] != ovdtNone, defaultText_[ovmtpBottom] != ovdtNone,
@@ -872,23 +820,14 @@ void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
         if (viewport()->size() == before) break;
     }
     inUpdate_ = false;
-    if (selectedIndex_ >= 0 && At(selectedIndex_) && At(selectedIndex_)->Hidden) {
-        // The nearest visible entry takes the selection.
-        int best = -1;
-        for (int distance = 1; distance < EntryCount() && best < 0; ++distance) {
-            for (int candidate : {selectedIndex_ + distance, selectedIndex_ - distance})
-                if (At(candidate) && !At(candidate)->Hidden) {
-                    best = candidate;
-                    break;
-                }
-        }
-        SetSelectedIndex(best);
-    }
-    if (selectedIndex_ >= 0 && KeepSelectionVisible) {
+    // The nearest visible entry takes the selection from one the filter hid.
+    if (const TOVImageInfo* current = At(selection_.Current()); current && current->Hidden)
+        SetSelectedIndex(selection_.NearestShown(selection_.Current()));
+    if (selection_.Current() >= 0 && KeepSelectionVisible) {
         if (oldColumns != metrics_.Columns && EntryCount() > 0 && oldColumns > 0)
-            ScrollToEntry(selectedIndex_, true);
+            ScrollToEntry(selection_.Current(), true);
         else if (showSelected)
-            ScrollToEntry(selectedIndex_);
+            ScrollToEntry(selection_.Current());
     }
     RequestPreviewUpdate();
     viewport()->update();

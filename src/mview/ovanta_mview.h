@@ -3,8 +3,11 @@
 // grid, a details list, columns or file names; pictures live in the image list's store and are
 // drawn from display-size copies kept in the display cache "ICACHE"; a paint draws only the cells
 // in its region, straight into Qt's backing store (PaintNow draws into BackBuffer() for tests).
-// GUI thread: the thumbnail engine's results reach the entries there (TOVStarter), never from a
-// worker; Lock() guards the entry list all the same.
+// The view is the front of rooms of its own: the selection (mview_selection_model.h), the mouse,
+// keys and wheel (mview_input.h), the in-place editor (mview_text_editor.h), the texts on screen
+// (mview_text_cache.h) and the loading (mview_loading.cpp, through TOVStarter). GUI thread only:
+// the loaders' threads never touch entries (their results arrive by queued calls), and the calls
+// that change entries check that they run on it.
 #include <QFont>
 #include <QImage>
 #include <QRegion>
@@ -22,7 +25,10 @@
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
 #include "mview/mview_layout.h"
+#include "mview/mview_selection_model.h"
 #include "mview/mview_sort.h"
+#include "mview/mview_text_cache.h"
+#include "mview/mview_text_editor.h"
 #include "mview/mview_texts.h"
 #include "mview/ovanta_mio.h"
 #include "mview/ovstarter.h"
@@ -30,10 +36,10 @@
 
 class QLineEdit;
 class TOVArchiveCatalog;
+class TOVMInput;
 class TOvantaView;
 
 enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
-enum TOVMTextPos : uint8_t { ovmtpTop, ovmtpBottom, ovmtpInfo };
 enum TOVFolderFileTypes : uint8_t { ovfAllImages, ovfAllImagesAndVideos, ovfAllFiles, ovfCustom };
 enum TOVMViewWork : uint8_t { ovmwIdle, ovmwFilling };
 
@@ -62,9 +68,6 @@ class TOVCustomMView : public TOVView {
 public:
     explicit TOVCustomMView(QWidget* parent = nullptr);
     ~TOVCustomMView() override;
-
-    // The view's critical section: entries are changed and painted under it.
-    std::recursive_mutex& Lock() const { return lock_; }
 
     // --- entries: reads (an index out of range gives the fallback, never an error) ---
     int EntryCount() const;
@@ -142,7 +145,7 @@ public:
     uint8_t SortFlags() const { return sortFlags_; }
 
     // --- selection ---
-    int SelectedIndex() const { return selectedIndex_; }
+    int SelectedIndex() const { return selection_.Current(); }
     // Selects one entry as a plain click would (not user-driven: no OnImageSelect).
     void SetSelectedIndex(int index);
     void SelectEntry(int index) { SetSelectedIndex(index); }
@@ -162,7 +165,7 @@ public:
     uint8_t MouseInteract = mmiSelect;
     uint8_t KeyInteract = mkiMoveSelected;
     bool ReadOnly = false;
-    bool RubberBandShown() const { return rubberBand_; }
+    bool RubberBandShown() const;
     QRect RubberBandRect() const;  // client coordinates
 
     // --- geometry ---
@@ -306,7 +309,7 @@ public:
     void UpdateAttachedNow();
     bool PreviewUpdatePending() const { return previewTimer_.isActive(); }
     // The in-place editor of an entry's text, while open.
-    QLineEdit* TextEditor() const { return editor_; }
+    QLineEdit* TextEditor() const { return textEditor_.Editor(); }
     void EditEntryText(int index, TOVMTextPos position);
     void CommitTextEdit();
     void CancelTextEdit();
@@ -323,7 +326,6 @@ protected:
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers modifiers) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -335,6 +337,7 @@ protected:
     void SetSortState(TOVOvantaMViewSortBy key, uint8_t flags) { sortKey_ = key, sortFlags_ = flags; }
 
 private:
+    friend class TOVMInput;  // the view's mouse, keys and wheel
     struct TCellColors;
     void LayoutPass();
     void UpdateScrollBars();
@@ -361,23 +364,17 @@ private:
     void InvalidateEntry(const TOVImageInfo& entry);
     void InvalidateArrived(const TOVImageInfo& entry);
     void FlushArrived();
-    // Selection.
-    bool Additive(Qt::KeyboardModifiers modifiers) const;
+    // Selection, hints, the preview and the in-place editor.
     bool AllowSelection(int index);
-    void SelectCore(int index, bool additive, bool userDriven);
-    void SetEntrySelected(TOVImageInfo& entry, bool selected, bool userDriven);
-    void SelectRange(int from, int to, bool userDriven);
-    void ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, bool regionMode);
-    void MoveSelection(int target, Qt::KeyboardModifiers modifiers, int key);
-    void AutoScrollStep();
-    void UpdateHover(QPoint at);
+    TOVMSelectionRules SelectionRules() const;
+    void EntryMarked(TOVImageInfo& entry, bool selected, bool userDriven);
     void UpdateHint(QPoint at);
     void RequestPreviewUpdate();
     void DetachPreview();
     void Navigate(bool next, bool toEnd);
-    int VisibleNeighbour(int from, int step) const;
-    int ResizeColumnAt(int x) const;
-    void TextEditCommitted(bool commit);
+    bool CanEditText(int index, TOVMTextPos position) const;
+    void EditAfterClick(int target, QPoint at);
+    void TextEditCommitted(int index, TOVMTextPos position, std::string& text);
     void AfterEvent(TOVAfterEvent event) {
         if (OnAfterEvent) OnAfterEvent(*this, event);
     }
@@ -385,8 +382,13 @@ private:
     bool IsEntryVisibleByFilter(int index);
     void LookUpFileInfo(TOVImageInfo& entry);
     TOVImageInfo* At(int index) const { return list_->Entry(index); }
+    static void AssertGuiThread();
+    // The entry at index, about to be changed: checks the thread first.
+    TOVImageInfo* ToChange(int index) {
+        AssertGuiThread();
+        return At(index);
+    }
 
-    mutable std::recursive_mutex lock_;
     std::unique_ptr<TOVMultiBitmap> list_;
     std::unique_ptr<TOVVirtualImageList> icache_;
     TOVCachedIconList icons_;
@@ -399,7 +401,6 @@ private:
     int viewX_ = 0, viewY_ = 0;
     bool inUpdate_ = false;
     bool settingBars_ = false;
-    int selectedIndex_ = -1;
     TOVOvantaMViewSortBy sortKey_ = ovsbFilename;
     uint8_t sortFlags_ = 0;
     std::array<TOVOvantaMViewDefaultText, 3> defaultText_{ovdtNone, ovdtNone, ovdtNone};
@@ -411,7 +412,6 @@ private:
     int imageCacheSize_ = 100;
     TOVMViewWork work_ = ovmwIdle;
     QImage backBuffer_;
-    int hoverIndex_ = -1;
     // Loading: requests in the engine by entry id (with their priority), the look-ahead ones,
     // entries whose load wanted a password, and whether the last paint showed every picture.
     int threadPoolSize_ = 10;
@@ -431,47 +431,10 @@ private:
     int arrivedViewX_ = 0, arrivedViewY_ = 0;
     QTimer arrivedTimer_;  // one frame
     // Selection and input.
-    std::unordered_set<TOVImageInfo*> selected_;
-    mutable std::vector<int> selectedIndexes_;  // ascending, rebuilt after a change
-    mutable bool selectedIndexesValid_ = false;
-    int anchor_ = -1;
-    bool pressed_ = false;
-    bool ignoreNextPress_ = false;
-    QPoint pressPoint_;
-    int pressViewX_ = 0, pressViewY_ = 0;
-    int pressIndex_ = -1;
-    int pendingClick_ = -1;      // a selected entry pressed: selected alone at release if nothing else happened
-    bool selectionChangedInPress_ = false;
-    bool moved_ = false;
-    int lastMoveIndex_ = -2;
-    bool rubberBand_ = false;
-    QPoint rubberStart_;         // content coordinates
-    QPoint lastMouse_;
-    Qt::KeyboardModifiers pressModifiers_;
-    std::vector<const TOVImageInfo*> bandBase_;  // selected when a band with Ctrl or Shift started
-    QTimer autoScrollTimer_;
-    int editTarget_ = -1;
-    QTimer editTimer_;           // the click delay before an in-place edit
-    QPoint editPoint_;
-    QLineEdit* editor_ = nullptr;  // owned by the viewport
-    int editIndex_ = -1;
-    TOVMTextPos editPosition_ = ovmtpBottom;
-    int resizeColumn_ = -1;      // Columns style: the column whose edge is under the mouse
-    int resizePressX_ = -1, resizeWidth_ = 0;
-    QPoint enterPoint_;
-    bool hoverArmed_ = false;
-    // Text rectangles of the last paint, by entry id and position (client coordinates).
-    // Texts of the cells on screen: where each was drawn (for the editor), and its laid-out form
-    // for the width it was drawn at, so that repainting a cell does not shape its text again.
-    struct TEntryTexts {
-        std::array<QRect, 3> Rects;
-        std::array<std::string, 3> Source;
-        std::array<int, 3> Width{-1, -1, -1};
-        std::array<QRgb, 3> Colour{};
-        std::array<QImage, 3> Shown;  // the shortened text drawn once, then copied
-    };
-    std::unordered_map<uint64_t, TEntryTexts> textRects_;
-    TEntryTexts* currentTexts_ = nullptr;  // the cell being painted
+    TOVMSelection selection_;
+    std::unique_ptr<TOVMInput> input_;  // held apart: it calls into the view
+    TOVMTextEditor textEditor_;
+    TOVMTextCache textRects_;  // the texts of the cells on screen, by entry id
     // The attached preview.
     TOvantaView* attached_ = nullptr;
     int attachedListener_ = 0;

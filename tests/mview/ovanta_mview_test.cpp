@@ -1,12 +1,14 @@
 // The thumbnail view as a widget (offscreen): fills from real archives (folder items present and
 // absent, root, sub-folder and flat listings, letter case), the entry operations and their
 // selection rules, sorting through the view, the list styles' presets, painting of a cell, icons
-// for entries without pictures, and the display cache's byte cap.
+// for entries without pictures, the display cache's byte cap, and entries changed from another
+// thread stopping the program.
 #include "mview/ovanta_mview.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <thread>
 
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_catalog.h"
@@ -191,6 +193,14 @@ TEST_F(OvantaMView, InsertDeleteAndReadFallbacks) {
     view->InsertFileEntry(0, dir / "plain.jpg", true, ovdtNone, ovdtNone, ovdtFilename, false, false);
     EXPECT_GT(view->EntryEditDate(0), 40000);
     EXPECT_EQ(view->EntryFileSize(0), 5);
+}
+
+TEST_F(OvantaMView, EntriesAreChangedOnTheGuiThreadOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    view->InsertEntry(0, 0);
+    // Nothing guards entries against another thread: a change from one stops the program at once.
+    EXPECT_DEATH(std::thread([&] { view->SetEntryUserValue(0, 7); }).join(), "GUI thread");
+    EXPECT_DEATH(std::thread([&] { view->InsertEntry(0, 0); }).join(), "GUI thread");
 }
 
 TEST_F(OvantaMView, SortThroughTheViewNotifiesOnceAndKeepsThePosition) {
