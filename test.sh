@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.  ./test.sh [--sanitize] [ctest args...]
+# Installs what is missing, builds and runs every test.  ./test.sh [--sanitize | --tsan] [ctest args...]
+# --sanitize: every test under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize).
+# --tsan: the threaded test groups (thumbnail engine, catalogues and readers, the thumbnail view's
+#         loading and extraction, the preview, archive entries) under ThreadSanitizer (build/tsan).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 source "$ROOT/scripts/setup.sh"
@@ -16,7 +19,25 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 
+TARGETS=()
+if [ "${1:-}" = "--tsan" ]; then
+  shift
+  DIR="$ROOT/build/tsan"
+  TYPE=RelWithDebInfo
+  EXTRA=(-DQUORVIX_TSAN=ON)
+  TARGETS=(thumbnail_loader_test archive_reader_tests mview_loading_test mview_extraction_test ovanta_view_test
+           archive_entry_loading_test)
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp"
+fi
+
 quorvix_install_packages "${QUORVIX_PACKAGES[@]}"
+if [ ${#TARGETS[@]} -gt 0 ]; then
+  cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE="$TYPE" "${EXTRA[@]}" >/dev/null
+  cmake --build "$DIR" -j "$(nproc)" --target "${TARGETS[@]}"
+  export QT_QPA_PLATFORM=offscreen
+  cd "$DIR"
+  exec ctest --output-on-failure -j "$(nproc)" --timeout 900 -E _NOT_BUILT "$@"
+fi
 quorvix_build "$ROOT" "$DIR" "$TYPE" "${EXTRA[@]}"
 export QT_QPA_PLATFORM=offscreen
 cd "$DIR"

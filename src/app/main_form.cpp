@@ -583,7 +583,11 @@ void TForm1::OvantaMView1DblClick() {
         return;
     }
     cancelled_ = false;
-    openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
+    // The entry's own item (another item may have the same path), by the path when it has none.
+    const TOVEntryHandle item = ovantaMView1_->EntryArchiveItem(index);
+    openWhenDone_ = item.IsItem()
+                        ? ovantaMView1_->MIO().ExtractArchiveEntry(item.Catalog->FileName(), item.Item, folder, false)
+                        : ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
     if (openWhenDone_) ShowExtracting(true);
 }
 
