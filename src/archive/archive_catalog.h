@@ -92,7 +92,7 @@ public:
     // cancelled through cancel. Memory holds one item at a time, not the batch.
     using TItemConsumer =
         std::function<void(int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& error)>;
-    bool ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
+    [[nodiscard]] bool ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
                       const std::atomic<bool>* cancel = nullptr);
 
     // A plug-in handle lent to one thread; it goes back to the pool when the lease ends.

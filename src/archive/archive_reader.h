@@ -63,11 +63,11 @@ public:
     TOVFolderExtractionReport ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder,
                                               const TOVFolderExtractionOptions& options);
     void ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths);
-    virtual bool ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) = 0;
+    [[nodiscard]] virtual bool ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) = 0;
     // count -1 extracts every item; count 0 does nothing and answers false.
-    virtual bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
+    [[nodiscard]] virtual bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
                                        const TOVFolderExtractionOptions& options, bool prompt) = 0;
-    bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
+    [[nodiscard]] bool ExtractToFolderAsking(const std::vector<uint32_t>& indices, int32_t count, const std::string& folder,
                                bool keepPaths, bool prompt);
     // The first count of indices (every item for -1); false when that chooses nothing.
     static bool ChosenItems(const std::vector<uint32_t>& indices, int32_t count, std::vector<uint32_t>& chosen);

@@ -16,7 +16,7 @@ std::vector<std::string> SafePathParts(const std::string& itemPath);
 int CreateFileBelow(const std::string& destination, const std::string& itemPath, bool keepPaths, std::string& error);
 // Makes the folder itemPath below destination (and those above it), adding each one it made to
 // createdFolders. False with error set when it cannot.
-bool CreateFolderBelow(const std::string& destination, const std::string& itemPath,
+[[nodiscard]] bool CreateFolderBelow(const std::string& destination, const std::string& itemPath,
                        std::vector<std::string>& createdFolders, std::string& error);
 // Sets the modification time of the folder itemPath below destination, following no link.
 void SetFolderTimeBelow(const std::string& destination, const std::string& itemPath, uint64_t fileTime);
@@ -41,10 +41,10 @@ public:
     int TakeDescriptor();
     const std::string& TargetPath() const { return shownPath_; }
     // Renames the temporary file over the target (a link there is replaced, never followed).
-    bool Commit(std::string& error);
+    [[nodiscard]] bool Commit(std::string& error);
     // Puts the file in place without replacing anything: a taken name gives way to the first
     // free one ("name (2).ext", "name (3).ext", ...). writtenName is the name used.
-    bool CommitBeside(std::string& writtenName, std::string& error);
+    [[nodiscard]] bool CommitBeside(std::string& writtenName, std::string& error);
     // Sets the committed file's modification time (a UTC file time; 0 leaves it).
     void SetModificationTime(uint64_t fileTime);
     void Discard();
