@@ -74,7 +74,8 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
         if (!catalog.ItemIsFolder(i) && IsThumbnailCandidate(std::string(catalog.ItemName(i)))) items.push_back(i);
     const size_t backlog = workers_.size();
     const uint64_t passwordGeneration = catalog.PasswordGeneration();
-    catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+    // Items it never reached come to the consumer with the reason: nothing is left to tell here.
+    static_cast<void>(catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
         TWanted wanted;
         std::unique_ptr<TReady> inline_;
         {
@@ -106,7 +107,7 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
         if (error.Failed()) FailEntry(wanted, {catalogRef, item}, passwordGeneration, error);
         wake_.notify_one();
         if (inline_) DecodeReady(worker, std::move(inline_));
-    }, &archive.passCancel);
+    }, &archive.passCancel));
 
     std::lock_guard lock(lock_);
     archive.passRunning = false;

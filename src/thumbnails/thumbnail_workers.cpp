@@ -240,7 +240,8 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
     }
     if (items.empty()) return;
     const uint64_t passwordGeneration = catalog.PasswordGeneration();
-    catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+    // Items it never reached come to the consumer with the reason: nothing is left to tell here.
+    static_cast<void>(catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
         const auto found = wantedOf.find(item);
         if (found == wantedOf.end()) return;
         const TOVEntryHandle entry{catalogRef, item};
@@ -256,5 +257,5 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
         if (!made) return;
         made->Entry = entry;
         for (const auto& [id, generation] : found->second) Deliver(id, generation, *made);
-    });
+    }));
 }

@@ -424,11 +424,11 @@ TEST_F(CatalogTest, OneFailingItemNeverFailsTheOthersOfItsBatch) {
               0);
     auto catalog = TOVArchiveCatalog::Open(work / "mixed.zip");
     std::map<std::string, std::string> results;
-    catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+    EXPECT_TRUE(catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
         const std::string& error = failure.Message;
         results[std::string(catalog->ItemName(index))] =
             data ? std::string(data->Bytes().begin(), data->Bytes().end()) : "failed: " + error;
-    });
+    }));
     EXPECT_EQ(results["a-secret.txt"].rfind("failed: ", 0), 0u) << results["a-secret.txt"];
     EXPECT_EQ(results["b.txt"], "plain b");
     EXPECT_EQ(results["c.txt"], "plain c");
