@@ -47,10 +47,11 @@ int ExtractAll(const std::string& archive) {
         if (!catalog->ItemIsFolder(i)) all.push_back(i);
     uint64_t bytes = 0;
     int failed = 0;
-    catalog->ExtractBatch(all, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+    const bool whole = catalog->ExtractBatch(all, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
         if (data) bytes += uint64_t(data->Size());
         else if (++failed == 1) std::fprintf(stderr, "%s\n", error.Message.c_str());
     });
+    if (!whole) ++failed;
     std::printf("%zu items, %llu bytes, %d failed\n", all.size(), (unsigned long long)bytes, failed);
     return failed ? 1 : 0;
 }

@@ -73,8 +73,10 @@ TOVCustomMView::~TOVCustomMView() {
 }
 
 void TOVCustomMView::AssertGuiThread() {
-    // One comparison of thread ids: cheap enough for every build, and a breach is a data race.
-    if (!ov::IsGuiThread()) qFatal("TOVCustomMView: entries are changed on the GUI thread only");
+    // Asked once per thread (a thread is the GUI thread for all its life or never), so the check
+    // costs a thread-local read: cheap enough for every build, and a breach is a data race.
+    thread_local const bool onGuiThread = ov::IsGuiThread();
+    if (!onGuiThread) qFatal("TOVCustomMView: entries are changed on the GUI thread only");
 }
 
 TOvantaMIO& TOVCustomMView::MIO() {
