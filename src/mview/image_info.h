@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_entry_handle.h"
 #include "image/ov_bitmap.h"
 #include "platform/file_time.h"
 
@@ -33,7 +32,10 @@ struct TOVImageInfo {
     int32_t Row = 0, Column = 0;
     TColor BackgroundColor = 0xFFFFFF;
     std::string FileName;
-    TOVEntryHandle Entry;  // the archive item the fill made it for; none for other entries
+    // The archive item the fill made it for: the item index in the view's catalogue ArchiveSlot
+    // (1-based; 0 for entries of no archive item). Kept small: a fill makes one per item.
+    int32_t ArchiveItem = -1;
+    uint32_t ArchiveSlot = 0;
     int32_t ID = -1;
     double DelayTime = 100;
     std::string TopText, BottomText, InfoText;

@@ -47,7 +47,7 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     TOVThumbRequest request;
     request.Id = e.EntryId;
     request.Source = e.FileName;
-    request.Entry = e.Entry;
+    request.Entry = ArchiveItemOf(e);
     if (StoreType == ovtFastThumb) {
         // Fitted to the picture box by the engine: the GUI thread only stores the copy.
         request.BoxWidth = std::max(1, metrics_.BoxWidth);

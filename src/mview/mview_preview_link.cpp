@@ -87,7 +87,7 @@ void TOVCustomMView::UpdateAttachedNow() {
                    !NameSaysNotAPicture(name)) {  // a video or a text is never read to be previewed
             // An archive item by its index ("archive::item"): another item of the same name
             // must not stand in for it.
-            const TOVEntryHandle& item = e->Entry;
+            const TOVEntryHandle item = ArchiveItemOf(*e);
             const bool loaded = item.IsItem() ? attached_->IO().LoadFromFileAs(
                                                     item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP)
                                               : attached_->IO().LoadFromFileByExt(name, true);

@@ -227,7 +227,7 @@ void TOVCustomMView::SetEntryFileName(int index, const std::string& value) {
     TOVImageInfo* e = ToChange(index);
     if (!e) return;
     e->FileName = value;
-    e->Entry = {};  // another file: no longer the archive item it was made for
+    e->ArchiveSlot = 0;  // another file: no longer the archive item it was made for
     e->ID = -1;
     if (FrameSuffix(value) >= 0) e->LoadPending = true;
 }
@@ -355,6 +355,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
     CancelTextEdit();
     if (entries) {
         list_->Clear();
+        itemCatalogs_.clear();
         shown_.clear();
         textRects_.Clear();
         passwordFailed_.clear();
@@ -410,7 +411,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
     CancelEntryLoad(index);
     if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
     const std::string source = e->FileName;
-    const TOVEntryHandle entry = e->Entry;
+    const TOVEntryHandle entry = ArchiveItemOf(*e);
     const int box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
     TOVThumbRequest request;
     request.Source = source;

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/archive_entry_handle.h"
 #include "core/resample_filter.h"
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
@@ -102,6 +103,7 @@ public:
     // to that item, whatever its name. None for other entries.
     void SetEntryArchiveItem(int index, TOVEntryHandle item);
     TOVEntryHandle EntryArchiveItem(int index) const;
+    TOVEntryHandle ArchiveItemOf(const TOVImageInfo& entry) const;
 
     // --- mutations ---
     // selectMode 0 leaves the selection, 1 selects the entry when nothing is selected, 2 always.
@@ -419,6 +421,8 @@ private:
     std::unordered_set<uint64_t> lookAhead_;
     std::unordered_set<uint64_t> passwordFailed_;
     std::shared_ptr<TOVArchiveCatalog> passwordCatalog_;
+    // The catalogues of the entries' archive items (TOVImageInfo::ArchiveSlot), until cleared.
+    std::vector<std::shared_ptr<TOVArchiveCatalog>> itemCatalogs_;
     uint64_t passwordGeneration_ = 0;
     TOVErrorKind passwordWhy_ = TOVErrorKind::None;
     bool passwordAskScheduled_ = false;
