@@ -23,7 +23,7 @@ struct TOVError {
     TOVError() = default;
     TOVError(TOVErrorKind kind, std::string message) : Kind(kind), Message(std::move(message)) {}
     // The kind an exception carries (an EOVException's own), Damaged for any other.
-    static TOVError From(const std::exception& error);
+    static TOVError From(const std::exception& error);  // defined with the exceptions
 
     bool Failed() const { return Kind != TOVErrorKind::None; }
     bool NeedsPassword() const { return Kind == TOVErrorKind::PasswordRequired || Kind == TOVErrorKind::WrongPassword; }
