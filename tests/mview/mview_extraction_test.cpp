@@ -169,11 +169,14 @@ TEST_F(MViewExtraction, ASelectionOfMoreThanOneHundredThousandAndOneEntriesIsExt
 
 TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgain) {
     int asked = 0;
-    std::string answer;
-    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+    std::vector<std::string> answers, labels;
+    SetPasswordInputQuery([&](const std::string&, const std::string& label, std::string& text) {
         ++asked;
-        text = answer;
-        return !answer.empty();
+        labels.push_back(label);
+        if (answers.empty()) return false;
+        text = answers.front();
+        answers.erase(answers.begin());
+        return true;
     });
     ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "locked.zip", false, dir / "declined", true));
     mio.WaitForEnd();
@@ -183,12 +186,15 @@ TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgai
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(testsupport::ListFiles(dir / "declined").empty());  // nothing half written
 
-    testsupport::ForgetArchives();
-    answer = "SECRET";
+    // An extraction is the user's command: the earlier Cancel does not hold for it. A wrong
+    // password is asked for again, and the question says it was wrong.
+    answers = {"WRONG", "SECRET"};
     ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "locked.zip", false, dir / "given", true));
     mio.WaitForEnd();
     EXPECT_TRUE(mio.Succeeded()) << mio.LastError();
-    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(asked, 3);
+    EXPECT_EQ(labels[1].find("Wrong password"), std::string::npos) << labels[1];
+    EXPECT_NE(labels[2].find("Wrong password"), std::string::npos) << labels[2];
     EXPECT_EQ(testsupport::ReadFile(dir / "given/top.txt"), "top");
     EXPECT_EQ(finished, 2);
 }
