@@ -340,7 +340,6 @@ protected:
 
 private:
     friend class TOVMInput;  // the view's mouse, keys and wheel
-    struct TCellColors;
     void LayoutPass();
     void UpdateScrollBars();
     void RecomputeTextLines();
@@ -349,7 +348,6 @@ private:
     void PaintHeader(QPainter& painter);
     QImage DisplayImageFor(TOVImageInfo& entry, int boxWidth, int boxHeight);
     QImage IconFor(TOVImageInfo& entry, int boxWidth, int boxHeight, bool pending);
-    void DrawTexts(QPainter& painter, int index, const QRect& cell, bool selected);
     void DrawOneText(QPainter& painter, const std::string& text, TOVMTextPos position, const QRect& where,
                      int flags, bool selected);
     // Loading.
