@@ -2,11 +2,9 @@
 // look-ahead) are asked of the thumbnail engine in screen order, requests for entries that left
 // the screen are cancelled, and results come back on the GUI thread by entry id, so sorting,
 // inserting, deleting or clearing while loads run never puts a picture on the wrong entry.
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
-#include <thread>
-
-#include <QPointer>
 
 #include "archive/archive_catalog.h"
 #include "archive/password_broker.h"
@@ -28,11 +26,8 @@ bool IsMetafile(const std::string& name) {
 }  // namespace
 
 void TOVCustomMView::SetThreadPoolSize(int value) {
-    value = std::max(0, value);
-    if (value == threadPoolSize_) return;
-    CancelAllLoads();
-    starter_.reset();  // the next request makes an engine of the new size
-    threadPoolSize_ = value;
+    if (std::max(0, value) == loads_.PoolSize()) return;
+    loads_.SetPoolSize(value);
     loadsDirty_ = true;
     viewport()->update();
 }
@@ -74,51 +69,32 @@ bool TOVCustomMView::QueueEntryLoad(int index, int position) {
         IsMetafile(e->FileName) || e->FileName.empty())
         return false;
     if (e->Image != kNoStoreHandle || e->CachedImage != kNoStoreHandle) return true;
-    if (threadPoolSize_ == 0) return false;
-    if (!starter_) {
-        const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
-        starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); },
-                                                std::min(threadPoolSize_, cores), StoreType == ovtFastThumb);
-    }
+    if (loads_.PoolSize() == 0) return false;
     const int priority = position < 0 ? kLookAheadPriority : kVisiblePriority - position;
-    const auto found = requested_.find(e->EntryId);
-    if (found != requested_.end()) {
-        if (position >= 0 && found->second != priority) {
-            found->second = priority;
-            lookAhead_.erase(e->EntryId);
-            starter_->SetPriority(e->EntryId, priority);
-        }
+    if (loads_.Known(e->EntryId)) {
+        // A look-ahead ask of an entry already asked for leaves its request as it is.
+        if (position >= 0) loads_.Want(e->EntryId, priority, false);
         return true;
     }
-    requested_[e->EntryId] = priority;
-    if (position < 0) lookAhead_.insert(e->EntryId);
-    starter_->Request({MakeRequest(*e, priority)});
+    loads_.Want(e->EntryId, priority, position < 0);
+    loads_.Send({MakeRequest(*e, priority)}, StoreType == ovtFastThumb);
     return true;
 }
 
 void TOVCustomMView::CancelEntryLoad(int index) {
     AssertGuiThread();
-    const TOVImageInfo* e = At(index);
-    if (!e || !requested_.erase(e->EntryId)) return;
-    lookAhead_.erase(e->EntryId);
-    if (starter_) starter_->Cancel({e->EntryId});
+    if (const TOVImageInfo* e = At(index)) loads_.Cancel(e->EntryId);
 }
 
 void TOVCustomMView::CancelAllLoads() {
     AssertGuiThread();
-    requested_.clear();
-    lookAhead_.clear();
-    if (starter_) {
-        starter_->CancelAll();
-        starter_->ForgetIdleArchives();
-    }
+    loads_.CancelAll();
 }
 
 void TOVCustomMView::WaitForLoads() {
     for (int round = 0; round < 1000; ++round) {
         PaintNow();
-        if (requested_.empty() || !starter_) return;
-        starter_->WaitIdle();
+        if (!loads_.WaitIdle()) return;
     }
 }
 
@@ -143,7 +119,7 @@ void TOVCustomMView::InvalidateArrived(const TOVImageInfo& e) {
     arrived_ += QRect(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight)
                     .adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1);
     arrivedViewX_ = viewX_, arrivedViewY_ = viewY_;
-    if (requested_.size() == lookAhead_.size())
+    if (loads_.ScreenComplete())
         FlushArrived();
     else if (!arrivedTimer_.isActive())
         arrivedTimer_.start();
@@ -160,15 +136,14 @@ void TOVCustomMView::FlushArrived() {
 // Runs on the GUI thread (TOVStarter drains the engine's results there).
 void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display) {
     AssertGuiThread();
-    if (!requested_.erase(result.Id)) return;  // cancelled meanwhile
-    lookAhead_.erase(result.Id);
+    if (!loads_.Arrived(result.Id)) return;  // cancelled meanwhile
     TOVImageInfo* e = list_->Find(result.Id);
     if (!e) return;  // the entry is gone: the result has nowhere to go
     // The last picture the screen waited for: everything on it is shown.
     struct TNotify {
         TOVCustomMView& view;
         ~TNotify() {
-            if (!view.allDisplayed_ && view.requested_.size() == view.lookAhead_.size()) {
+            if (!view.allDisplayed_ && view.loads_.ScreenComplete()) {
                 view.allDisplayed_ = true;
                 if (view.OnAllDisplayed) view.OnAllDisplayed(view);
             }
@@ -177,14 +152,8 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
     if (!result.Bitmap && display.isNull()) {
         if (result.Error.NeedsPassword() && result.Entry.Catalog) {
             // Thumbnails never ask: the window asks once for the archive, then loads again.
-            passwordFailed_.insert(e->EntryId);
-            passwordCatalog_ = result.Entry.Catalog;
-            passwordGeneration_ = result.PasswordGeneration;
-            passwordWhy_ = result.Error.Kind;
-            if (!passwordAskScheduled_) {
-                passwordAskScheduled_ = true;
+            if (loads_.NotePasswordFailure(e->EntryId, result))
                 QTimer::singleShot(0, this, [this] { AskPasswordAndRetry(); });
-            }
         }
         if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
         InvalidateArrived(*e);
@@ -209,14 +178,11 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
 // be asking too), a decline that holds until the archive is opened again, and the failed
 // entries asked for again once a password is known.
 void TOVCustomMView::AskPasswordAndRetry() {
-    passwordAskScheduled_ = false;
-    std::shared_ptr<TOVArchiveCatalog> catalog = std::move(passwordCatalog_);
-    std::vector<uint64_t> failed(passwordFailed_.begin(), passwordFailed_.end());
-    passwordFailed_.clear();
-    if (!catalog) return;
+    TOVMLoadRequests::TPasswordAsk ask = loads_.TakePasswordAsk();
+    if (!ask.Catalog) return;
     QPointer<TOVCustomMView> self(this);
     TOVPasswordBroker::Instance().ObtainWhenFree(
-        catalog, passwordGeneration_, passwordWhy_, TOVPasswordAsk::Automatic, [self, failed](bool retry) {
+        ask.Catalog, ask.Generation, ask.Why, TOVPasswordAsk::Automatic, [self, failed = std::move(ask.Failed)](bool retry) {
             if (!self) return;
             self->loadsDirty_ = true;
             if (!retry) return;
@@ -234,11 +200,7 @@ void TOVCustomMView::RefreshLoadRequests() {
     allDisplayed_ = false;  // another screen: it is complete when its last picture is in
     if (shown_.empty() || metrics_.PitchHeight <= 0) return;
     // A change of the picture box makes the requests in the engine useless.
-    const int box = (metrics_.BoxWidth << 16) | (metrics_.BoxHeight & 0xFFFF);
-    if (box != requestBox_) {
-        if (!requested_.empty()) CancelAllLoads();
-        requestBox_ = box;
-    }
+    loads_.UseBox(metrics_.BoxWidth, metrics_.BoxHeight);
     const QRect client(viewX_, viewY_, viewport()->width(), viewport()->height());
     const TOVImageInfo& first = *At(shown_.front());
     const int columns = std::max(1, metrics_.Columns);
@@ -259,18 +221,9 @@ void TOVCustomMView::RefreshLoadRequests() {
     std::vector<TOVThumbRequest> fresh;
     auto ask = [&](TOVImageInfo& e, int priority, bool ahead) {
         wanted.insert(e.EntryId);
-        auto found = requested_.find(e.EntryId);
-        if (found != requested_.end()) {
-            if (found->second != priority && starter_) starter_->SetPriority(e.EntryId, priority);
-            found->second = priority;
-            if (!ahead) lookAhead_.erase(e.EntryId);
-            return;
-        }
-        requested_[e.EntryId] = priority;
-        if (ahead) lookAhead_.insert(e.EntryId);
-        fresh.push_back(MakeRequest(e, priority));
+        if (loads_.Want(e.EntryId, priority, ahead)) fresh.push_back(MakeRequest(e, priority));
     };
-    if (threadPoolSize_ > 0) {
+    if (loads_.PoolSize() > 0) {
         int position = 0;
         for (TOVImageInfo* e : visible) {
             if (!NeedsLoad(*e)) continue;
@@ -286,25 +239,9 @@ void TOVCustomMView::RefreshLoadRequests() {
             if (NeedsLoad(e)) ask(e, kLookAheadPriority - n, true);
         }
     }
-    if (!fresh.empty()) {
-        if (!starter_) {
-            const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
-            starter_ = std::make_unique<TOVStarter>([this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); },
-                                                    std::min(threadPoolSize_, cores), StoreType == ovtFastThumb);
-        }
-        starter_->Request(fresh);
-    }
+    loads_.Send(fresh, StoreType == ovtFastThumb);
     // Requests for entries that left the screen go, unless the keep window says to keep them.
-    if (KeepWindow >= 0 && requested_.size() > wanted.size()) {
-        std::vector<uint64_t> gone;
-        for (const auto& [id, priority] : requested_)
-            if (!wanted.count(id)) gone.push_back(id);
-        for (uint64_t id : gone) {
-            requested_.erase(id);
-            lookAhead_.erase(id);
-        }
-        if (starter_) starter_->Cancel(gone);
-    }
+    if (KeepWindow >= 0) loads_.KeepOnly(wanted);
     // Stored pictures far out of view are dropped (they can be loaded again).
     const int keep = std::max(LookAheadCount < 0 ? int(visible.size()) : LookAheadCount, KeepWindow);
     if (KeepWindow >= 0 && list_->Store().Count() > int(visible.size()) + 2 * keep) {

@@ -138,7 +138,7 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
                 const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
                 if (!area.intersects(cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1)))
                     continue;
-                if (threadPoolSize_ == 0 && NeedsLoad(e)) LoadEntryNow(index);
+                if (loads_.PoolSize() == 0 && NeedsLoad(e)) LoadEntryNow(index);
                 PaintCell(painter, index, false);
             }
         }

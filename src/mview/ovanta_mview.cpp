@@ -68,7 +68,7 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
 
 TOVCustomMView::~TOVCustomMView() {
     // The engine stops (its workers joined) before the entries and stores it feeds go away.
-    starter_.reset();
+    loads_.Stop();
     DetachPreview();
 }
 
@@ -358,7 +358,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         itemCatalogs_.clear();
         shown_.clear();
         textRects_.Clear();
-        passwordFailed_.clear();
+        loads_.ForgetPasswordFailures();
         selection_.SetAnchor(-1);
         textEditor_.Aim(-1);
         input_->Forget();

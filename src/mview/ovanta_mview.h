@@ -5,9 +5,9 @@
 // in its region, straight into Qt's backing store (PaintNow draws into BackBuffer() for tests).
 // The view is the front of rooms of its own: the selection (mview_selection_model.h), the mouse,
 // keys and wheel (mview_input.h), the in-place editor (mview_text_editor.h), the texts on screen
-// (mview_text_cache.h) and the loading (mview_loading.cpp, through TOVStarter). GUI thread only:
-// the loaders' threads never touch entries (their results arrive by queued calls), and the calls
-// that change entries check that they run on it.
+// (mview_text_cache.h) and the loading requests (mview_load_requests.h, asked by
+// mview_loading.cpp). GUI thread only: the loaders' threads never touch entries (their results
+// arrive by queued calls), and the calls that change entries check that they run on it.
 #include <QFont>
 #include <QImage>
 #include <QRegion>
@@ -26,6 +26,7 @@
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
 #include "mview/mview_layout.h"
+#include "mview/mview_load_requests.h"
 #include "mview/mview_selection_model.h"
 #include "mview/mview_sort.h"
 #include "mview/mview_text_cache.h"
@@ -131,15 +132,15 @@ public:
     void CancelEntryLoad(int index);
     void CancelAllLoads();
     // 0: every load runs synchronously while painting.
-    int ThreadPoolSize() const { return threadPoolSize_; }
+    int ThreadPoolSize() const { return loads_.PoolSize(); }
     void SetThreadPoolSize(int value);
     int LookAheadCount = 0;  // entries after the last visible one asked for in advance; -1 a screen's worth
     int KeepWindow = 15;     // entries this far out of view drop their stored pictures; -1 never
     // Requests waiting or running in the engine.
-    int PendingLoads() const { return int(requested_.size()); }
+    int PendingLoads() const { return loads_.Pending(); }
     // Waits until the engine is idle and its results are stored (tests, benchmarks).
     void WaitForLoads();
-    TOVStarter* Starter() const { return starter_.get(); }
+    TOVStarter* Starter() const { return loads_.Starter(); }
 
     // --- sorting ---
     void Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSensitive);
@@ -412,20 +413,10 @@ private:
     int imageCacheSize_ = 100;
     TOVMViewWork work_ = ovmwIdle;
     QImage backBuffer_;
-    // Loading: requests in the engine by entry id (with their priority), the look-ahead ones,
-    // entries whose load wanted a password, and whether the last paint showed every picture.
-    int threadPoolSize_ = 10;
-    std::unordered_map<uint64_t, int> requested_;
-    std::unordered_set<uint64_t> lookAhead_;
-    std::unordered_set<uint64_t> passwordFailed_;
-    std::shared_ptr<TOVArchiveCatalog> passwordCatalog_;
-    // The catalogues of the entries' archive items (TOVImageInfo::ArchiveSlot), until cleared.
+    // Loading (the requests themselves live in loads_): whether the last paint showed every
+    // picture, and the catalogues of the entries' archive items (TOVImageInfo::ArchiveSlot).
     std::vector<std::shared_ptr<TOVArchiveCatalog>> itemCatalogs_;
-    uint64_t passwordGeneration_ = 0;
-    TOVErrorKind passwordWhy_ = TOVErrorKind::None;
-    bool passwordAskScheduled_ = false;
     bool allDisplayed_ = false;
-    int requestBox_ = 0;  // the box size the requests in the engine were made for
     // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
     // again after the next paint. Arriving pictures alone never change them.
     bool loadsDirty_ = true;
@@ -448,7 +439,7 @@ private:
     std::unordered_map<TOVStoreHandle, TOVImageInfo*> cacheOwners_;
     QImage folderIcon_;
     // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
-    std::unique_ptr<TOVStarter> starter_;
+    TOVMLoadRequests loads_{[this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); }};
 };
 
 class TOvantaMView : public TOVCustomMView {
