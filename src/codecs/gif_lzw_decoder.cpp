@@ -10,6 +10,10 @@ namespace {
 
 constexpr int kMaxCodeBits = 12;
 constexpr int kTableSize = 1 << kMaxCodeBits;
+// The minimum code sizes that decoders accept: the first codes (one bit wider) must fit in 12 bits.
+constexpr int kMinCodeSizeLow = 1, kMinCodeSizeHigh = kMaxCodeBits - 1;
+
+bool UsableMinCodeSize(int size) { return size >= kMinCodeSizeLow && size <= kMinCodeSizeHigh; }
 
 class CodeReader {
 public:
@@ -89,7 +93,7 @@ private:
 TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint8_t* indices, int width, int height,
                          bool interlaced, int64_t* placed) {
     if (placed) *placed = 0;
-    if (minCodeSize < 2 || minCodeSize > 9 || width <= 0 || height <= 0) return TLzwResult::Decoded;
+    if (!UsableMinCodeSize(minCodeSize) || width <= 0 || height <= 0) return TLzwResult::Decoded;
     const int clear = 1 << minCodeSize, end = clear + 1;
     // Entries are written before they are read: no need to clear the tables.
     auto prefix = std::make_unique_for_overwrite<uint16_t[]>(kTableSize);
@@ -146,6 +150,12 @@ TLzwResult DecodeLzwData(const uint8_t* data, size_t size, int minCodeSize, uint
             if (code == end) return reader.DataRemains() ? TLzwResult::Unreadable : TLzwResult::Decoded;
             if (code >= nextFree) code = 0;
             sink.Put(uint8_t(code));
+            // Code size 1 starts with its table full at 2 bits (clear 2, end 3, next 4): the codes
+            // widen after this first one, as giflib reads them. Larger sizes never meet this here.
+            if (nextFree >= limit && codeWidth < kMaxCodeBits) {
+                limit <<= 1;
+                ++codeWidth;
+            }
         } else {
             bool added = false;
             if (code < nextFree) {
@@ -196,7 +206,7 @@ int64_t DecodeLzw(TOVStream& stream, int height, int width, bool raw, uint8_t* i
         uint8_t size = 0;
         if (stream.Read(&size, 1) != 1) return 0;
         minCodeSize = size;
-        if (minCodeSize < 2 || minCodeSize > 9) {
+        if (!UsableMinCodeSize(minCodeSize)) {
             stream.SetPosition(start);
             return 0;
         }

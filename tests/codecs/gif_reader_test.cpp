@@ -100,6 +100,37 @@ TEST(GifLzw, CodeSequences) {
     }
 }
 
+// Minimum code sizes outside 2-8, as giflib, ImageMagick and browsers read them: size 1 (clear 2,
+// end 3, codes of 2 bits that widen to 3 after the first one) and size 11 (12-bit codes from the
+// start); 12 would need 13-bit codes and stays refused.
+TEST(GifLzw, CodeSizesOneAndEleven) {
+    struct Case {
+        const char* name;
+        int minCodeSize;
+        std::vector<std::pair<int, int>> codes;
+        std::vector<uint8_t> expected;  // 6 pixels, 9 = untouched
+    };
+    const Case cases[] = {
+        {"size 1: one pixel", 1, {{2, 2}, {1, 2}, {3, 3}}, {1, 9, 9, 9, 9, 9}},
+        {"size 1: table entries", 1, {{2, 2}, {1, 2}, {0, 3}, {4, 3}, {5, 3}, {3, 3}}, {1, 0, 1, 0, 0, 1}},
+        {"size 11: data ends before the pixels", 11, {{2048, 12}, {3, 12}, {1, 12}, {2049, 12}}, {3, 1, 9, 9, 9, 9}},
+        {"size 12: refused", 12, {{4096, 13}, {1, 13}}, {9, 9, 9, 9, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode(PackCodes(c.codes), c.minCodeSize, 6, 1, false), c.expected);
+    }
+    // Through the reader: a 1x1 frame of size 1, and a 100x100 frame of size 11 that gives two pixels.
+    TGifRun one;
+    one.Compose(TGifWriter(1, 1, kFour).Frame(0, 0, 1, 1, 1, PackCodes({{2, 2}, {1, 2}, {3, 3}})).Finish());
+    EXPECT_FALSE(one.Aborting) << one.Error;
+    EXPECT_EQ(Row(one.Bitmap), "R");
+    TGifRun eleven;
+    eleven.Compose(TGifWriter(100, 100, kFour).Frame(0, 0, 100, 100, 11, PackCodes({{2048, 12}, {3, 12}, {1, 12}, {2049, 12}})).Finish());
+    EXPECT_FALSE(eleven.Aborting) << eleven.Error;
+    EXPECT_EQ(Row(eleven.Bitmap).substr(0, 2), "BR");
+}
+
 TEST(GifLzw, LongDataWithAndWithoutLeadingClear) {
     std::vector<uint8_t> indices(5000);
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t((i * 37 + i / 100) % 256);
