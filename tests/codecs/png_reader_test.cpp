@@ -242,6 +242,49 @@ TEST(PngReader, OneBitImagesKeepTheirTransparency) {
             EXPECT_EQ(run.Bitmap.AlphaChannel()->ScanLine(0)[x], one ? c.opaque : c.clear) << x;
         }
     }
+    // A gray value out of range for one bit (0x00FF, 0x0100): libpng compares the pixel scaled up,
+    // so the value's lowest bit decides; the transparency is libpng's own, pixel for pixel.
+    TBytes rows;  // 64 x 64, rows of varied bits
+    for (int y = 0; y < 64; ++y) {
+        rows.push_back(0);
+        for (int b = 0; b < 8; ++b) rows.push_back(uint8_t((y * 37 + b * 91) ^ (y << 2)));
+    }
+    for (int interlace : {0, 1})
+        for (const TBytes& value : {TBytes{0x00, 0xFF}, TBytes{0x01, 0x00}, TBytes{0xFF, 0xFF}}) {
+            SCOPED_TRACE(std::to_string(int(value[0]) * 256 + value[1]) + (interlace ? " interlaced" : ""));
+            TBytes data = rows;
+            if (interlace) {
+                // Adam7 of a 64 x 64 1-bit image, from the same bits: pass by pass, row by row.
+                data.clear();
+                static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+                static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+                for (int p = 0; p < 7; ++p)
+                    for (int y = y0[p]; y < 64; y += dy[p]) {
+                        data.push_back(0);
+                        uint8_t byte = 0;
+                        int n = 0;
+                        for (int x = x0[p]; x < 64; x += dx[p]) {
+                            const int bit = (rows[size_t(y) * 9 + 1 + size_t(x / 8)] >> (7 - x % 8)) & 1;
+                            byte = uint8_t(byte | bit << (7 - n % 8));
+                            if (++n % 8 == 0) data.push_back(byte), byte = 0;
+                        }
+                        if (n % 8) data.push_back(byte);
+                    }
+            }
+            const TBytes png = TPngWriter(64, 64, 1, 0, interlace).Chunk("tRNS", value).ImageData(data).Finish();
+            const TPngReference reference = DecodeWithLibpng(png);
+            for (bool native : {false, true}) {
+                TPngRun run;
+                run.Read(png, native);
+                ASSERT_FALSE(run.Aborting) << run.Error;
+                ASSERT_TRUE(run.Bitmap.HasAlphaChannel()) << native;
+                int differ = 0;
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        differ += run.Bitmap.AlphaChannel()->ScanLine(y)[x] != reference.Pixel(x, y)[3];
+                EXPECT_EQ(differ, 0) << (native ? "native" : "RGB");
+            }
+        }
     // Without the chunk there is no alpha channel at all.
     TPngRun plain;
     plain.Read(TPngWriter(8, 1, 1, 0).ImageData(row).Finish());
