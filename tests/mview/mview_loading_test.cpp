@@ -206,10 +206,11 @@ TEST_F(MViewLoading, TheViewGoesAwayDuringALongSolidItem) {
         view->StoreType = ovtFastThumb;
         Fill(dir / "solid.7z");
         view->PaintNow();
+        // Nothing comes back before the event loop runs: the view goes with its loads in flight.
+        EXPECT_GT(view->PendingLoads(), 0);
         if (round > 0) QApplication::processEvents();
         view.reset();  // the engine stops and joins before anything it feeds is freed
     }
-    SUCCEED();
 }
 
 }  // namespace

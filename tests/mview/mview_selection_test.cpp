@@ -239,9 +239,9 @@ TEST_F(MViewSelection, DraggingBelowTheWindowKeepsScrolling) {
     QMouseEvent move(QEvent::MouseMove, QPointF(below), view->viewport()->mapToGlobal(QPointF(below)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
-    Wait(200);  // the mouse rests there; the timer scrolls on
+    // The mouse rests there; the timer scrolls on (however late its steps come on a busy machine).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->ViewY() >= 20 * 3; }, 10000));
     const int scrolled = view->ViewY();
-    EXPECT_GE(scrolled, 20 * 3);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
     Wait(100);
     EXPECT_EQ(view->ViewY(), scrolled);  // and stops with the button
@@ -282,8 +282,7 @@ TEST_F(MViewSelection, ASecondClickOnTheNameEditsIt) {
     const QRect cell = view->EntryRect(3).translated(-view->ViewX(), -view->ViewY());
     const QPoint name(cell.center().x(), cell.bottom() - 12);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, name);
-    Wait(400);
-    ASSERT_NE(view->TextEditor(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->TextEditor() != nullptr; }, 10000));
     EXPECT_EQ(view->TextEditor()->selectedText(), "d3");  // the name without its extension
     QTest::keyClick(view->TextEditor(), Qt::Key_Slash);  // refused in file names
     QTest::keyClicks(view->TextEditor(), "x");
@@ -305,8 +304,7 @@ TEST_F(MViewSelection, ThePreviewFollowsAfterTheDelayAndItsButtonsMove) {
     Click(0);
     for (int i = 0; i < 10; ++i) QTest::keyClick(view.get(), Qt::Key_Right);
     EXPECT_TRUE(view->PreviewUpdatePending());
-    Wait(250);
-    EXPECT_FALSE(view->PreviewUpdatePending());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->PreviewUpdatePending(); }, 10000));
     // One update for the whole series; the entry's picture is missing, so the preview is blank
     // (the name does not exist), and the same entry again changes nothing.
     const std::string hint = view->ThumbnailHint(10);
@@ -345,21 +343,26 @@ TEST_F(MViewSelection, TenQuickMovesLoadOnePictureAndTheSameKeyNone) {
     preview.resize(363, 653);
     int loads = 0;
     preview.OnImageLoaded = [&](TOvantaIO&) { ++loads; };
+    // The delay's timer never fires by itself here: the test takes its step (UpdateAttachedNow),
+    // so a slow machine cannot split the ten moves into several updates.
+    view->PreviewDelayMs = 60 * 1000;
     view->SetAttachedOvantaView(&preview);
-    Wait(150);
+    view->UpdateAttachedNow();
     loads = 0;
     for (int i = 0; i < 10; ++i) QTest::keyClick(view.get(), Qt::Key_Right);
-    Wait(250);
+    EXPECT_TRUE(view->PreviewUpdatePending());
+    EXPECT_EQ(loads, 0);
+    view->UpdateAttachedNow();
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(view->SelectedIndex(), 10);
     EXPECT_EQ(preview.GetOVBitmap()->Width(), 50);
     view->SetSelectedIndex(3);
-    Wait(250);
+    view->UpdateAttachedNow();
     view->SetSelectedIndex(3);  // the same entry again: nothing to do
     view->UpdateAttachedNow();
     EXPECT_EQ(loads, 2);
     view->SetSelectedIndex(12);  // the same file, another entry
-    Wait(250);
+    view->UpdateAttachedNow();
     EXPECT_EQ(loads, 3);
     view->SetAttachedOvantaView(nullptr);
 }
