@@ -147,6 +147,7 @@ void TOvantaMIO::Run(TJob job) {
                     }, Qt::QueuedConnection);
                 }
             }
+            if (OnWorkerProgress) OnWorkerProgress();
             return aborting_ ? kOperationAborted : 0;  // stops the plug-in
         });
         outcome.ok = reader.ExtractToFolderAsking(job.items, job.all ? -1 : int32_t(job.items.size()), job.destination,

@@ -36,6 +36,9 @@ public:
     TOVCustomMView* AttachedMView = nullptr;
     std::function<void(TOvantaMIO& sender, int percent)> OnProgress;
     std::function<void(TOvantaMIO& sender)> OnFinishWork;
+    // Tests: runs on the worker at each progress report of the extraction, just before it is
+    // answered (a cancel set there stops the extraction at that point). Set it before starting.
+    std::function<void()> OnWorkerProgress;
 
     // Each starts an extraction and answers false when none could start (one is running, the
     // archive cannot be opened, nothing to extract); OnFinishWork comes in every case but the

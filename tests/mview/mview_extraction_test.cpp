@@ -200,21 +200,25 @@ TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgai
 }
 
 TEST_F(MViewExtraction, CancellingStopsThePlugInAndOneEntryGoesWhereItSays) {
-    mio.OnProgress = [this](TOvantaMIO& sender, int percent) {
-        progress.push_back(percent);
-        if (percent < 100) sender.SetAbortRequested(true);
-    };
     std::string big(8 << 20, 'x');
     for (size_t i = 0; i < big.size(); i += 97) big[i] = char('a' + i % 26);
     testsupport::WriteFile(dir / "src/big.bin", big);
     ASSERT_EQ(testsupport::Run("zip -q ../big.zip big.bin top.txt", dir / "src"), 0);
+    // Cancel comes while the plug-in is half way through the big item: the worker's fourth
+    // progress report takes it, whatever the speed of the machine.
+    int reports = 0;
+    mio.OnWorkerProgress = [&] {
+        if (++reports == 4) mio.SetAbortRequested(true);
+    };
     ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "big.zip", false, dir / "cancelled", false));
     mio.WaitForEnd();
+    mio.OnWorkerProgress = nullptr;
     EXPECT_EQ(finished, 1);
-    if (!mio.Succeeded()) {
-        EXPECT_TRUE(mio.AbortRequested());
-        for (const std::string& name : testsupport::ListFiles(dir / "cancelled")) EXPECT_EQ(name.find(".part-"), std::string::npos);
-    }
+    EXPECT_FALSE(mio.Succeeded());
+    EXPECT_EQ(mio.LastErrorKind(), TOVErrorKind::Cancelled);
+    EXPECT_TRUE(mio.AbortRequested());
+    for (const std::string& name : testsupport::ListFiles(dir / "cancelled"))
+        EXPECT_TRUE(name.find(".part-") == std::string::npos && name != "big.bin") << name;
 
     ASSERT_TRUE(mio.ExtractArchiveEntry(dir / "plain.zip/a/inner/deep.txt", -1, dir / "open", false));
     EXPECT_EQ(mio.WrittenPath(), dir / "open/deep.txt");
