@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -264,22 +265,47 @@ TEST_F(ThumbnailLoader, ASolidArchiveIsReadInOnePassAndThePicturesOnTheWayAreKep
     EXPECT_EQ(collector.results[211].OriginalWidth, 51);
 }
 
+// The loader goes away while both workers are inside a decode and many requests wait (plain
+// files and a solid pass): the destructor returns, nothing is delivered after it, and no request
+// is delivered twice.
 TEST_F(ThumbnailLoader, ShutsDownWithWorkInFlight) {
     WritePictures(30);
     ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../solid.7z .", dir.Path()), 0);
     for (int round = 0; round < 3; ++round) {
-        std::atomic<int> delivered{0};
-        {
-            TOVThumbnailLoader loader([&](TOVThumbResult) { ++delivered; }, 2);
-            std::vector<TOVThumbRequest> batch;
-            for (int i = 0; i < 30; ++i) {
-                batch.push_back(Req(uint64_t(i + 1), dir / Name(i)));
-                batch.push_back(Req(uint64_t(i + 100), dir / ("solid.7z/" + Name(i).substr(5))));
-            }
-            loader.Request(batch);
-            if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::mutex lock;
+        std::vector<uint64_t> delivered;
+        std::atomic<bool> destroyed{false}, lateDelivery{false};
+        std::promise<void> bothBusy, go;
+        std::shared_future<void> open(go.get_future());
+        std::atomic<int> inside{0};
+        auto loader = std::make_unique<TOVThumbnailLoader>(
+            [&](TOVThumbResult r) {
+                if (destroyed) lateDelivery = true;
+                std::lock_guard guard(lock);
+                delivered.push_back(r.Id);
+            },
+            2);
+        loader->SetDecodeHook([&](const std::vector<uint64_t>&) {
+            if (++inside == 2) bothBusy.set_value();
+            open.wait();
+        });
+        std::vector<TOVThumbRequest> batch;
+        for (int i = 0; i < 30; ++i) {
+            batch.push_back(Req(uint64_t(i + 1), dir / Name(i)));
+            batch.push_back(Req(uint64_t(i + 100), dir / ("solid.7z/" + Name(i).substr(5))));
         }
-        EXPECT_LE(delivered.load(), 60);
+        loader->Request(batch);
+        bothBusy.get_future().wait();
+        ASSERT_EQ(inside.load(), 2);  // both workers hold a decode
+        // The decodes resume while the destructor runs; it must wait for them and hand
+        // nothing on once it has returned.
+        std::thread opener([&] { go.set_value(); });
+        loader.reset();
+        destroyed = true;
+        opener.join();
+        EXPECT_FALSE(lateDelivery);
+        std::sort(delivered.begin(), delivered.end());
+        EXPECT_EQ(std::adjacent_find(delivered.begin(), delivered.end()), delivered.end()) << "a request delivered twice";
     }
 }
 
