@@ -7,6 +7,7 @@ QUORVIX_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libwebp-dev libtiff-dev libheif-dev
   libarchive-dev
   p7zip-full
   libgtest-dev libgmock-dev
@@ -16,7 +17,7 @@ QUORVIX_PACKAGES=(
 )
 
 # What the benchmarks need besides (bench/*.sh).
-QUORVIX_BENCH_PACKAGES=(libbenchmark-dev libgif-dev hyperfine python3)
+QUORVIX_BENCH_PACKAGES=(libbenchmark-dev libgif-dev hyperfine python3 webp libtiff-tools libheif-examples)
 
 quorvix_install_packages() {
   local missing=() pkg
