@@ -9,6 +9,7 @@
 #include "image/ov_bitmap.h"
 
 class TOVGifFrameCache;
+class TOVWebPFrameCache;
 
 struct TIOCodecParams {
     // The facts a previous load left: EXIF ones, and the texts of PNG and GIF files.
@@ -63,7 +64,8 @@ struct TIOCodecParams {
     TColor GIF_TransparentColor = 0;
     bool GIF_HasTransparency = false;
     int32_t GIF_Left = 0, GIF_Top = 0;
-    int32_t GIF_Delay = 0;
+    int32_t GIF_Delay = 0;  // of the frame read, in hundredths of a second
+    int32_t GIF_LoopCount = 0;  // the file's repeat count: 0 for ever, 1 when it has none
     bool GIF_IsInterlaced = false;
     int32_t GIF_Disposal = 2;
     std::vector<std::string> GIF_CommentList;
@@ -71,4 +73,11 @@ struct TIOCodecParams {
     // Set by a view while it plays an animation: the composer then keeps the last composed
     // frame here so that the next frame costs one decode. Empty: no caching.
     std::shared_ptr<TOVGifFrameCache> GIF_FrameCache;
+
+    // WebP: frame params.ImageIndex of an animation is read composed onto its canvas.
+    int32_t WEBP_Delay = 0;      // of the frame read, in milliseconds
+    int32_t WEBP_LoopCount = 0;  // 0 for ever
+    // Set by a view while it plays: keeps the decoder at the last frame read, so that the next
+    // frame costs one decode. Empty: no caching.
+    std::shared_ptr<TOVWebPFrameCache> WEBP_FrameCache;
 };
