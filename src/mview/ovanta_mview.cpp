@@ -67,6 +67,8 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
 }
 
 TOVCustomMView::~TOVCustomMView() {
+    // Folder listings post to the view: their workers are joined before anything goes.
+    folderFill_.StopAndJoin();
     // The engine stops (its workers joined) before the entries and stores it feeds go away.
     loads_.Stop();
     DetachPreview();
@@ -354,6 +356,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
     CancelAllLoads();
     CancelTextEdit();
     if (entries) {
+        folderFill_.Stop();
         list_->Clear();
         itemCatalogs_.clear();
         shown_.clear();
