@@ -471,6 +471,13 @@ void TForm1::BrowseFolder(const std::string& folder) {
 }
 
 void TForm1::GoTo(const std::string& path) {
+    // An archive is read before the tree opens its node: one that cannot be read says why, once,
+    // and nothing changes.
+    std::string archive, inner;
+    if (SplitArchivePath(path, true, archive, inner) && archive != ArchiveFile() && !ReadArchiveAsking(archive)) {
+        pendingSelection_.clear();
+        return;
+    }
     const int asked = locationsAsked_;
     ovFolderTree1_->SetFolder(path);
     // A location the tree has no node for (a hidden folder, an archive known only by its

@@ -69,7 +69,7 @@ bool TOVFolderListing::Hand(std::vector<TOVFolderItem>& batch, int& handed) {
     onBatch_(std::move(batch));
     batch = {};
     ++handed;
-    if (TOVFolderListingGate* gate = listingGate.load()) gate->Pass(handed, cancelled_);
+    if (TOVFolderListingGate* gate = listingGate.load()) gate->Pass(folder_, handed, cancelled_);
     return !cancelled_;
 }
 
@@ -130,8 +130,8 @@ void TOVFolderListingGate::Wake() {
     changed_.notify_all();
 }
 
-void TOVFolderListingGate::Pass(int handedBatches, const std::atomic<bool>& cancelled) {
-    if (handedBatches != holdAfter_) return;
+void TOVFolderListingGate::Pass(const std::string& folder, int handedBatches, const std::atomic<bool>& cancelled) {
+    if (folder != folder_ || handedBatches != holdAfter_) return;
     std::unique_lock guard(lock_);
     ++held_;
     changed_.notify_all();

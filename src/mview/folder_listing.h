@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/file_time.h"
@@ -62,19 +63,21 @@ private:
     std::thread worker_;  // last: started when everything it reads is in place
 };
 
-// Tests: holds each listing's worker after it handed over the batches named, until the gate
-// opens or that listing is cancelled, so a test sees a listing that is certainly half done.
+// Tests: holds the worker of each listing of a folder once it has handed over so many batches,
+// until the gate opens or that listing is cancelled, so a test sees a listing that is certainly
+// half done.
 class TOVFolderListingGate {
 public:
-    explicit TOVFolderListingGate(int holdAfterBatch) : holdAfter_(holdAfterBatch) {}
+    TOVFolderListingGate(std::string folder, int holdAfterBatch) : folder_(std::move(folder)), holdAfter_(holdAfterBatch) {}
     void Open();
     // Worker side.
-    void Pass(int handedBatches, const std::atomic<bool>& cancelled);
+    void Pass(const std::string& folder, int handedBatches, const std::atomic<bool>& cancelled);
     void Wake();
     // How many workers are being held now.
     int Held() const;
 
 private:
+    const std::string folder_;
     const int holdAfter_;
     mutable std::mutex lock_;
     std::condition_variable changed_;

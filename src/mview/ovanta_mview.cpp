@@ -99,6 +99,8 @@ int TOVCustomMView::EntryKind(int index) const {
     const TOVImageInfo* e = At(index);
     if (!e) return 0;
     if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder) return 2;
+    // An archive on disk is one to open, not a picture, whatever the format table says of it.
+    if (e->OnDisk && IsArchivePath(e->FileName, false)) return 1;
     return IsLoadableFile(WithoutFrameSuffix(e->FileName), true) ? 0 : 1;
 }
 
