@@ -528,8 +528,11 @@ void TForm1::Refresh() {
     TOVPasswordBroker::Instance().Reopened(archive);
     try {
         if (browsing_ && (cmbContent_->currentIndex() == 0 || archive.empty())) {
-            // Browsing the machine's folders: the tree and the location shown are read again.
+            // Browsing the machine's folders: the tree and the location shown are read again,
+            // the selected entry selected again.
             const std::string here = filled_;
+            const int selected = ovantaMView1_->SelectedIndex();
+            if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
             ovFolderTree1_->RefreshTree();
             filled_.clear();
             Fill(here, {});

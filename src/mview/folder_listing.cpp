@@ -26,23 +26,28 @@ void Take(const struct statx& info, TOVFolderItem& item) {
     item.Created = (info.stx_mask & STATX_BTIME) ? LocalTime(info.stx_btime) : item.Edited;
 }
 
-// False when the name is gone (removed since readdir saw it).
+// False for names that are not listed: gone since readdir saw them, or neither a file nor a
+// folder (a pipe, a socket, a device: opening one to look for a picture could wait for ever).
 bool Describe(int folder, const dirent& entry, TOVFolderItem& item) {
     constexpr unsigned kWanted = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
     // No automounts: listing a folder never mounts what lies below it.
     struct statx info {};
     if (statx(folder, entry.d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &info) != 0) {
         if (errno == ENOENT) return false;
-        item.IsFolder = entry.d_type == DT_DIR;  // a name without its details is still shown
-        return true;
+        // A name without its details is still shown, when what readdir says of it allows.
+        item.IsFolder = entry.d_type == DT_DIR;
+        return entry.d_type == DT_DIR || entry.d_type == DT_REG || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN;
     }
     Take(info, item);
-    if (!S_ISLNK(info.stx_mode)) return true;
-    item.IsLink = true;
-    // What the link points to, once; a dangling link or a loop stays a plain entry.
-    struct statx target {};
-    if (statx(folder, entry.d_name, AT_NO_AUTOMOUNT, kWanted, &target) == 0) Take(target, item);
-    return true;
+    if (S_ISLNK(info.stx_mode)) {
+        item.IsLink = true;
+        // What the link points to, once; a dangling link or a loop stays a plain entry.
+        struct statx target {};
+        if (statx(folder, entry.d_name, AT_NO_AUTOMOUNT, kWanted, &target) != 0) return true;
+        info = target;
+        Take(info, item);
+    }
+    return S_ISREG(info.stx_mode) || S_ISDIR(info.stx_mode);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // TOVFolderListing: one folder on disk read on a worker thread (readdir and one statx per name),
 // handed over in batches: a small first one, so the first screen comes at once, then batches
 // that double up to a limit. Read only; symbolic links are listed as what they point to (a link
-// to a folder is a folder) and never followed further, so a loop of links costs nothing. No
+// to a folder is a folder) and never followed further, so a loop of links costs nothing; pipes,
+// sockets and devices are left out (nothing may open them to look for a picture). No
 // widgets: the handlers run on the worker and must only hand the items on (a view turns them
 // into queued calls); they never wait for the thread that owns the listing.
 #include <atomic>

@@ -16,6 +16,7 @@
 
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
+#include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "mview/folder_listing.h"
 #include "platform/message_box.h"
@@ -148,6 +149,12 @@ TEST_F(MainWindowFolders, AFolderListsItsEntriesAndItsArchivesOpenInPlaceAndGoUp
     form.OnOpenEntry = [&](const std::string& path) { opened = path; };
     DoubleClick(form, "q.jpg");
     EXPECT_EQ(opened, browse + "/q.jpg");
+    // F5 reads the folder again; the selection stays.
+    testsupport::WriteFile(browse + "/new.txt", "new");
+    form.Refresh();
+    WaitForListing(form);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"sub/", "arc.zip", "new.txt", "notes.txt", "p.png", "q.jpg"}));
+    EXPECT_EQ(Selected(form), browse + "/q.jpg");
 
     // The archive chosen in the tree opens the same way, and Go Up leads out of it too.
     form.OVFolderTree1()->SetFolder(browse + "/arc.zip/");
@@ -179,6 +186,26 @@ TEST_F(MainWindowFolders, AnArchiveChosenWithSelectZipKeepsGoUpInsideIt) {
     // F5 reads it again where it is.
     form.Refresh();
     EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(MainWindowFolders, AnArchiveWithEncryptedNamesAsksForItsPasswordOnceWhenOpenedFromItsFolder) {
+    ASSERT_EQ(testsupport::Run("7z a -bd -y -mhe=on -pSECRET ../browse/hidden.7z pics top.txt >/dev/null", dir / "zipsrc"), 0);
+    TForm1 form;  // installs the window's own input box: replaced here
+    form.show();
+    int asked = 0;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++asked;
+        text = "SECRET";
+        return true;
+    });
+    form.BrowseFolder(dir / "browse");
+    WaitForListing(form);
+    DoubleClick(form, "hidden.7z");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    ExpectArchive(form, dir / "browse/hidden.7z");
+    SetPasswordInputQuery(nullptr);
     EXPECT_TRUE(shown.empty());
 }
 
@@ -237,6 +264,17 @@ TEST_F(MainWindowFolders, FoldersAndArchivesThatCannotBeReadSayWhyAndChangeNothi
     EXPECT_NE(shown[0].find("bad.zip"), std::string::npos) << shown[0];
     EXPECT_EQ(Names(form), folder);
     EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "browse");
+    ExpectArchive(form, "");
+    // Chosen in the tree instead: the same, and the tree goes back to the folder shown.
+    shown.clear();
+    TOVFolderTree& tree = *form.OVFolderTree1();
+    TOVFolderNode* node = tree.FindNodeByPath(dir / "browse/bad.zip", true);
+    ASSERT_NE(node, nullptr);
+    tree.setCurrentIndex(tree.IndexOf(node));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("bad.zip"), std::string::npos) << shown[0];
+    EXPECT_EQ(Names(form), folder);
+    EXPECT_EQ(tree.Folder(), dir / "browse");
     ExpectArchive(form, "");
 }
 

@@ -1,6 +1,6 @@
 // The thumbnail view filled from a folder on disk (offscreen): the kinds, sizes, dates, icons and
 // pictures of what a folder holds (sub-folders, archives, pictures, other files, links that lead
-// to folders, to pictures, nowhere or round in a loop), dot files hidden unless asked for, the
+// to folders, to pictures, nowhere or round in a loop; never pipes), dot files hidden unless asked for, the
 // batches of a large folder arriving while the listing still runs, listings stopped by a new
 // fill or a Clear (their batches still queued dropped), and folders that cannot be read.
 #include <gtest/gtest.h>
@@ -89,6 +89,9 @@ TEST_F(FolderFill, ListsWhatAFolderHoldsWithItsKindsDetailsAndPictures) {
     fs::create_symlink("loop2", f + "/loop1");
     fs::create_symlink("loop1", f + "/loop2");
     fs::create_symlink("nowhere", f + "/dangling");
+    // Nothing may open a pipe looking for a picture (it would wait for a writer for ever).
+    ASSERT_EQ(mkfifo((f + "/pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink("pipe.jpg", f + "/to-pipe.jpg");
     // A known edit time, in local time as the view shows it.
     tm when{};
     when.tm_year = 2021 - 1900, when.tm_mon = 2, when.tm_mday = 4, when.tm_hour = 5, when.tm_min = 6, when.tm_sec = 7;
@@ -105,7 +108,7 @@ TEST_F(FolderFill, ListsWhatAFolderHoldsWithItsKindsDetailsAndPictures) {
     };
     const TCase cases[] = {{"sub", 2},     {"to-sub", 2},  {"here", 2},  {"a.zip", 1}, {"notes.txt", 1}, {"p.png", 0},
                            {"q.jpg", 0},   {"to-p.png", 0}, {"loop1", 1}, {"loop2", 1}, {"dangling", 1}};
-    EXPECT_EQ(index.size(), std::size(cases));  // and no dot files
+    EXPECT_EQ(index.size(), std::size(cases));  // and no dot files, no pipe
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto found = index.find(c.name);
