@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test.  ./test.sh [--sanitize | --tsan] [ctest args...]
 # --sanitize: every test under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize).
 # --tsan: the threaded test groups (thumbnail engine, catalogues and readers, the thumbnail view's
-#         loading and extraction, the preview, archive entries) under ThreadSanitizer (build/tsan).
+#         loading, extraction and folder listings, the preview, archive entries) under
+#         ThreadSanitizer (build/tsan).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 source "$ROOT/scripts/setup.sh"
@@ -26,7 +27,7 @@ if [ "${1:-}" = "--tsan" ]; then
   TYPE=RelWithDebInfo
   EXTRA=(-DQUORVIX_TSAN=ON)
   TARGETS=(thumbnail_loader_test archive_reader_tests mview_loading_test mview_extraction_test ovanta_view_test
-           archive_entry_loading_test)
+           archive_entry_loading_test folder_fill_test)
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp"
 fi
 

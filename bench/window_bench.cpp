@@ -1,6 +1,8 @@
 // The thumbnail view end to end, for bench/window.sh:
 //   window_bench window ARCHIVE   a real TOvantaMView (1161 x 828, offscreen, the main window's
-//                                 settings, the default thread pool) filled flat from ARCHIVE:
+//                                 settings, the default thread pool) filled flat from ARCHIVE
+//                                 (ARCHIVE/FOLDER/: that folder of it; a folder on disk: listed as
+//                                 the window lists one, sorted batch by batch):
 //                                 time to the first screen complete, time until every entry has
 //                                 been shown once (scrolling a page as each page completes), the
 //                                 longest stretch the GUI thread spent in one event, peak memory
@@ -8,6 +10,7 @@
 //                                 box and workers: all of them, and the first N alone
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -118,9 +121,12 @@ int Window(TTimedApplication& app, const std::string& archive) {
     // The view says when its screen is complete; a slow poll covers screens with nothing to load.
     QTimer poll;
     poll.setInterval(20);
+    const bool onDisk = QFileInfo(QString::fromStdString(archive)).isDir();
+    bool listed = !onDisk;
     auto check = [&] {
         int cells = 0;
-        if (!ScreenComplete(view, cells)) return;
+        // A folder's screen is complete once its listing has ended (later batches may sort in front).
+        if (!listed || view.EntryCount() == 0 || !ScreenComplete(view, cells)) return;
         if (firstScreen < 0) {
             firstScreen = Ms(start);
             firstCells = cells;
@@ -136,13 +142,23 @@ int Window(TTimedApplication& app, const std::string& archive) {
     };
     QObject::connect(&poll, &QTimer::timeout, check);
     view.OnAllDisplayed = [&](TOVCustomMView&) { QTimer::singleShot(0, &view, check); };
+    view.OnFolderBatch = [&](TOVCustomMView&, int) { view.Sort(ovsbFilename, true, true); };
+    view.OnFolderListed = [&](TOVCustomMView&, const std::string&) {
+        listed = true;
+        filled = Ms(start);
+        QTimer::singleShot(0, &view, check);
+    };
     QTimer::singleShot(0, [&] {
         app.measuring = true;
         start = Clock::now();
         view.Clear();
-        view.FillFromArchive(archive, "", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
-        view.Sort(ovsbFilename, true, true);
-        filled = Ms(start);
+        if (onDisk) {
+            view.FillFromFolder(archive, false, ovdtNone, ovdtNone, ovdtFilename);
+        } else {
+            view.FillFromArchive(archive, "", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
+            view.Sort(ovsbFilename, true, true);
+            filled = Ms(start);
+        }
         poll.start();
     });
     rusage threadBefore{}, processBefore{};
@@ -231,6 +247,6 @@ int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[1] : "";
     if (command == "window") return Window(app, argv[2]);
     if (command == "engine" && argc > 5) return Engine(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
-    std::fprintf(stderr, "usage: window_bench window ARCHIVE | engine ARCHIVE FIRST-COUNT BOX-WIDTH BOX-HEIGHT\n");
+    std::fprintf(stderr, "usage: window_bench window ARCHIVE|FOLDER | engine ARCHIVE FIRST-COUNT BOX-WIDTH BOX-HEIGHT\n");
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,6 +64,13 @@ std::string LocationKey(const std::string& path, const std::string& innerFolder)
     if (innerFolder != "/") key += ov::IncludeTrailingPathDelimiter(innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder);
     return key;
 }
+
+// The refresh guard: while set, the tree's own folder reports are ignored.
+struct TGuard {
+    bool& flag;
+    explicit TGuard(bool& f) : flag(f) { flag = true; }
+    ~TGuard() { flag = false; }
+};
 
 QFrame* MakePanel(QWidget* parent, const char* name) {
     auto* panel = new QFrame(parent);  // owned by its parent widget
@@ -273,7 +281,7 @@ void TForm1::InstallShortcuts() {
     };
     add(QKeySequence::Open, this, Qt::WindowShortcut, [this] { btnSelectZipClick(); });
     add(QKeySequence(Qt::Key_F5), this, Qt::WindowShortcut, [this] {
-        if (!ArchiveFile().empty()) Refresh();
+        if (!ArchiveFile().empty() || browsing_) Refresh();
     });
     auto up = [this] {
         if (btnOpenParent_->isEnabled()) btnOpenParentClick();
@@ -342,6 +350,9 @@ void TForm1::FormCreate() {
     // The next screen loads while this one is looked at: scrolling down finds it ready.
     ovantaMView1_->LookAheadCount = -1;
     ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
+    // Folders on disk arrive in batches.
+    ovantaMView1_->OnFolderBatch = [this](TOVCustomMView&, int) { FolderBatchArrived(); };
+    ovantaMView1_->OnFolderListed = [this](TOVCustomMView&, const std::string& error) { FolderListed(error); };
     // The style list names the style the grid shows, whoever changed it (Ctrl+wheel does too).
     ovantaMView1_->OnStyleChanged = [this](TOVCustomMView& view) {
         static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};
@@ -373,6 +384,7 @@ void TForm1::FormCreate() {
     cmbSorting_->setCurrentIndex(1);
     chkShowFileHint_->setChecked(ovantaMView1_->ShowThumbnailHint());
     InstallShortcuts();
+    UpdateArchiveCommands();
 }
 
 std::string TForm1::ArchiveFile() const { return edtZipFile_->text().toStdString(); }
@@ -386,11 +398,9 @@ void TForm1::ShowPicture(const std::string& fileName) {
     if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
 }
 
-bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
-    if (Busy()) return false;
-    // Read it first: an archive that cannot be opened changes nothing on the screen. An archive
-    // whose names are encrypted asks for its password until it opens or the user gives up.
-    // Opening it is the user's command: a password declined before is asked for again.
+bool TForm1::ReadArchiveAsking(const std::string& fileName) {
+    // An archive whose names are encrypted asks for its password until it opens or the user
+    // gives up. Opening it is the user's command: a password declined before is asked for again.
     TOVPasswordBroker::Instance().Reopened(fileName);
     std::string password;
     for (;;) {
@@ -411,10 +421,31 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
             return false;
         }
     }
-    NoteArchiveByContent(fileName);  // a name without an archive extension: paths into it work all the same
+    return true;
+}
+
+void TForm1::ShowArchive(const std::string& fileName) {
     edtZipFile_->setText(QString::fromStdString(fileName));
-    setWindowTitle(QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
-    if (chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+    setWindowTitle(fileName.empty() ? QStringLiteral("Quorvix")
+                                    : QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
+    if (!fileName.empty() && chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+    if (!ovantaMView1_->MIO().Busy()) UpdateArchiveCommands();
+}
+
+void TForm1::UpdateArchiveCommands() {
+    // Extraction acts on archives only: with a folder on disk shown there is nothing to extract.
+    const bool archive = !ArchiveFile().empty();
+    btnExtractFile_->setEnabled(archive);
+    btnExtractAll_->setEnabled(archive);
+}
+
+bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
+    if (Busy()) return false;
+    // Read it first: an archive that cannot be opened changes nothing on the screen.
+    if (!ReadArchiveAsking(fileName)) return false;
+    NoteArchiveByContent(fileName);  // a name without an archive extension: paths into it work all the same
+    browsing_ = false;  // the tree is rooted at the archive, as Select Zip does
+    ShowArchive(fileName);
     Refresh();
     if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
         const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
@@ -426,10 +457,33 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
 }
 
 void TForm1::BrowseFolder(const std::string& folder) {
-    ovFolderTree1_->SetRootPIDL(ovpdDrives);
-    ovFolderTree1_->SetRootUsePIDL(true);
-    ovFolderTree1_->setEnabled(true);
-    ovFolderTree1_->SetFolder(folder);
+    if (Busy()) return;
+    {
+        // The places' own first selection shows nothing: the folder asked for comes next.
+        const TGuard guard(refreshing_);
+        browsing_ = true;
+        ovFolderTree1_->SetRootPIDL(ovpdDrives);
+        ovFolderTree1_->SetRootUsePIDL(true);
+        ovFolderTree1_->setEnabled(true);
+    }
+    if (chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+    GoTo(ov::IncludeTrailingPathDelimiter(folder));
+}
+
+void TForm1::GoTo(const std::string& path) {
+    // An archive is read before the tree opens its node: one that cannot be read says why, once,
+    // and nothing changes.
+    std::string archive, inner;
+    if (SplitArchivePath(path, true, archive, inner) && archive != ArchiveFile() && !ReadArchiveAsking(archive)) {
+        pendingSelection_.clear();
+        return;
+    }
+    const int asked = locationsAsked_;
+    ovFolderTree1_->SetFolder(path);
+    // A location the tree has no node for (a hidden folder, an archive known only by its
+    // content) is shown all the same; one the tree asked for is not asked for twice.
+    if (locationsAsked_ == asked && LocationKey(path, {}) != filled_) ShowLocation(path);
+    if (!pendingSelection_.empty()) SelectEntryNamed(std::exchange(pendingSelection_, {}));
 }
 
 void TForm1::OpenCommandLine(const std::string& path) {
@@ -467,16 +521,26 @@ void TForm1::Refresh() {
     const IHourglassHandler hourglass = HourglassHandler();
     // The tree reports the folder it selects while it is rebuilt: the guard keeps that from
     // filling the view a second time.
-    struct TGuard {
-        bool& flag;
-        explicit TGuard(bool& f) : flag(f) { flag = true; }
-        ~TGuard() { flag = false; }
-    } guard(refreshing_);
+    const TGuard guard(refreshing_);
     const std::string archive = ArchiveFile();
     // A refresh is the user's command: the thumbnails and the preview may ask for a declined
     // password again.
     TOVPasswordBroker::Instance().Reopened(archive);
     try {
+        if (browsing_ && (cmbContent_->currentIndex() == 0 || archive.empty())) {
+            // Browsing the machine's folders: the tree and the location shown are read again,
+            // the selected entry selected again.
+            const std::string here = filled_;
+            const int selected = ovantaMView1_->SelectedIndex();
+            if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
+            ovFolderTree1_->RefreshTree();
+            filled_.clear();
+            Fill(here, {});
+            return;
+        }
+        // Anything else shows one archive, with the tree rooted at it (or empty in the flat view).
+        browsing_ = false;
+        if (ovFolderTree1_->RootPIDL() != ovpdNone) ovFolderTree1_->SetRootPIDL(ovpdNone);
         if (cmbContent_->currentIndex() != 0) {
             ovFolderTree1_->SetRootUsePIDL(true);  // with no special root: an empty tree
             ovFolderTree1_->setEnabled(false);
@@ -514,8 +578,16 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
             if (form->closeWhenIdle_) QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
         }
     } end{this, !onDemand};
-    // A location that leads into no archive leaves the view empty.
-    if (!path.empty() && IsArchivePath(path, false)) {
+    const std::string select = std::exchange(pendingSelection_, {});
+    std::string archive, inner;
+    if (browsing_ && innerFolder.empty() && !path.empty() && !SplitArchivePath(path, true, archive, inner)) {
+        // A folder on disk: listed on a worker, in batches sorted as they come.
+        selectWhenListed_ = select;
+        followFirst_ = true;
+        autoSelected_.clear();
+        ovantaMView1_->FillFromFolder(path, false, ovdtNone, ovdtNone, ovdtFilename);
+    } else if (!path.empty() && IsArchivePath(path, false)) {
+        // Anywhere else, a location that leads into no archive leaves the view empty.
         try {
             ovantaMView1_->FillFromArchive(path, innerFolder, ovfAllFiles, std::string(), onDemand, ovdtNone, ovdtNone,
                                            ovdtFilename, true);
@@ -523,12 +595,19 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
             ov::ShowMessageBox(this, QString::fromStdString(error.what()));
         }
         cmbSortingChange();
+        if (!select.empty()) SelectEntryNamed(select);
     }
-    btnOpenParent_->setEnabled((!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != ftZIP);
+    btnOpenParent_->setEnabled(CanGoUp(path, innerFolder));
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
         ovantaMView1_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::CanGoUp(const std::string& path, const std::string& innerFolder) const {
+    // Browsing the machine's folders, up leads out of an archive too, up to the file system's root.
+    if (browsing_) return !path.empty() && ov::ExcludeTrailingPathDelimiter(path) != "/";
+    return (!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != ftZIP;
 }
 
 void TForm1::SetCommandsEnabled(bool enabled) {
@@ -537,25 +616,67 @@ void TForm1::SetCommandsEnabled(bool enabled) {
         if (widget != btnCancel_ && widget != progressBar1_ && (widget != btnOpenParent_ || !enabled))
             widget->setEnabled(enabled);
     panel1_->setEnabled(enabled);
+    if (enabled) UpdateArchiveCommands();
+}
+
+void TForm1::FolderBatchArrived() {
+    TOvantaMView& view = *ovantaMView1_;
+    // Until the user chooses an entry, the first one in the order shown stays selected while the
+    // entries come in; an entry the user chose stays selected wherever the order puts it.
+    const int selected = view.SelectedIndex();
+    if (followFirst_ && !autoSelected_.empty() && (selected < 0 || view.EntryFileName(selected) != autoSelected_))
+        followFirst_ = false;
+    cmbSortingChange();
+    if (!selectWhenListed_.empty() && SelectEntryNamed(selectWhenListed_)) {
+        selectWhenListed_.clear();
+        followFirst_ = false;
+    } else if (followFirst_ && view.EntryCount() > 0) {
+        if (view.SelectedIndex() != 0) view.SetSelectedIndex(0);
+        autoSelected_ = view.EntryFileName(0);
+    }
+}
+
+void TForm1::FolderListed(const std::string& error) {
+    selectWhenListed_.clear();
+    if (!error.empty()) ov::ShowMessageBox(this, QString::fromStdString(error));
 }
 
 void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
     if (refreshing_ || filling_) return;
     const std::string path = folder.empty() ? folder : ov::IncludeTrailingPathDelimiter(folder);
     if (LocationKey(path, {}) == filled_) return;  // already shown (the tree reports what was just filled)
-    // Browsing the machine's folders: an archive chosen in the tree is the one the commands act on.
+    ShowLocation(path);
+}
+
+void TForm1::ShowLocation(const std::string& path) {
+    ++locationsAsked_;
+    // Browsing the machine's folders: an archive chosen in the tree is the one the commands act
+    // on, opened as Select Zip opens one.
     std::string archive, inner;
     const std::string now = SplitArchivePath(path, true, archive, inner) ? archive : std::string();
     if (now != ArchiveFile()) {
-        edtZipFile_->setText(QString::fromStdString(now));
-        setWindowTitle(now.empty() ? QStringLiteral("Quorvix")
-                                   : QString::fromStdString(ov::ExtractFileName(now)) + " - Quorvix");
+        if (!now.empty() && !ReadArchiveAsking(now)) {
+            // It cannot be opened (it said why): the tree goes back to what the grid shows.
+            if (!filled_.empty()) ovFolderTree1_->SetFolder(filled_);
+            return;
+        }
+        ShowArchive(now);
     }
     Fill(path, {});
 }
 
 void TForm1::btnOpenParentClick() {
     if (Busy()) return;
+    if (browsing_) {
+        // Up from what the grid shows; from an archive's root into its folder, the archive
+        // selected there.
+        const std::string here = ov::ExcludeTrailingPathDelimiter(filled_);
+        const std::string up = ov::ExtractFilePath(here);
+        if (here.empty() || here == "/" || up.empty()) return;
+        pendingSelection_ = here;
+        GoTo(up);
+        return;
+    }
     std::string folder = ovFolderTree1_->Folder();
     if (FileTypeOfName(folder) == ftZIP) return;  // at the root of a zip, zipx, 7z or rar
     const std::string cameFrom = folder;
@@ -569,6 +690,14 @@ void TForm1::OvantaMView1DblClick() {
     if (Busy()) return;
     const int index = ovantaMView1_->SelectedIndex();
     if (index < 0) return;
+    if (ovantaMView1_->EntryKind(index) == 2 && browsing_) {
+        GoTo(ov::IncludeTrailingPathDelimiter(ovantaMView1_->EntryFileName(index)));
+        return;
+    }
+    if (ovantaMView1_->EntryOnDisk(index)) {
+        OpenFileOnDisk(ovantaMView1_->EntryFileName(index));
+        return;
+    }
     if (ovantaMView1_->EntryKind(index) == 2) {
         ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
         const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
@@ -591,6 +720,26 @@ void TForm1::OvantaMView1DblClick() {
     if (openWhenDone_) ShowExtracting(true);
 }
 
+void TForm1::OpenFileOnDisk(const std::string& path) {
+    std::string archive, inner;
+    const bool byName = SplitArchivePath(path, true, archive, inner) && archive == path;
+    if (byName || DetectFileFormat(path, 2) == ftZIP) {
+        if (!byName) NoteArchiveByContent(path);  // paths into it split at its name from now on
+        GoTo(ov::IncludeTrailingPathDelimiter(path));
+        return;
+    }
+    // The file itself: nothing to extract first.
+    if (OnOpenEntry) {
+        OnOpenEntry(path);
+        return;
+    }
+    try {
+        ShellOpenFile(this, path, sevDefault);
+    } catch (const std::exception& error) {
+        ov::ShowMessageBox(this, QString::fromStdString(error.what()));
+    }
+}
+
 void TForm1::cmbSortingChange() {
     static const TOVOvantaMViewSortBy keys[] = {ovsbNone,       ovsbFilename,   ovsbFileExtension, ovsbFileSize,
                                                 ovsbCreateDate, ovsbEditDate,   ovsbRandom};
@@ -603,15 +752,16 @@ void TForm1::cmbSortingChange() {
     if (!kept.empty()) SelectEntryNamed(kept);
 }
 
-void TForm1::SelectEntryNamed(const std::string& path) {
+bool TForm1::SelectEntryNamed(const std::string& path) {
     const std::string wanted = ov::ExcludeTrailingPathDelimiter(path);
     TOvantaMView& view = *ovantaMView1_;
     for (int i = 0; i < view.EntryCount(); ++i) {
         if (ov::ExcludeTrailingPathDelimiter(view.EntryFileName(i)) != wanted) continue;
         if (view.SelectedIndex() != i) view.SetSelectedIndex(i);
         view.ScrollToEntry(i);
-        return;
+        return true;
     }
+    return false;
 }
 
 void TForm1::cmbStyleChange() {
@@ -644,11 +794,13 @@ std::string TForm1::FileInfoText(int index) {
     const std::string name = ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(path));
     const std::string item = std::to_string(ovantaMView1_->EntryUserValue(index));
     const int kind = ovantaMView1_->EntryKind(index);
-    // A folder known only from the paths below it has no item of its own, so no index.
+    // A folder known only from the paths below it has no item of its own, so no index; nor has
+    // anything on disk.
+    const bool noItem = ovantaMView1_->EntryOnDisk(index);
     if (kind == 2) return ovantaMView1_->EntryUserValue(index) < 0 ? "Folder: " + name : "Zip Index: " + item + "\r\nFolder: " + name;
     if (kind != 0 && kind != 1) return {};
     // Sizes are 64-bit: archives hold files past 4 GiB.
-    std::string text = "Zip Index: " + item + "\r\n" + (kind == 0 ? "Image: " : "File: ") + name +
+    std::string text = (noItem ? std::string() : "Zip Index: " + item + "\r\n") + (kind == 0 ? "Image: " : "File: ") + name +
                        "\r\nCreate Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryCreateDate(index)) +
                        "\r\nEdit Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryEditDate(index)) +
                        "\r\nSize: " + std::to_string(ovantaMView1_->EntryFileSize(index) / 1024) + " KB";
@@ -697,6 +849,7 @@ void TForm1::ShowExtracting(bool running) {
     // What cannot run beside an extraction looks so; browsing goes on. The bar says why.
     for (QWidget* command : std::initializer_list<QWidget*>{btnSelectZip_, btnExtractFile_, btnExtractAll_, cmbContent_})
         command->setEnabled(!running);
+    if (!running) UpdateArchiveCommands();
     progressBar1_->setFormat(running ? QStringLiteral("Extracting... %p%") : QStringLiteral("%p%"));
     if (running) {
         progressBar1_->setValue(0);

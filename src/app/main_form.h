@@ -63,9 +63,12 @@ public:
     // the hierarchical mode). An archive that cannot be opened leaves everything as it was and
     // says why; false then.
     bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {});
-    // Shows the machine's places in the tree with a folder on disk selected (archives in it
-    // open as folders there).
+    // Shows the machine's places in the tree with a folder on disk selected, and that folder's
+    // sub-folders, archives and files in the grid (archives open in place from there).
     void BrowseFolder(const std::string& folder);
+    // Whether the tree shows the machine's places (folders on disk are listed in the grid, and
+    // Go Up leads out of an archive into its folder) rather than one archive chosen to be opened.
+    bool BrowsingFolders() const { return browsing_; }
     // What "quorvix PATH" shows: ARCHIVE opens it; ARCHIVE/ and ARCHIVE/FOLDER/ open it at that
     // folder; a FOLDER shows the places with it selected; anything else is a picture (a file or a
     // path into an archive) for the preview.
@@ -94,8 +97,8 @@ public:
     void btnExtractAllClick();
     // Extracts into destination without asking (what the buttons do after the picker).
     bool ExtractTo(const std::string& destination, bool selectedOnly);
-    // Selects (and shows) the entry of that path, when the grid has it.
-    void SelectEntryNamed(const std::string& path);
+    // Selects (and shows) the entry of that path, when the grid has it (false when not).
+    bool SelectEntryNamed(const std::string& path);
     // Commands that cannot run beside an extraction are disabled while it runs.
     void ShowExtracting(bool running);
     // Stops the running extraction or fill.
@@ -107,7 +110,8 @@ public:
     // Files dropped on the window: the first archive among them opens.
     void FormFileDrop(const std::vector<std::string>& files);
 
-    // Receives the extracted copy instead of the desktop's application (tests).
+    // Receives the file to open (an archive entry's extracted copy, or a file on disk) instead
+    // of the desktop's application (tests).
     std::function<void(const std::string& path)> OnOpenEntry;
 
 protected:
@@ -123,6 +127,23 @@ private:
     // While an extraction or a fill without on-demand loading runs, the commands wait.
     bool Busy() const;
     void SetCommandsEnabled(bool enabled);
+    // Opens the archive's catalogue (asking for the password of encrypted names); when it
+    // cannot be opened, says why and answers false.
+    bool ReadArchiveAsking(const std::string& fileName);
+    // The archive the commands act on: the edit box, the title, the extract buttons (none: empty).
+    void ShowArchive(const std::string& fileName);
+    void UpdateArchiveCommands();
+    bool CanGoUp(const std::string& path, const std::string& innerFolder) const;
+    // Browsing the machine's folders: shows a location (a folder on disk, an archive or a folder
+    // in one), through the tree when it has a node for it.
+    void GoTo(const std::string& path);
+    void ShowLocation(const std::string& path);
+    // A folder listing's batches and end.
+    void FolderBatchArrived();
+    void FolderListed(const std::string& error);
+    // A double-click on a file on disk: an archive opens in place; anything else goes to the
+    // desktop's application.
+    void OpenFileOnDisk(const std::string& path);
 
     QFrame* pnlDownload_ = nullptr;
     QFrame* pnlMain_ = nullptr;
@@ -154,6 +175,12 @@ private:
     bool filling_ = false;       // a fill without on-demand loading is running
     bool closeWhenIdle_ = false; // the window was closed during a fill
     std::string filled_;         // the location the view shows (path and inner folder)
+    bool browsing_ = false;      // the tree shows the machine's places (BrowseFolder)
+    std::string pendingSelection_;  // the entry the next location shown selects (Go Up's origin)
+    std::string selectWhenListed_;  // the same, while a folder listing runs
+    bool followFirst_ = false;      // a folder listing selects its first entry until the user chooses
+    std::string autoSelected_;      // what it selected
+    int locationsAsked_ = 0;        // ShowLocation calls, however they ended
     bool cancelled_ = false;
     bool openWhenDone_ = false;  // the running extraction is a double-click's
     int lastPercent_ = -1;

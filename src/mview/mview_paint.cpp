@@ -395,9 +395,10 @@ QImage TOVCustomMView::IconFor(TOVImageInfo& e, int boxWidth, int boxHeight, boo
     }
     const char* suffix = pending ? "~F" : "~I";
     const std::string name = WithoutFrameSuffix(e.FileName);
-    const bool inArchive = IsArchivePath(name, true);
-    const bool exists = inArchive || (!name.empty() && QFileInfo::exists(QString::fromStdString(name)));
-    if ((inArchive || (o & ovtxShowIconForUnknownFormat)) && exists) {
+    // What a listing found (an archive's item, a file on disk) has its type's icon, unasked.
+    const bool listed = e.OnDisk || IsArchivePath(name, true);
+    const bool exists = listed || (!name.empty() && QFileInfo::exists(QString::fromStdString(name)));
+    if ((listed || (o & ovtxShowIconForUnknownFormat)) && exists) {
         const std::string key = IconCacheKey(name, suffix) + "@" + std::to_string(size);
         QImage icon = icons_.Find(key);
         if (icon.isNull()) {

@@ -145,6 +145,32 @@ struct TComparer {
     }
 };
 
+// Below this many entries a full sort costs too little to matter.
+constexpr size_t kMergeAtLeast = 2048;
+
+// Merges the sorted runs [0, middle) and [middle, n) of records (ties: the first run first),
+// moving the records by swaps only, so that whatever follows the swaps stays in step.
+template <typename TLess, typename TSwap>
+void MergeSortedRuns(const std::vector<std::unique_ptr<TOVImageInfo>>& records, size_t middle, TLess less, TSwap swap) {
+    const size_t count = records.size();
+    std::vector<uint32_t> order(count);  // the old position of the record that goes to each place
+    size_t a = 0, b = middle, out = 0;
+    while (a < middle && b < count) order[out++] = uint32_t(less(*records[b], *records[a]) ? b++ : a++);
+    while (a < middle) order[out++] = uint32_t(a++);
+    while (b < count) order[out++] = uint32_t(b++);
+    // Each place in turn takes its record from where it is now.
+    std::vector<uint32_t> where(count), who(count);  // old position -> current place, and back
+    for (size_t i = 0; i < count; ++i) where[i] = who[i] = uint32_t(i);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t j = where[order[i]];
+        if (j == i) continue;
+        swap(int(i), int(j));
+        std::swap(who[i], who[j]);
+        where[who[i]] = uint32_t(i);
+        where[who[j]] = j;
+    }
+}
+
 }  // namespace
 
 QString NaturalSortKey(const QString& name) {
@@ -230,9 +256,17 @@ void SortEntries(std::vector<std::unique_ptr<TOVImageInfo>>& records, TOVOvantaM
     // Archives mostly list their items in name order already: a list in order stays as it is
     // (the quicksort would leave it so too, after n log n comparisons).
     if (key != ovsbRandom) {
-        bool ordered = true;
-        for (size_t i = 1; i < count && ordered; ++i) ordered = cmp(at(int(i - 1)), at(int(i))) <= 0;
-        if (ordered) return;
+        size_t ordered = 1;
+        while (ordered < count && cmp(at(int(ordered - 1)), at(int(ordered))) <= 0) ++ordered;
+        if (ordered == count) return;
+        // A long list in order with entries appended (a folder listed batch by batch): the new
+        // ones are sorted alone and merged in, linear in the list instead of n log n.
+        if (count >= kMergeAtLeast && ordered >= count / 2) {
+            sort(int(ordered), int(count) - 1);
+            MergeSortedRuns(records, ordered, [&](const TOVImageInfo& a, const TOVImageInfo& b) { return cmp(a, b) < 0; },
+                            swap);
+            return;
+        }
     }
     sort(0, int(count) - 1);
 }

@@ -67,6 +67,8 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
 }
 
 TOVCustomMView::~TOVCustomMView() {
+    // Folder listings post to the view: their workers are joined before anything goes.
+    folderFill_.StopAndJoin();
     // The engine stops (its workers joined) before the entries and stores it feeds go away.
     loads_.Stop();
     DetachPreview();
@@ -97,6 +99,8 @@ int TOVCustomMView::EntryKind(int index) const {
     const TOVImageInfo* e = At(index);
     if (!e) return 0;
     if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder) return 2;
+    // An archive on disk is one to open, not a picture, whatever the format table says of it.
+    if (e->OnDisk && IsArchivePath(e->FileName, false)) return 1;
     return IsLoadableFile(WithoutFrameSuffix(e->FileName), true) ? 0 : 1;
 }
 
@@ -354,6 +358,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
     CancelAllLoads();
     CancelTextEdit();
     if (entries) {
+        folderFill_.Stop();
         list_->Clear();
         itemCatalogs_.clear();
         shown_.clear();

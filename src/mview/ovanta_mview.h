@@ -22,6 +22,7 @@
 
 #include "archive/archive_entry_handle.h"
 #include "core/resample_filter.h"
+#include "mview/folder_fill.h"
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
@@ -105,6 +106,23 @@ public:
     void SetEntryArchiveItem(int index, TOVEntryHandle item);
     TOVEntryHandle EntryArchiveItem(int index) const;
     TOVEntryHandle ArchiveItemOf(const TOVImageInfo& entry) const;
+
+    // --- folders on disk ---
+    // Lists a folder on disk (not one inside an archive) into the view: its sub-folders, archives
+    // and files, without dot files unless showHidden; pictures load on demand like any others.
+    // The folder is read on a worker; its entries arrive in batches on the GUI thread, the first
+    // at once (OnFolderBatch after each, then OnFolderListed). Appends, as the archive fill does;
+    // Clear, or another folder fill, stops a running listing.
+    void FillFromFolder(const std::string& folder, bool showHidden, TOVOvantaMViewDefaultText topKind,
+                        TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind);
+    bool FolderListingRunning() const { return folderFill_.Running(); }
+    // Whether the entry is a file or folder a folder fill found on disk (not an archive item).
+    bool EntryOnDisk(int index) const;
+    // After each batch of a folder fill (added: its entries, appended at the end).
+    std::function<void(TOVCustomMView& sender, int added)> OnFolderBatch;
+    // At the end of a folder fill: an empty error, or why the folder could not be read (what was
+    // read before stays). Not after a listing that was stopped.
+    std::function<void(TOVCustomMView& sender, const std::string& error)> OnFolderListed;
 
     // --- mutations ---
     // selectMode 0 leaves the selection, 1 selects the entry when nothing is selected, 2 always.
@@ -381,6 +399,9 @@ private:
     }
     void TrimDisplayCache();
     bool IsEntryVisibleByFilter(int index);
+    // folder_fill.cpp: a folder listing's batches and its end, on the GUI thread.
+    void TakeFolderBatch(uint64_t generation, std::vector<TOVFolderItem>& items);
+    void EndFolderListing(uint64_t generation, const std::string& error);
     void LookUpFileInfo(TOVImageInfo& entry);
     TOVImageInfo* At(int index) const { return list_->Entry(index); }
     static void AssertGuiThread();
@@ -438,6 +459,7 @@ private:
     // The entry each display copy belongs to (records never move in memory while they live).
     std::unordered_map<TOVStoreHandle, TOVImageInfo*> cacheOwners_;
     QImage folderIcon_;
+    TOVFolderFill folderFill_;
     // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
     TOVMLoadRequests loads_{[this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); }};
 };

@@ -134,6 +134,45 @@ TEST(MViewSort, QuicksortAgreesWithStdSortAndKeepsParallelSlotsInStep) {
     EXPECT_EQ(parallel, reference);
 }
 
+TEST(MViewSort, ASortedListWithEntriesAppendedSortsAsAWholeOne) {
+    // A folder listed batch by batch: the list sorted so far, then a batch in no order (some of
+    // it sorting in front of everything, some between, some after), folders among them.
+    struct TCase {
+        TOVOvantaMViewSortBy key;
+        uint8_t flags;
+        size_t sorted, appended;
+    };
+    for (const TCase c : {TCase{ovsbFilename, kSortCaseSensitive, 6000, 3000}, TCase{ovsbFilename, kSortDescending, 6000, 100},
+                          TCase{ovsbFileSize, kSortCaseSensitive, 3000, 3000}, TCase{ovsbEditDate, 0, 2500, 1}}) {
+        SCOPED_TRACE(int(c.key) * 100 + c.flags);
+        std::mt19937 random(11);
+        auto make = [&](size_t i) {
+            const bool folder = random() % 50 == 0;
+            return Entry("/f/" + std::to_string(random() % 100000) + "_" + std::to_string(i), int64_t(random() % 500),
+                         double(random() % 300), folder ? kEntryFolder : kEntryImage);
+        };
+        TRecords records, whole;
+        for (size_t i = 0; i < c.sorted + c.appended; ++i) {
+            records.push_back(make(i));
+            auto copy = std::make_unique<TOVImageInfo>();
+            *copy = TOVImageInfo{};
+            copy->FileName = records.back()->FileName, copy->FileSize = records.back()->FileSize;
+            copy->EditDate = records.back()->EditDate, copy->Kind = records.back()->Kind;
+            whole.push_back(std::move(copy));
+        }
+        // The first part sorted first, alone.
+        TRecords tail(std::make_move_iterator(records.begin() + std::ptrdiff_t(c.sorted)), std::make_move_iterator(records.end()));
+        records.resize(c.sorted);
+        SortEntries(records, c.key, c.flags, {});
+        for (auto& r : tail) records.push_back(std::move(r));
+        std::vector<std::string> parallel = Names(records);
+        SortEntries(records, c.key, c.flags, {}, [&](int x, int y) { std::swap(parallel[size_t(x)], parallel[size_t(y)]); });
+        SortEntries(whole, c.key, c.flags, {});
+        EXPECT_EQ(Names(records), Names(whole));
+        EXPECT_EQ(parallel, Names(records));
+    }
+}
+
 }  // namespace
 
 TEST(MViewSort, FoldersComeInTheFolderTreesNaturalOrder) {
