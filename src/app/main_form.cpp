@@ -214,7 +214,7 @@ void TForm1::BuildCommands() {
 
     QLabel* lblSorting = label("Sorting:", "lblSorting");
     cmbSorting_ = list("cmbSorting", {"Original (on Fill only)", "Filename", "File Extension", "File Size", "Create Date",
-                                      "Edit Date", "Random"});
+                                      "Edit Date", "Random", "Filename (natural)"});
     lblSorting->setBuddy(cmbSorting_);
     chkAscending_ = check("Ascending", "chkAscending", true);
 
@@ -592,10 +592,10 @@ void TForm1::OvantaMView1DblClick() {
 }
 
 void TForm1::cmbSortingChange() {
-    static const TOVOvantaMViewSortBy keys[] = {ovsbNone,       ovsbFilename,   ovsbFileExtension, ovsbFileSize,
-                                                ovsbCreateDate, ovsbEditDate,   ovsbRandom};
+    static const TOVOvantaMViewSortBy keys[] = {ovsbNone,     ovsbFilename, ovsbFileExtension, ovsbFileSize, ovsbCreateDate,
+                                                ovsbEditDate, ovsbRandom,   ovsbNaturalFilename};
     const int index = cmbSorting_->currentIndex();
-    const TOVOvantaMViewSortBy key = index >= 0 && index < 7 ? keys[index] : ovsbNone;
+    const TOVOvantaMViewSortBy key = index >= 0 && index < int(std::size(keys)) ? keys[index] : ovsbNone;
     // The selected file stays selected wherever the new order puts it.
     const int selected = ovantaMView1_->SelectedIndex();
     const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
