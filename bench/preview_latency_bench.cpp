@@ -16,10 +16,7 @@
 #include <functional>
 #include <string>
 
-#if __has_include("app/full_screen.h")
 #include "app/full_screen.h"
-#define HAS_FULL 1
-#endif
 #include "app/main_form.h"
 #include "photo_images.h"
 #include "platform/application.h"
@@ -141,7 +138,6 @@ int main(int argc, char** argv) {
     if (!Serve(shows(preview, width, 1))) return 1;
     report("preview: next, and back while it loads");
 
-#ifdef HAS_FULL
     TOVFullScreen& full = *form.FullScreen();
     probe.Begin();
     full.Open();
@@ -161,7 +157,6 @@ int main(int argc, char** argv) {
     full.Close();
     if (!Serve(shows(preview, width, 0))) return 1;
     report("full screen closed: the preview again");
-#endif
     std::printf("%-44s longest GUI gap %6.1f ms\n", "overall", overall);
     return 0;
 }
