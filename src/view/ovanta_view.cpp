@@ -266,8 +266,8 @@ void TOvantaView::DoIONotify(TOVIOWorkType kind) {
 // --- display state ---
 
 void TOvantaView::SyncGeometryInputs() {
-    geometry_.ImageWidth = bitmap_.Width();
-    geometry_.ImageHeight = bitmap_.Height();
+    geometry_.ImageWidth = imageWidth_;
+    geometry_.ImageHeight = imageHeight_;
     geometry_.ClientWidth = viewport()->width();
     geometry_.ClientHeight = viewport()->height();
     geometry_.ControlWidth = width();
@@ -275,15 +275,20 @@ void TOvantaView::SyncGeometryInputs() {
     geometry_.BorderX = geometry_.BorderY = frameWidth();
 }
 
+void TOvantaView::NoteImageSize() {
+    imageWidth_ = bitmap_.Width();
+    imageHeight_ = bitmap_.Height();
+}
+
 double TOvantaView::FitZoom() const {
     TOVViewGeometry g = geometry_;
-    g.ImageWidth = bitmap_.Width(), g.ImageHeight = bitmap_.Height();
+    g.ImageWidth = imageWidth_, g.ImageHeight = imageHeight_;
     g.ControlWidth = width(), g.ControlHeight = height(), g.BorderX = g.BorderY = frameWidth();
     return g.FitZoom();
 }
 
 double TOvantaView::MaxZoom() const {
-    const int side = std::max(bitmap_.Width(), bitmap_.Height());
+    const int side = std::max(imageWidth_, imageHeight_);
     return side > 0 ? kMaxZoomedExtent / side * 100 : 1e9;
 }
 
@@ -296,10 +301,11 @@ void TOvantaView::Update() {
     updateDeferred_ = false;
     inUpdate_ = true;
     WaitLoading();
+    NoteImageSize();
     for (int round = 0; round < 2; ++round) {
         SyncGeometryInputs();
         geometry_.Place();
-        if ((geometry_.AutoShrink || geometry_.AutoStretch) && !fitSuspended_ && !bitmap_.IsEmpty()) {
+        if ((geometry_.AutoShrink || geometry_.AutoStretch) && !fitSuspended_ && imageWidth_ > 0 && imageHeight_ > 0) {
             const double zoom = std::clamp(geometry_.AutoFitZoom(), kMinimumZoom, MaxZoom());
             geometry_.ApplyZoomKeepingCentre(zoom);
             delayedFilterTicks_ = 0;
@@ -569,6 +575,7 @@ void TOvantaView::Paint() {
 
 void TOvantaView::DrawLayers() {
     WaitLoading();
+    NoteImageSize();
     SyncGeometryInputs();
     geometry_.Place();
     dirty_ = false;
@@ -613,6 +620,7 @@ void TOvantaView::DrawImagePart(const TOVPlacement& p, TResampleFilter filter) {
     }
 
     TOVBitmap scaled, scaledAlpha;
+    int scaledX = 0, scaledY = 0;  // where the visible part begins in scaled
     if (filter == rfNone) {
         // Each screen pixel shows the image pixel that the coordinate tables give.
         const std::vector<int>& columnOf = geometry_.ColumnOfScreen();
@@ -635,19 +643,29 @@ void TOvantaView::DrawImagePart(const TOVPlacement& p, TResampleFilter filter) {
             }
         }
     } else {
+        // The part read from a reduced copy starts up to a level pixel before the visible part:
+        // it is scaled as a whole at the screen's scale and only the visible rectangle is made.
+        const double unit = double(1 << level);
+        const double scaleX = width / (p.Columns / unit), scaleY = height / (p.Rows / unit);
+        const int wholeWidth = std::max(width, int(std::lround(columns * scaleX)));
+        const int wholeHeight = std::max(height, int(std::lround(rows * scaleY)));
+        scaledX = std::clamp(int(std::lround((p.FirstColumn / unit - x0) * scaleX)), 0, wholeWidth - width);
+        scaledY = std::clamp(int(std::lround((p.FirstRow / unit - y0) * scaleY)), 0, wholeHeight - height);
+        TResampleOptions options;
+        options.DestRect = TOVRect{scaledX, scaledY, scaledX + width, scaledY + height};
         scaled.SetLocation(ovMemory);
-        if (!scaled.Allocate(width, height, ov24RGB)) return;
-        Resample(*part, scaled, filter);
+        if (!scaled.Allocate(wholeWidth, wholeHeight, ov24RGB)) return;
+        Resample(*part, scaled, filter, options);
         if (partAlpha) {
             scaledAlpha.SetLocation(ovMemory);
-            if (scaledAlpha.Allocate(width, height, ov8g)) Resample(*partAlpha, scaledAlpha, filter);
+            if (scaledAlpha.Allocate(wholeWidth, wholeHeight, ov8g)) Resample(*partAlpha, scaledAlpha, filter, options);
         }
     }
     const bool blend = partAlpha && !scaledAlpha.IsEmpty();
     const QColor background = BackgroundColor();
     for (int y = 0; y < height; ++y) {
-        const uint8_t* src = scaled.ScanLine(y);
-        const uint8_t* alpha = blend ? scaledAlpha.ScanLine(y) : nullptr;
+        const uint8_t* src = scaled.ScanLine(scaledY + y) + 3 * scaledX;
+        const uint8_t* alpha = blend ? scaledAlpha.ScanLine(scaledY + y) + scaledX : nullptr;
         QRgb* line = reinterpret_cast<QRgb*>(backBuffer_.scanLine(p.OffsetY + y)) + p.OffsetX;
         for (int x = 0; x < width; ++x) {
             int b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
@@ -700,7 +718,7 @@ void TOvantaView::keyPressEvent(QKeyEvent* event) {
 
 // The zoom keys of picture viewers: + and - step, 0 fits the picture again, 1 shows it at 100 %.
 bool TOvantaView::ZoomKey(int key) {
-    if (bitmap_.IsEmpty()) return false;
+    if (imageWidth_ == 0 || imageHeight_ == 0) return false;
     switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal: ZoomIn(false); return true;

@@ -133,6 +133,9 @@ protected:
 
 private:
     void SyncGeometryInputs();
+    // The picture's size as last seen with no loader running: what zooming, scrolling and the
+    // buttons work with while a loader replaces the picture.
+    void NoteImageSize();
     void UpdateScrollBars();
     void ScrollBarMoved();
     void ApplyZoom(double zoom);
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<TOvantaIO> io_;
     std::atomic<uint64_t> loadRequests_{0};  // loads asked for from the GUI thread
     TOVViewGeometry geometry_;
+    int imageWidth_ = 0, imageHeight_ = 0;
     TResampleFilter zoomFilter_ = rfNone;
     bool fitSuspended_ = false;
     bool asyncLoading_ = false;
