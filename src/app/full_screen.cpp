@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "core/archive_entry_source.h"
@@ -113,6 +114,7 @@ void TOVFullScreen::Open() {
     if (grid_.EntryCount() > 0) {
         // The thumbnail view shows its current entry here, as it does in the preview.
         previouslyAttached_ = grid_.AttachedOvantaView();
+        preview_.Animation().Stop();  // covered now; shown again, it loads its entry anew
         grid_.SetAttachedOvantaView(view_);
         attached_ = true;
         if (!IsPicture(grid_.SelectedIndex())) {
@@ -143,6 +145,9 @@ void TOVFullScreen::Open() {
             if (!loaded) view_->Blank();
         }
     }
+    // The screen's whole size first: without a window manager the full-screen state alone does
+    // not size the window.
+    if (QScreen* screen = owner_.screen()) window->setGeometry(screen->geometry());
     window->showFullScreen();
     window->activateWindow();
     view_->setFocus();
@@ -210,7 +215,7 @@ void TOVFullScreen::ShowHint(const QString& text) {
 
 void TOVFullScreen::ShowMenu(const QPoint& at) {
     if (!view_) return;
-    QMenu menu(view_);
+    QMenu menu;  // not the black window's child: the menu keeps the desktop's colours
     menu.addAction("Next\tRight", this, [this] { Next(); });
     menu.addAction("Previous\tLeft", this, [this] { Previous(); });
     menu.addSeparator();
