@@ -222,7 +222,7 @@ void TForm1::BuildCommands() {
 
     QLabel* lblSorting = label("Sorting:", "lblSorting");
     cmbSorting_ = list("cmbSorting", {"Original (on Fill only)", "Filename", "File Extension", "File Size", "Create Date",
-                                      "Edit Date", "Random"});
+                                      "Edit Date", "Random", "Filename (natural)"});
     lblSorting->setBuddy(cmbSorting_);
     chkAscending_ = check("Ascending", "chkAscending", true);
 
@@ -233,6 +233,7 @@ void TForm1::BuildCommands() {
     chkShowPreview_ = check("Show Image Preview", "chkShowPreview", true);
     btnExtractFile_ = button("Extract Selected Files to...", "btnExtractFile");
     btnExtractAll_ = button("Extract All Files To...", "btnExtractAll");
+    btnSlideshow_ = button("Slideshow", "btnSlideshow");
 
     // Four rows as the command area has them: the archive, the content and progress, sorting,
     // style and extraction; the name box and the gap in the middle take the spare width.
@@ -249,6 +250,7 @@ void TForm1::BuildCommands() {
     grid->addWidget(lblSorting, 2, 0);
     grid->addWidget(cmbSorting_, 2, 1);
     grid->addWidget(chkAscending_, 2, 2);
+    grid->addWidget(btnSlideshow_, 2, 7);
     grid->addWidget(label1, 3, 0);
     grid->addWidget(cmbStyle_, 3, 1);
     grid->addWidget(chkShowFileHint_, 3, 2);
@@ -294,11 +296,13 @@ void TForm1::InstallShortcuts() {
     // Ctrl+Q once: QKeySequence::Quit is the same keys on X11, and a second shortcut for them
     // would make both ambiguous (neither fires).
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
+    add(QKeySequence(Qt::Key_F11), this, Qt::WindowShortcut, [this] { fullScreen_->Open(); });
     btnSelectZip_->setToolTip("Choose an archive (Ctrl+O)");
     btnOpenParent_->setToolTip("Show the folder above (Alt+Up, Backspace)");
     btnFileInfo_->setToolTip("Show what is known of the selected entry");
     btnExtractFile_->setToolTip("Extract the selected files, without their folders, into a folder you choose");
     btnExtractAll_->setToolTip("Extract the whole archive, with its folders, into a folder you choose");
+    btnSlideshow_->setToolTip("Show the pictures of this folder one after another, full screen (F11: full screen)");
     cmbContent_->setToolTip("Folders of the archive in the tree, or every file at once (F5 reads the archive again)");
     ovantaMView1_->setToolTip({});
 }
@@ -378,6 +382,10 @@ void TForm1::FormCreate() {
     // 5.
     ovantaView1_->SetAutoShrink(true);
     ovantaView1_->SetAsyncLoading(true);
+    // The current picture full screen: F11, a double-click on the preview, or the slideshow.
+    fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
+    ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
+    connect(btnSlideshow_, &QPushButton::clicked, this, [this] { fullScreen_->StartSlideshow(); });
     // 6., 7. Hierarchical content, thumbnails, sorted by name, hints on.
     cmbContent_->setCurrentIndex(0);
     cmbStyle_->setCurrentIndex(0);
@@ -741,10 +749,10 @@ void TForm1::OpenFileOnDisk(const std::string& path) {
 }
 
 void TForm1::cmbSortingChange() {
-    static const TOVOvantaMViewSortBy keys[] = {ovsbNone,       ovsbFilename,   ovsbFileExtension, ovsbFileSize,
-                                                ovsbCreateDate, ovsbEditDate,   ovsbRandom};
+    static const TOVOvantaMViewSortBy keys[] = {ovsbNone,     ovsbFilename, ovsbFileExtension, ovsbFileSize, ovsbCreateDate,
+                                                ovsbEditDate, ovsbRandom,   ovsbNaturalFilename};
     const int index = cmbSorting_->currentIndex();
-    const TOVOvantaMViewSortBy key = index >= 0 && index < 7 ? keys[index] : ovsbNone;
+    const TOVOvantaMViewSortBy key = index >= 0 && index < int(std::size(keys)) ? keys[index] : ovsbNone;
     // The selected file stays selected wherever the new order puts it.
     const int selected = ovantaMView1_->SelectedIndex();
     const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();

@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/full_screen.h"
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
 #include "shell/open_folder_dialog.h"
@@ -50,6 +52,9 @@ public:
     QPushButton* btnExtractFile() const { return btnExtractFile_; }
     QPushButton* btnExtractAll() const { return btnExtractAll_; }
     QPushButton* btnCancel() const { return btnCancel_; }
+    QPushButton* btnSlideshow() const { return btnSlideshow_; }
+    // The full-screen window and its slideshow (F11, a double-click on the preview, "Slideshow").
+    TOVFullScreen* FullScreen() const { return fullScreen_.get(); }
     QProgressBar* ProgressBar1() const { return progressBar1_; }
     TOVOpenFolderDialog& OVOpenFolderDialog1() { return ovOpenFolderDialog1_; }
     TOpenOvantaDialog& OpenOvantaDialog1() { return openOvantaDialog1_; }
@@ -167,10 +172,12 @@ private:
     QPushButton* btnExtractFile_ = nullptr;
     QPushButton* btnExtractAll_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnSlideshow_ = nullptr;
     QProgressBar* progressBar1_ = nullptr;
     TOVOpenFolderDialog ovOpenFolderDialog1_;
     TOpenOvantaDialog openOvantaDialog1_;
     TOVFileDragDrop* fileDrop_ = nullptr;  // an archive dropped on the window opens
+    std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
     bool filling_ = false;       // a fill without on-demand loading is running
     bool closeWhenIdle_ = false; // the window was closed during a fill

@@ -7,6 +7,7 @@
 #include "codecs/png_reader.h"
 #include "image/builtin_file_formats.h"
 #include "image/file_types.h"
+#include "image/io_params.h"
 
 void RegisterBuiltInFileFormats() {
     RegisterFileFormatTable({
@@ -16,6 +17,8 @@ void RegisterBuiltInFileFormats() {
         {ftPNG, PngReadProc},
     });
     // The frame count of an animation answers the image count of a GIF file.
-    if (TOVFileFormatInfo* gif = FormatInfoOfType(ftGIF))
+    if (TOVFileFormatInfo* gif = FormatInfoOfType(ftGIF)) {
         gif->CountProc = [](TOVStream& stream) { return CountGifFrames(stream); };
+        gif->FrameCacheProc = [](TIOParams& params) { params.GIF_FrameCache = std::make_shared<TOVGifFrameCache>(); };
+    }
 }

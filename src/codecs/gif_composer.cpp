@@ -182,7 +182,9 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     int knownCount = 0;
     // Only a walk from the start sees every comment; later walks resume after some of them.
     std::vector<std::string> comments;
-    if (first > 0) resumeAt = cache->nextOffset_, knownCount = cache->count_, comments = cache->comments_;
+    int loopCount = 1;
+    if (first > 0)
+        resumeAt = cache->nextOffset_, knownCount = cache->count_, comments = cache->comments_, loopCount = cache->loopCount_;
     if (cache) cache->index_ = -1;  // until this composition is complete
 
     // An oversized logical screen: the canvas covers the frames only, its origin at their corner.
@@ -211,6 +213,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
         params.ImageIndex = wanted;
         TOVBitmap unused;
         ReadGif(stream, unused, count, true, nullptr, true, quiet, params);
+        loopCount = params.GIF_LoopCount;
     }
     for (int i = first; i <= wanted && !progress.Aborting(); ++i) {
         stream.SetPosition(0);
@@ -220,7 +223,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
         // Each frame goes on where the one before it ended: the blocks are walked once.
         TGifResume resume{resumeAt, i, knownCount, 0};
         ReadGif(stream, unused, count, false, nullptr, false, quiet, params, &resume, &frame);
-        if (resumeAt == 0) comments = params.GIF_CommentList;
+        if (resumeAt == 0) comments = params.GIF_CommentList, loopCount = params.GIF_LoopCount;
         resumeAt = resume.FrameEnd;
         knownCount = count;
         if (cache) ++cache->framesDecoded_;
@@ -260,6 +263,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
     params.ImageIndex = wanted;
     params.FileType = ftGIF;
     if (first <= wanted) params.GIF_CommentList = comments;
+    params.GIF_LoopCount = loopCount;
     source.SetPosition(start + stream.Position());
     if (progress.Aborting()) return;
     if (!canvas.IsEmpty()) {
@@ -278,6 +282,7 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
             cache->nextOffset_ = resumeAt;
             cache->count_ = knownCount;
             cache->comments_ = comments;
+            cache->loopCount_ = loopCount;
         }
     }
     progress.Progress(100);

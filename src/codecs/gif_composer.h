@@ -29,6 +29,7 @@ private:
     int64_t nextOffset_ = 0;  // where the blocks after the cached frame begin
     int count_ = 0;
     std::vector<std::string> comments_;  // a resumed walk does not see them all
+    int loopCount_ = 1;                  // nor the repeat count before the first frame
     int disposal_ = 0;
     TGifRect rect_;
     int highestFormat_ = 0;

@@ -43,6 +43,21 @@ void SkipSubBlocks(TOVStream& stream) {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// An application extension. The NETSCAPE2.0 one (ANIMEXTS1.0 is the same) holds how often the
+// animation plays: its sub-block 1 carries the count, 0 meaning for ever.
+void ReadApplicationExtension(TOVStream& stream, TIOParams& params) {
+    uint8_t length = 0, block[255];
+    bool identifier = true, looping = false;
+    while (stream.Read(&length, 1) == 1 && length != 0) {
+        if (stream.Read(block, length) != length) return;
+        if (identifier)
+            looping = length == 11 && (std::memcmp(block, "NETSCAPE2.0", 11) == 0 || std::memcmp(block, "ANIMEXTS1.0", 11) == 0);
+        else if (looping && length >= 3 && block[0] == 1)
+            params.GIF_LoopCount = Le16(block + 1);
+        identifier = false;
+    }
+}
+
 struct TGraphicControl {
     uint8_t Flags = 0;
     uint16_t Delay = 0;
@@ -228,8 +243,12 @@ void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreT
         }
     }
 
+    // A walk from the start sees the extension that says how often the animation plays (or that
+    // there is none: then once); a resumed walk leaves what the caller knows.
     if (resume && resume->Offset > 0 && stream.Seek(resume->Offset, TSeekOrigin::soBeginning) >= 0)
         frameCount = resume->Frame;
+    else
+        params.GIF_LoopCount = 1;
     TGraphicControl control;
     bool decoded = false;
     while (!progress.Aborting()) {
@@ -245,6 +264,8 @@ void ReadGif(TOVStream& stream, TOVBitmap& bitmap, int& frameCount, bool ignoreT
                 control.Delay = Le16(block + 1);
                 control.TransparentIndex = block[3];
                 SkipSubBlocks(stream);  // the terminator
+            } else if (label == 0xFF) {
+                ReadApplicationExtension(stream, params);
             } else if (label == 0xFE) {
                 uint8_t length = 0;
                 char text[255];

@@ -26,6 +26,9 @@ using TOVWriteProc = std::function<void(TOVStream& stream, TOVBitmap& bitmap, TI
                                         TProgressRec& progress)>;
 using TOVTestProc = std::function<bool(TOVStream& stream, TFileType fileType)>;
 using TOVCountProc = std::function<int(TOVStream& stream)>;
+// Gives the parameters a cache of the last composed frame, for a viewer that plays an animation
+// of this kind frame by frame (each step then costs one frame's decode).
+using TOVFrameCacheProc = std::function<void(TIOParams& params)>;
 
 struct TOVFileFormatInfo {
     TFileType FileType = ftUnknown;
@@ -36,6 +39,7 @@ struct TOVFileFormatInfo {
     TOVWriteProc WriteProc;
     TOVTestProc TestProc;
     TOVCountProc CountProc;
+    TOVFrameCacheProc FrameCacheProc;
 };
 
 class TOVFileFormatList {

@@ -43,17 +43,18 @@ bool LeadsIntoArchive(const std::string& path) {
 
 bool IsVideoName(const std::string& name) { return NameMatchesPatterns(name, "*.MPEG;*.MPG;*.MP4;*.MKV;*.WMV"); }
 
-// Restores a flag however the scope ends.
+// Restores a value however the scope ends.
+template <typename T>
 class TRestore {
 public:
-    TRestore(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-    ~TRestore() { flag_ = saved_; }
+    TRestore(T& value, T temporary) : value_(value), saved_(value) { value_ = temporary; }
+    ~TRestore() { value_ = saved_; }
     TRestore(const TRestore&) = delete;
     TRestore& operator=(const TRestore&) = delete;
 
 private:
-    bool& flag_;
-    bool saved_;
+    T& value_;
+    T saved_;
 };
 
 // Runs an action when the scope is left by an exception: a load that began its work ends it
@@ -401,7 +402,9 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
     }
     archiveStream_->Seek(0, TSeekOrigin::soBeginning);
     {
-        TRestore inside(insideArchive_, true);
+        TRestore<bool> inside(insideArchive_, true);
+        // Here ImageIndex names the archive's item; the picture in it shows its first frame.
+        TRestore<int32_t> frame(params_.ImageIndex, 0);
         LoadStreamAs(*archiveStream_, kind);
     }
     if (stream) {
@@ -488,7 +491,7 @@ bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType
     bool asyncMode = AsyncMode;
     const bool viewAsync = view_ && view_->IOAsyncLoading() && !InsideLoaderThread();
     if (viewAsync) WaitForLoaderThreads(true);
-    TRestore async(AsyncMode, viewAsync ? true : asyncMode);
+    TRestore<bool> async(AsyncMode, viewAsync ? true : asyncMode);
     return DispatchFile(fileName, fileType);
 }
 

@@ -80,6 +80,7 @@ struct TComparer {
         if (folders) {
             switch (key) {
             case ovsbFilename:
+            case ovsbNaturalFilename:
             case ovsbImageSize:
             case ovsbFilenameWithoutPath:
             case ovsbFileExtension:
@@ -102,6 +103,7 @@ struct TComparer {
         int result = 0;
         switch (key) {
         case ovsbFilename: result = CompareSortTexts(a.FileName, b.FileName, caseSensitive); break;
+        case ovsbNaturalFilename: result = texts[a.SortSlot].compare(texts[b.SortSlot]); break;
         case ovsbTopText:
         case ovsbBottomText:
         case ovsbInfoText:
@@ -132,11 +134,12 @@ struct TComparer {
             case ovsbFileSize:
             case ovsbCreateDate:
             case ovsbEditDate:
-            case ovsbFileType: result = CompareSortTexts(a.FileName, b.FileName, caseSensitive); break;
+            case ovsbFileType:
+            case ovsbNaturalFilename: result = CompareSortTexts(a.FileName, b.FileName, caseSensitive); break;
             default: break;
             }
         }
-        return result;
+        return result < 0 ? -1 : result > 0;
     }
 
     int operator()(const TOVImageInfo& a, const TOVImageInfo& b) const {
@@ -199,10 +202,11 @@ void SortEntries(std::vector<std::unique_ptr<TOVImageInfo>>& records, TOVOvantaM
     TComparer cmp{key, (flags & kSortCaseSensitive) != 0, (flags & kSortDescending) != 0, {}, {}, {}};
     const size_t count = records.size();
     const bool needsTexts = key == ovsbTopText || key == ovsbBottomText || key == ovsbInfoText ||
-                            key == ovsbFilenameWithoutPath || key == ovsbFileExtension || key == ovsbFileType;
+                            key == ovsbFilenameWithoutPath || key == ovsbFileExtension || key == ovsbFileType ||
+                            key == ovsbNaturalFilename;
     const bool needsNumbers = key == ovsbImageSize || key == ovsbRandom;
     if (needsTexts) cmp.texts.resize(count);
-    const bool foldersByName = key == ovsbFilename || key == ovsbImageSize || key == ovsbFilenameWithoutPath ||
+    const bool foldersByName = key == ovsbFilename || key == ovsbNaturalFilename || key == ovsbImageSize || key == ovsbFilenameWithoutPath ||
                                key == ovsbFileExtension || key == ovsbFileSize || key == ovsbFileType || key == ovsbRandom;
     if (foldersByName) cmp.folderKeys.resize(count);
     if (needsNumbers) cmp.numbers.resize(count);
@@ -218,6 +222,7 @@ void SortEntries(std::vector<std::unique_ptr<TOVImageInfo>>& records, TOVOvantaM
         case ovsbFilenameWithoutPath: cmp.texts[i] = LastPathPart(e.FileName); break;
         case ovsbFileExtension: cmp.texts[i] = ov::ExtractFileExt(e.FileName); break;
         case ovsbFileType: cmp.texts[i] = ShellTypeName(e.FileName, true); break;
+        case ovsbNaturalFilename: cmp.texts[i] = NaturalSortKey(QString::fromStdString(e.FileName)).toStdString(); break;
         case ovsbImageSize:
             cmp.numbers[i] = sources.Area ? sources.Area(e) : int64_t(e.OriginalWidth) * e.OriginalHeight;
             break;

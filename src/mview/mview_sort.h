@@ -27,6 +27,9 @@ enum TOVOvantaMViewSortBy : uint8_t {
     ovsbRandom,
     ovsbCustom,
     ovsbNone,
+    // Added after the original keys so that their numbers stay: digit runs compared as numbers,
+    // letters without case ("img2" before "IMG3" before "img10").
+    ovsbNaturalFilename,
 };
 
 // Sort flags.

@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <cstdlib>
@@ -57,4 +58,16 @@ std::string ReadSettingText(const std::string& key, const std::string& valueName
     const QVariant value = settings.value(QString::fromStdString(valueName));
     if (!value.isValid() || value.typeId() != QMetaType::QString) return {};
     return value.toString().toStdString();
+}
+
+bool WriteSettingText(const std::string& key, const std::string& valueName, const std::string& value,
+                      TOVSettingsRoot root) {
+    const std::string file = SettingsFileOfKey(key, root);
+    if (file.empty() || valueName.empty()) return false;
+    const QString path = QString::fromStdString(file);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(QString::fromStdString(valueName), QString::fromStdString(value));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }

@@ -16,6 +16,7 @@
 #include "core/archive_entry_source.h"
 #include "platform/exceptions.h"
 #include "image/resample.h"
+#include "view/display_levels.h"
 
 namespace {
 
@@ -44,13 +45,15 @@ TOvantaView::TOvantaView(QWidget* parent) : TOVView(parent) {
             viewport()->update();
         }
     });
+    player_ = std::make_unique<TOVAnimationPlayer>([this](const TOVAnimationFrame& frame) { ShowAnimationFrame(frame); });
     UnlockUpdate();
 }
 
 TOvantaView::~TOvantaView() {
+    player_.reset();  // its worker is joined before anything it could show goes
     // A running load ends before the view goes; what it posted is dropped with the view.
     if (io_) io_->WaitForLoaderThreads(true);
-    JoinFinishedLoaders();
+    JoinFinishedLoaders(true);
 }
 
 TOvantaIO& TOvantaView::IO() {
@@ -71,6 +74,7 @@ TOvantaIO& TOvantaView::IO() {
 
 TOVBitmap* TOvantaView::GetOVBitmap() {
     WaitLoading();
+    levels_.reset();  // the caller may change the pixels: the reduced copies would be stale
     return &bitmap_;
 }
 
@@ -86,20 +90,39 @@ void TOvantaView::SetAsyncLoading(bool value) {
 void TOvantaView::WaitLoading() {
     if (!io_) return;
     io_->WaitForLoaderThreads(false);
-    JoinFinishedLoaders();
+    JoinFinishedLoaders(true);
 }
 
-void TOvantaView::JoinFinishedLoaders() {
-    // Called once no loader is registered: each thread has only its return left.
-    for (std::thread& loader : loaders_)
-        if (loader.joinable()) loader.join();
-    loaders_.clear();
+bool TOvantaView::LoadRunning() const { return io_ && io_->RunningLoaderThreads() > 0; }
+
+void TOvantaView::AbortLoading() {
+    if (!io_) return;
+    io_->WaitForLoaderThreads(true);
+    JoinFinishedLoaders(true);
+}
+
+// A new load into the view: one still running is stopped (its picture is no longer wanted, and
+// waiting for its decode would hold the window), the animation of the picture on screen ends,
+// and its reduced copies go (the loader overwrites the picture they were made from).
+void TOvantaView::IOWaitForOwnLoading() {
+    ++loadRequests_;
+    player_->Stop();
+    AbortLoading();
+    levels_.reset();
+}
+
+void TOvantaView::JoinFinishedLoaders(bool all) {
+    // all: called once no loader is registered, when each thread has only its return left.
+    for (TLoader& loader : loaders_)
+        if ((all || loader.Done->load()) && loader.Thread.joinable()) loader.Thread.join();
+    std::erase_if(loaders_, [](const TLoader& loader) { return !loader.Thread.joinable(); });
 }
 
 bool TOvantaView::IORunInLoaderThread(std::function<void()> job) {
     TOvantaIO& io = IO();
     std::promise<void> registered;
-    std::thread loader([&io, job = std::move(job), ready = registered.get_future()]() mutable {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread loader([this, &io, done, job = std::move(job), ready = registered.get_future()]() mutable {
         ready.wait();  // listed before it runs, so that a wait never misses it
         try {
             job();
@@ -107,11 +130,24 @@ bool TOvantaView::IORunInLoaderThread(std::function<void()> job) {
             io.SetAborting(true);
         }
         io.UnregisterLoaderThread(std::this_thread::get_id());
+        done->store(true);
+        // What the GUI thread put off while this load ran is done now (dropped with the view).
+        QMetaObject::invokeMethod(this, [this] { LoaderEnded(); }, Qt::QueuedConnection);
     });
     io.RegisterLoaderThread(loader.get_id());
     registered.set_value();
-    loaders_.push_back(std::move(loader));
+    loaders_.push_back({std::move(loader), std::move(done)});
     return true;
+}
+
+void TOvantaView::LoaderEnded() {
+    JoinFinishedLoaders(false);
+    if (LoadRunning()) return;
+    if (updateDeferred_) Update();
+    if (paintDeferred_) {
+        paintDeferred_ = false;
+        viewport()->update();
+    }
 }
 
 // Loader threads post; they never wait for the GUI thread.
@@ -169,13 +205,57 @@ void TOvantaView::AskPasswordAndReload() {
 // The picture is in place: the automatic fit resumes before the update, so every new picture is
 // fitted; the image change runs on the GUI thread.
 void TOvantaView::IOUpdate(bool queued) {
-    auto show = [this] {
-        fitSuspended_ = false;
+    // The picture is still the loader's alone here: its reduced copies are made on its thread.
+    std::shared_ptr<const TOVDisplayLevels> levels =
+        TOVDisplayLevels::Build(bitmap_, [this] { return io_ && io_->Aborting(); });
+    const uint64_t request = loadRequests_.load();
+    if (queued)
+        QMetaObject::invokeMethod(this, [this, levels, request] { PictureInPlace(levels, request); }, Qt::QueuedConnection);
+    else
+        PictureInPlace(levels, request);
+}
+
+void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels, uint64_t request) {
+    const bool latest = request == loadRequests_.load();
+    // Only the loader that posted this can still run (it has its notifications left, no
+    // decode): waiting for it is short. A newer load's picture is not this one's.
+    if (latest) {
+        WaitLoading();
+        levels_ = std::move(levels);
+    }
+    fitSuspended_ = false;
+    Update();
+    NotifyImageChange(0);
+    // After the load call has returned (its parameters are complete): its frames are looked for.
+    if (latest)
+        QMetaObject::invokeMethod(this, [this, request] {
+            if (request == loadRequests_.load() && !LoadRunning()) StartAnimation();
+        }, Qt::QueuedConnection);
+}
+
+void TOvantaView::StartAnimation() {
+    const TIOParams& params = IO().Params();
+    if (!TOVAnimationPlayer::MayAnimate(params.FileType) || IO().Aborting()) return;
+    TOVAnimationSource source;
+    source.FileName = params.FileName;
+    source.Item = params.ImageIndex;
+    source.Kind = params.FileType;
+    player_->SetPaused(!isVisible());
+    player_->Start(source);
+}
+
+void TOvantaView::ShowAnimationFrame(const TOVAnimationFrame& frame) {
+    if (LoadRunning() || !frame.Picture) return;
+    const bool sameSize = frame.Picture->Width() == bitmap_.Width() && frame.Picture->Height() == bitmap_.Height();
+    bitmap_.Assign(*frame.Picture);
+    levels_ = frame.Levels;
+    if (sameSize) {
+        dirty_ = true;
+        viewport()->update();
+    } else {
         Update();
-        ImageChange(0);
-    };
-    if (queued) QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
-    else show();
+    }
+    NotifyImageChange(1);  // a frame of the playing animation: the fit is left as it is
 }
 
 void TOvantaView::DoIONotify(TOVIOWorkType kind) {
@@ -186,8 +266,8 @@ void TOvantaView::DoIONotify(TOVIOWorkType kind) {
 // --- display state ---
 
 void TOvantaView::SyncGeometryInputs() {
-    geometry_.ImageWidth = bitmap_.Width();
-    geometry_.ImageHeight = bitmap_.Height();
+    geometry_.ImageWidth = imageWidth_;
+    geometry_.ImageHeight = imageHeight_;
     geometry_.ClientWidth = viewport()->width();
     geometry_.ClientHeight = viewport()->height();
     geometry_.ControlWidth = width();
@@ -195,26 +275,37 @@ void TOvantaView::SyncGeometryInputs() {
     geometry_.BorderX = geometry_.BorderY = frameWidth();
 }
 
+void TOvantaView::NoteImageSize() {
+    imageWidth_ = bitmap_.Width();
+    imageHeight_ = bitmap_.Height();
+}
+
 double TOvantaView::FitZoom() const {
     TOVViewGeometry g = geometry_;
-    g.ImageWidth = bitmap_.Width(), g.ImageHeight = bitmap_.Height();
+    g.ImageWidth = imageWidth_, g.ImageHeight = imageHeight_;
     g.ControlWidth = width(), g.ControlHeight = height(), g.BorderX = g.BorderY = frameWidth();
     return g.FitZoom();
 }
 
 double TOvantaView::MaxZoom() const {
-    const int side = std::max(bitmap_.Width(), bitmap_.Height());
+    const int side = std::max(imageWidth_, imageHeight_);
     return side > 0 ? kMaxZoomedExtent / side * 100 : 1e9;
 }
 
 void TOvantaView::Update() {
     if (UpdateLocked() || inUpdate_) return;
+    if (LoadRunning()) {
+        updateDeferred_ = true;  // the picture is being replaced; its end updates the view
+        return;
+    }
+    updateDeferred_ = false;
     inUpdate_ = true;
     WaitLoading();
+    NoteImageSize();
     for (int round = 0; round < 2; ++round) {
         SyncGeometryInputs();
         geometry_.Place();
-        if ((geometry_.AutoShrink || geometry_.AutoStretch) && !fitSuspended_ && !bitmap_.IsEmpty()) {
+        if ((geometry_.AutoShrink || geometry_.AutoStretch) && !fitSuspended_ && imageWidth_ > 0 && imageHeight_ > 0) {
             const double zoom = std::clamp(geometry_.AutoFitZoom(), kMinimumZoom, MaxZoom());
             geometry_.ApplyZoomKeepingCentre(zoom);
             delayedFilterTicks_ = 0;
@@ -378,7 +469,9 @@ void TOvantaView::SetZoomFilter(TResampleFilter value) {
 }
 
 void TOvantaView::Blank() {
-    WaitLoading();
+    player_->Stop();
+    AbortLoading();
+    levels_.reset();
     bitmap_.Allocate(1, 1, ov24RGB);
     const QColor colour = BackgroundColor();
     uint8_t* pixel = bitmap_.ScanLine(0);
@@ -389,6 +482,11 @@ void TOvantaView::Blank() {
 }
 
 void TOvantaView::ImageChange(int source) {
+    levels_.reset();  // the picture was changed from outside
+    NotifyImageChange(source);
+}
+
+void TOvantaView::NotifyImageChange(int source) {
     if (source == 0) fitSuspended_ = false;
     if (OnImageChangeEx) OnImageChangeEx(*this, source);
     NotifyListeners(2);
@@ -463,13 +561,21 @@ void TOvantaView::Paint() {
     const QSize size = viewport()->size();
     if (backBuffer_.size() != size) {
         backBuffer_ = QImage(size, QImage::Format_RGB32);
+        if (!backBuffer_.isNull()) backBuffer_.fill(BackgroundColor());
         dirty_ = true;
     }
-    if (dirty_ && !backBuffer_.isNull()) DrawLayers();
+    if (!dirty_ || backBuffer_.isNull()) return;
+    // While a loader writes the picture, what was painted last stays on screen.
+    if (LoadRunning()) {
+        paintDeferred_ = true;
+        return;
+    }
+    DrawLayers();
 }
 
 void TOvantaView::DrawLayers() {
     WaitLoading();
+    NoteImageSize();
     SyncGeometryInputs();
     geometry_.Place();
     dirty_ = false;
@@ -483,58 +589,83 @@ void TOvantaView::DrawLayers() {
     DrawImagePart(p, filter);
 }
 
-// Only the visible part of the picture is ever scaled: the work follows the window.
+// Only the visible part of the picture is ever scaled: the work follows the window. A large
+// picture shown small is read from its reduced copy nearest the size shown.
 void TOvantaView::DrawImagePart(const TOVPlacement& p, TResampleFilter filter) {
     const int width = std::min(p.VisibleWidth, backBuffer_.width() - p.OffsetX);
     const int height = std::min(p.VisibleHeight, backBuffer_.height() - p.OffsetY);
     if (width <= 0 || height <= 0 || p.Columns <= 0 || p.Rows <= 0) return;
 
-    TOVBitmap rgbCopy;
-    const TOVBitmap* source = &bitmap_;
-    if (bitmap_.PixelFormat() != ov24RGB) {
-        rgbCopy.Assign(bitmap_);
-        rgbCopy.SetPixelFormat(ov24RGB);
-        source = &rgbCopy;
+    const bool levelsFit = levels_ && levels_->SourceWidth() == bitmap_.Width() && levels_->SourceHeight() == bitmap_.Height();
+    const int level = levelsFit ? levels_->LevelFor(geometry_.ZoomX, geometry_.ZoomY) : 0;
+    const TOVBitmap& colour = level > 0 ? levels_->Colour(level) : bitmap_;
+    const TOVBitmap* alphaSource = level > 0 ? levels_->Alpha(level) : bitmap_.HasAlphaChannel() ? bitmap_.AlphaChannel() : nullptr;
+    // The visible part at that level.
+    const int x0 = std::min(p.FirstColumn >> level, colour.Width() - 1);
+    const int y0 = std::min(p.FirstRow >> level, colour.Height() - 1);
+    const int columns = std::clamp(((p.FirstColumn + p.Columns + (1 << level) - 1) >> level) - x0, 1, colour.Width() - x0);
+    const int rows = std::clamp(((p.FirstRow + p.Rows + (1 << level) - 1) >> level) - y0, 1, colour.Height() - y0);
+
+    // The part in ov24RGB (the picture itself when it is that already and wholly visible).
+    const bool whole = x0 == 0 && y0 == 0 && columns == colour.Width() && rows == colour.Height();
+    TOVBitmap crop, cropAlpha;
+    const TOVBitmap* part = &colour;
+    const TOVBitmap* partAlpha = alphaSource;
+    int partX = x0, partY = y0;
+    if (colour.PixelFormat() != ov24RGB || (!whole && filter != rfNone)) {
+        if (!CopyRectAsRgb(colour, x0, y0, columns, rows, crop, alphaSource ? &cropAlpha : nullptr)) return;
+        part = &crop;
+        partAlpha = alphaSource ? &cropAlpha : nullptr;
+        partX = partY = 0;
     }
-    TOVBitmap* alphaSource = bitmap_.HasAlphaChannel() ? bitmap_.AlphaChannel() : nullptr;
+
     TOVBitmap scaled, scaledAlpha;
-    const std::vector<int>& columnOf = geometry_.ColumnOfScreen();
-    const std::vector<int>& rowOf = geometry_.RowOfScreen();
+    int scaledX = 0, scaledY = 0;  // where the visible part begins in scaled
     if (filter == rfNone) {
         // Each screen pixel shows the image pixel that the coordinate tables give.
-        scaled.Allocate(width, height, ov24RGB);
-        if (alphaSource) scaledAlpha.Allocate(width, height, ov8g);
+        const std::vector<int>& columnOf = geometry_.ColumnOfScreen();
+        const std::vector<int>& rowOf = geometry_.RowOfScreen();
+        scaled.SetLocation(ovMemory);
+        if (!scaled.Allocate(width, height, ov24RGB)) return;
+        if (partAlpha) scaledAlpha.Allocate(width, height, ov8g);
+        std::vector<int> sourceColumn(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            sourceColumn[size_t(x)] = std::clamp((columnOf[size_t(x)] >> level) - x0, 0, columns - 1) + partX;
         for (int y = 0; y < height; ++y) {
-            const uint8_t* src = source->ScanLine(rowOf[size_t(y)]);
+            const int row = std::clamp((rowOf[size_t(y)] >> level) - y0, 0, rows - 1) + partY;
+            const uint8_t* src = part->ScanLine(row);
             uint8_t* dst = scaled.ScanLine(y);
-            for (int x = 0; x < width; ++x) std::memcpy(dst + 3 * x, src + 3 * columnOf[size_t(x)], 3);
-            if (alphaSource) {
-                const uint8_t* a = alphaSource->ScanLine(rowOf[size_t(y)]);
+            for (int x = 0; x < width; ++x) std::memcpy(dst + 3 * x, src + 3 * sourceColumn[size_t(x)], 3);
+            if (partAlpha) {
+                const uint8_t* a = partAlpha->ScanLine(row);
                 uint8_t* da = scaledAlpha.ScanLine(y);
-                for (int x = 0; x < width; ++x) da[x] = a[columnOf[size_t(x)]];
+                for (int x = 0; x < width; ++x) da[x] = a[sourceColumn[size_t(x)]];
             }
         }
     } else {
-        auto part = [&](const TOVBitmap& from, TOVPixelFormat format, TOVBitmap& into) {
-            const bool whole = p.FirstColumn == 0 && p.FirstRow == 0 && p.Columns == from.Width() && p.Rows == from.Height();
-            TOVBitmap crop;
-            if (!whole) {
-                crop.Allocate(p.Columns, p.Rows, format);
-                const int bytes = format == ov24RGB ? 3 : 1;
-                for (int y = 0; y < p.Rows; ++y)
-                    std::memcpy(crop.ScanLine(y), from.ScanLine(p.FirstRow + y) + size_t(p.FirstColumn) * bytes,
-                                size_t(p.Columns) * bytes);
-            }
-            into.Allocate(width, height, format);
-            Resample(whole ? from : crop, into, filter);
-        };
-        part(*source, ov24RGB, scaled);
-        if (alphaSource) part(*alphaSource, ov8g, scaledAlpha);
+        // The part read from a reduced copy starts up to a level pixel before the visible part:
+        // it is scaled as a whole at the screen's scale and only the visible rectangle is made.
+        const double unit = double(1 << level);
+        const double scaleX = width / (p.Columns / unit), scaleY = height / (p.Rows / unit);
+        const int wholeWidth = std::max(width, int(std::lround(columns * scaleX)));
+        const int wholeHeight = std::max(height, int(std::lround(rows * scaleY)));
+        scaledX = std::clamp(int(std::lround((p.FirstColumn / unit - x0) * scaleX)), 0, wholeWidth - width);
+        scaledY = std::clamp(int(std::lround((p.FirstRow / unit - y0) * scaleY)), 0, wholeHeight - height);
+        TResampleOptions options;
+        options.DestRect = TOVRect{scaledX, scaledY, scaledX + width, scaledY + height};
+        scaled.SetLocation(ovMemory);
+        if (!scaled.Allocate(wholeWidth, wholeHeight, ov24RGB)) return;
+        Resample(*part, scaled, filter, options);
+        if (partAlpha) {
+            scaledAlpha.SetLocation(ovMemory);
+            if (scaledAlpha.Allocate(wholeWidth, wholeHeight, ov8g)) Resample(*partAlpha, scaledAlpha, filter, options);
+        }
     }
+    const bool blend = partAlpha && !scaledAlpha.IsEmpty();
     const QColor background = BackgroundColor();
     for (int y = 0; y < height; ++y) {
-        const uint8_t* src = scaled.ScanLine(y);
-        const uint8_t* alpha = alphaSource ? scaledAlpha.ScanLine(y) : nullptr;
+        const uint8_t* src = scaled.ScanLine(scaledY + y) + 3 * scaledX;
+        const uint8_t* alpha = blend ? scaledAlpha.ScanLine(scaledY + y) + scaledX : nullptr;
         QRgb* line = reinterpret_cast<QRgb*>(backBuffer_.scanLine(p.OffsetY + y)) + p.OffsetX;
         for (int x = 0; x < width; ++x) {
             int b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
@@ -580,7 +711,45 @@ void TOvantaView::leaveEvent(QEvent* event) {
 
 void TOvantaView::keyPressEvent(QKeyEvent* event) {
     if (buttons_ && buttons_->Active()) buttons_->KeyAction(event->key());
+    const Qt::KeyboardModifiers plain = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (plain == Qt::NoModifier && ZoomKey(event->key())) return;
     TOVView::keyPressEvent(event);
+}
+
+// The zoom keys of picture viewers: + and - step, 0 fits the picture again, 1 shows it at 100 %.
+bool TOvantaView::ZoomKey(int key) {
+    if (imageWidth_ == 0 || imageHeight_ == 0) return false;
+    switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: ZoomIn(false); return true;
+    case Qt::Key_Minus: ZoomOut(false); return true;
+    case Qt::Key_0:
+        fitSuspended_ = false;  // as for a new picture
+        Update();
+        ViewChange(1);
+        return true;
+    case Qt::Key_1: SetZoom(100); return true;
+    default: return false;
+    }
+}
+
+void TOvantaView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (OnDblClick && event->button() == Qt::LeftButton) {
+        OnDblClick(*this);
+        return;
+    }
+    TOVView::mouseDoubleClickEvent(event);
+}
+
+// An animation plays only while it can be seen.
+void TOvantaView::showEvent(QShowEvent* event) {
+    TOVView::showEvent(event);
+    player_->SetPaused(false);
+}
+
+void TOvantaView::hideEvent(QHideEvent* event) {
+    TOVView::hideEvent(event);
+    player_->SetPaused(true);
 }
 
 void TOvantaView::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,9 +1,11 @@
 #pragma once
 // TOvantaView: the single-image view. Shows one picture at a zoom, scrolled to a view origin and
 // centred when smaller than the area; fits it automatically (AutoShrink, AutoStretch); zooms at
-// the centre or a point; scrolls by bars, dragging and the wheel; paints the visible part only,
-// through a back buffer, with the zoom filter. Loads through its own I/O object, on loader
-// threads when AsyncLoading is on (plain files and archive entries alike). GUI thread only.
+// the centre or a point; scrolls by bars, dragging, the wheel and keys; paints the visible part
+// only, through a back buffer, with the zoom filter (a large picture from reduced copies made where
+// it was loaded). Loads through its own I/O object, on loader threads when AsyncLoading is on
+// (plain files and archive entries alike); while one runs the view keeps showing what it showed.
+// Plays animations. GUI thread only.
 #include <QImage>
 #include <QTimer>
 #include <atomic>
@@ -13,11 +15,15 @@
 
 #include "core/resample_filter.h"
 #include "image/ovanta_io.h"
+#include "view/animation_player.h"
 #include "view/button_interaction.h"
 #include "view/ov_view.h"
 #include "view/view_geometry.h"
 
 enum TOVMouseInteractItem : uint32_t { miScroll = 1 };
+
+class TOVAnimationPlayer;
+class TOVDisplayLevels;
 
 class TOvantaView : public TOVView, public IOVIOViewLink {
     Q_OBJECT
@@ -56,6 +62,10 @@ public:
 
     // Waits for a running asynchronous load into this view.
     void WaitLoading();
+    // Whether a loader thread is writing the picture now.
+    bool LoadRunning() const;
+    // The player of animated pictures (GIF, WebP): started when such a picture has been loaded.
+    TOVAnimationPlayer& Animation() { return *player_; }
     // Shows only the background (the picture becomes one pixel of it).
     void Blank();
     // The picture changed: source 0 is a new picture (the automatic fit resumes).
@@ -78,6 +88,7 @@ public:
     std::function<void(TOvantaIO& sender, TOVIOWorkType work)> OnIONotify;
     std::function<void(TOvantaView& sender, int percent)> OnProgress;
     std::function<void(TOvantaIO& sender)> OnFinishWork;
+    std::function<void(TOvantaView& sender)> OnDblClick;
 
     // The overlay buttons (created on first use).
     TOVButtonInteraction& ButtonInteraction();
@@ -97,10 +108,7 @@ public:
     TOVBitmap* IOBitmap() override { return &bitmap_; }
     TColor IOBackground() override { return Background(); }
     bool IOAsyncLoading() override { return AsyncLoading(); }
-    void IOWaitForOwnLoading() override {
-        ++loadRequests_;  // a load is about to start: what ended before it is no longer on screen
-        WaitLoading();
-    }
+    void IOWaitForOwnLoading() override;
     bool IORunInLoaderThread(std::function<void()> job) override;
     void IOWork(TOVIOWorkType kind, bool queued) override;
     void IOProgress(int percent) override;
@@ -118,10 +126,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void DoMouseWheel(int direction, QPoint pos, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void SyncGeometryInputs();
+    // The picture's size as last seen with no loader running: what zooming, scrolling and the
+    // buttons work with while a loader replaces the picture.
+    void NoteImageSize();
     void UpdateScrollBars();
     void ScrollBarMoved();
     void ApplyZoom(double zoom);
@@ -132,13 +146,22 @@ private:
     void DoIONotify(TOVIOWorkType kind);
     void FinishWork(bool failed = false, uint64_t request = 0);
     void AskPasswordAndReload();
-    void JoinFinishedLoaders();
+    void JoinFinishedLoaders(bool all);
+    void LoaderEnded();
+    // Stops a running load (its reader stops at its next check) and waits for it.
+    void AbortLoading();
+    void PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels, uint64_t request);
+    void NotifyImageChange(int source);
+    void ShowAnimationFrame(const TOVAnimationFrame& frame);
+    void StartAnimation();
+    bool ZoomKey(int key);
     void PaintHint(QPainter& painter) const;
 
     TOVBitmap bitmap_;
     std::unique_ptr<TOvantaIO> io_;
     std::atomic<uint64_t> loadRequests_{0};  // loads asked for from the GUI thread
     TOVViewGeometry geometry_;
+    int imageWidth_ = 0, imageHeight_ = 0;
     TResampleFilter zoomFilter_ = rfNone;
     bool fitSuspended_ = false;
     bool asyncLoading_ = false;
@@ -153,7 +176,16 @@ private:
     QPoint dragStart_;
     int dragViewX_ = 0, dragViewY_ = 0;
     bool dragging_ = false;
-    std::vector<std::thread> loaders_;
+    struct TLoader {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::vector<TLoader> loaders_;
+    // What was asked while a load ran: done when it has ended.
+    bool updateDeferred_ = false, paintDeferred_ = false;
+    // Reduced copies of the picture for painting it small (null: it is painted from itself).
+    std::shared_ptr<const TOVDisplayLevels> levels_;
+    std::unique_ptr<TOVAnimationPlayer> player_;
     std::unique_ptr<TOVButtonInteraction> buttons_;
     struct THint {
         std::string text, templ;

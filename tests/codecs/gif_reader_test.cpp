@@ -522,6 +522,41 @@ TEST(GifComposition, PlayingDecodesOneFramePerStep) {
     EXPECT_EQ(cache->FramesDecoded(), 8);
 }
 
+TEST(GifComposition, TheRepeatCountIsReadWhateverTheFrame) {
+    struct Case {
+        const char* what;
+        TBytes gif;
+        int expected;
+    } cases[] = {
+        {"no extension: once", TGifWriter(1, 1, kFour).Indices(0, 0, 1, 1, {1}).Indices(0, 0, 1, 1, {2}).Finish(), 1},
+        {"for ever", TGifWriter(1, 1, kFour).Loop(0).Indices(0, 0, 1, 1, {1}).Indices(0, 0, 1, 1, {2}).Finish(), 0},
+        {"three times", TGifWriter(1, 1, kFour).Loop(3).Indices(0, 0, 1, 1, {1}).Indices(0, 0, 1, 1, {2}).Finish(), 3},
+        {"the older name", TGifWriter(1, 1, kFour).Loop(5, "ANIMEXTS1.0").Indices(0, 0, 1, 1, {1}).Finish(), 5},
+        {"another application's", TGifWriter(1, 1, kFour).Loop(7, "XMP DataXMP").Indices(0, 0, 1, 1, {1}).Finish(), 1},
+        // After a frame (some writers put it there): still read by a walk from the start.
+        {"late", TGifWriter(1, 1, kFour).Indices(0, 0, 1, 1, {1}).Loop(2).Indices(0, 0, 1, 1, {2}).Finish(), 2},
+    };
+    for (const Case& c : cases) {
+        for (bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (playing ? ", playing" : ""));
+            TGifRun run;
+            if (playing) run.Params.GIF_FrameCache = std::make_shared<TOVGifFrameCache>();
+            for (int i : {0, 1, 0, 1}) {
+                run.Params.GIF_LoopCount = 99;  // a value left by another file
+                run.Compose(c.gif, std::min(i, run.Params.ImageCount > 0 ? run.Params.ImageCount - 1 : 0));
+                ASSERT_FALSE(run.Aborting) << run.Error;
+                EXPECT_EQ(run.Params.GIF_LoopCount, c.expected) << "frame " << i;
+            }
+        }
+    }
+    // A truncated extension ends the walk without reading past the data.
+    TBytes cut = TGifWriter(1, 1, kFour).Loop(4).Finish(false);
+    cut.resize(cut.size() - 3);
+    TGifRun run;
+    run.Compose(cut, 0);
+    EXPECT_TRUE(run.Aborting);
+}
+
 TEST(GifComposition, DamagedBytesNeverCrash) {
     const TBytes gif = TGifWriter(6, 3, kFour)
                            .Control(2, 1)

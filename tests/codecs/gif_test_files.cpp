@@ -87,6 +87,15 @@ TGifWriter& TGifWriter::Comment(const std::string& text) {
     return *this;
 }
 
+TGifWriter& TGifWriter::Loop(int count, const char* identifier) {
+    bytes_.insert(bytes_.end(), {'!', 0xFF, 11});
+    bytes_.insert(bytes_.end(), identifier, identifier + 11);
+    bytes_.insert(bytes_.end(), {3, 1});
+    Put16(bytes_, count);
+    bytes_.push_back(0);
+    return *this;
+}
+
 TGifWriter& TGifWriter::Frame(int left, int top, int width, int height, int minCodeSize, const TBytes& data,
                               const std::vector<TGifColour>& localTable, bool interlaced) {
     bytes_.push_back(',');

@@ -25,6 +25,8 @@ public:
     // transparentIndex < 0: no transparency.
     TGifWriter& Control(int disposal, int transparentIndex = -1, int delay = 0);
     TGifWriter& Comment(const std::string& text);
+    // The NETSCAPE2.0 application extension: how often the animation plays (0 for ever).
+    TGifWriter& Loop(int count, const char* identifier = "NETSCAPE2.0");
     // data: the LZW bytes (split into sub-blocks here).
     TGifWriter& Frame(int left, int top, int width, int height, int minCodeSize, const TBytes& data,
                       const std::vector<TGifColour>& localTable = {}, bool interlaced = false);

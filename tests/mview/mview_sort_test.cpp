@@ -46,6 +46,7 @@ TEST(MViewSort, EveryKeyAscendingAndDescending) {
         {ovsbFileSize, {"/z.zip/a/b.png", "/z.zip/b.bmp", "/z.zip/alpha.gif", "/z.zip/Zeta.jpg"}},
         {ovsbCreateDate, {"/z.zip/b.bmp", "/z.zip/Zeta.jpg", "/z.zip/a/b.png", "/z.zip/alpha.gif"}},
         {ovsbEditDate, {"/z.zip/b.bmp", "/z.zip/Zeta.jpg", "/z.zip/a/b.png", "/z.zip/alpha.gif"}},
+        {ovsbNaturalFilename, {"/z.zip/a/b.png", "/z.zip/alpha.gif", "/z.zip/b.bmp", "/z.zip/Zeta.jpg"}},
     };
     for (const Case& c : cases) {
         for (bool descending : {false, true}) {
@@ -60,6 +61,37 @@ TEST(MViewSort, EveryKeyAscendingAndDescending) {
             EXPECT_EQ(Names(records), expected) << int(c.key) << (descending ? " descending" : "");
         }
     }
+}
+
+TEST(MViewSort, NaturalOrderReadsNumbersAsNumbersAndIgnoresCase) {
+    struct Case {
+        std::vector<std::string> given, ascending;
+    } cases[] = {
+        {{"img2.jpg", "img10.jpg", "img1.jpg", "IMG3.jpg"}, {"img1.jpg", "img2.jpg", "IMG3.jpg", "img10.jpg"}},
+        // Leading zeros do not make a number larger; a longer run of digits is a larger number.
+        {{"p100.png", "p020.png", "p3.png", "p0001.png"}, {"p0001.png", "p3.png", "p020.png", "p100.png"}},
+        // Numbers inside names, not only at their ends.
+        {{"day10-2.jpg", "day9-10.jpg", "day9-9.jpg"}, {"day9-9.jpg", "day9-10.jpg", "day10-2.jpg"}},
+    };
+    for (const Case& c : cases) {
+        for (bool descending : {false, true}) {
+            TRecords records;
+            for (const std::string& name : c.given) records.push_back(Entry("/z.zip/" + name));
+            // A folder stays before the files ascending (after them descending), as with "Filename".
+            records.push_back(Entry("/z.zip/folder9", 0, 0, kEntryFolder));
+            SortEntries(records, ovsbNaturalFilename, uint8_t((descending ? kSortDescending : 0) | kSortCaseSensitive), {});
+            std::vector<std::string> expected{"/z.zip/folder9"};
+            for (const std::string& name : c.ascending) expected.push_back("/z.zip/" + name);
+            if (descending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Names(records), expected) << c.given.front() << (descending ? " descending" : "");
+        }
+    }
+    // Names equal but for letter case keep a fixed order (the case-sensitive name decides).
+    TRecords same;
+    same.push_back(Entry("/z.zip/a1.jpg"));
+    same.push_back(Entry("/z.zip/A1.jpg"));
+    SortEntries(same, ovsbNaturalFilename, kSortCaseSensitive, {});
+    EXPECT_EQ(Names(same), (std::vector<std::string>{"/z.zip/A1.jpg", "/z.zip/a1.jpg"}));
 }
 
 TEST(MViewSort, CaseSensitivityFoldersAndTies) {

@@ -9,6 +9,10 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "../codecs/gif_test_files.h"
 #include "../codecs/jpeg_test_files.h"
@@ -18,6 +22,8 @@
 #include "archive/seven_zip_reader.h"
 #include "codecs/jpeg_reader.h"
 #include "core/global_settings.h"
+#include "image/file_types.h"
+#include "image/progress_rec.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 
@@ -306,4 +312,218 @@ TEST_F(OvantaView, ScrollBarStepsMoveByZoomedPixelsAndPages) {
     const int afterLine = view->ViewX();
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_NEAR(view->ViewX() - afterLine, view->Geometry().AreaWidth(), 2);  // one area
+}
+
+namespace {
+
+const std::vector<TGifColour> kAnimationColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+// Three 4 x 4 frames, red, green and blue, with their delays in hundredths of a second.
+TBytes ThreeFrames(int loops, std::array<int, 3> delays) {
+    TGifWriter gif(4, 4, kAnimationColours);
+    if (loops >= 0) gif.Loop(loops);
+    for (int i = 0; i < 3; ++i) gif.Control(1, -1, delays[size_t(i)]).Indices(0, 0, 4, 4, TBytes(16, uint8_t(i + 1)));
+    return gif.Finish();
+}
+
+// The colour of the picture on screen as "R", "G" or "B" (of the view's picture itself).
+std::string Shown(TOvantaView& view) {
+    const uint8_t* p = view.GetOVBitmap()->ScanLine(0);
+    return p[2] == 255 ? "R" : p[1] == 255 ? "G" : p[0] == 255 ? "B" : "?";
+}
+
+}  // namespace
+
+class OvantaViewAnimation : public OvantaView {
+protected:
+    void SetUp() override {
+        OvantaView::SetUp();
+        view->Animation().Timer().SetManual(true);  // the test takes the timer's steps
+    }
+    // The timer's step, and the frame it brings once the player's worker has it ready.
+    void Step(int frame) {
+        ASSERT_TRUE(view->Animation().Timer().Active());
+        view->Animation().Timer().Fire();
+        Until([&] { return view->Animation().Frame() == frame; });
+        ASSERT_EQ(view->Animation().Frame(), frame);
+    }
+};
+
+TEST_F(OvantaViewAnimation, FramesPlayInOrderWithTheirDelaysAndTheFastOnesSlowed) {
+    testsupport::WriteBytes(dir / "anim.gif", ThreeFrames(0, {50, 1, 25}));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "anim.gif"));
+    Until([&] { return view->Animation().Playing(); });
+    ASSERT_TRUE(view->Animation().Playing());
+    EXPECT_EQ(view->Animation().FrameCount(), 3);
+    EXPECT_EQ(Shown(*view), "R");
+    EXPECT_EQ(view->Animation().Timer().Interval(), 500);  // frame 0 stays its 50 hundredths
+    Step(1);
+    EXPECT_EQ(Shown(*view), "G");
+    EXPECT_EQ(view->Animation().Timer().Interval(), 100);  // 10 ms is under 20: 100 ms, as browsers do
+    Step(2);
+    EXPECT_EQ(Shown(*view), "B");
+    EXPECT_EQ(view->Animation().Timer().Interval(), 250);
+    Step(0);  // for ever: from the start again
+    EXPECT_EQ(Shown(*view), "R");
+    EXPECT_EQ(view->Animation().LoopsPlayed(), 1);
+    EXPECT_TRUE(view->Animation().Playing());
+    // The frames keep the fit of the picture: a frame is no new picture.
+    view->SetZoom(250);
+    Step(1);
+    EXPECT_EQ(view->Zoom(), 250);
+}
+
+TEST_F(OvantaViewAnimation, ItPlaysAsOftenAsTheFileSaysAndKeepsTheLastFrame) {
+    struct Case {
+        const char* what;
+        int loops;  // -1: no extension
+        int steps;  // timer steps until it ends
+    } cases[] = {{"no extension: once", -1, 2}, {"once", 1, 2}, {"twice", 2, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteBytes(dir / "anim.gif", ThreeFrames(c.loops, {10, 10, 10}));
+        ASSERT_TRUE(view->IO().LoadFromFile(dir / "anim.gif"));
+        Until([&] { return view->Animation().Playing(); });
+        for (int i = 1; i <= c.steps; ++i) Step(i % 3);
+        EXPECT_TRUE(view->Animation().Ended());
+        EXPECT_FALSE(view->Animation().Timer().Active());
+        EXPECT_EQ(Shown(*view), "B");
+        EXPECT_EQ(view->Animation().LoopsPlayed(), c.loops <= 0 ? 1 : c.loops);
+    }
+}
+
+TEST_F(OvantaViewAnimation, AnotherPictureOrHidingStopsIt) {
+    testsupport::WriteBytes(dir / "anim.gif", ThreeFrames(0, {10, 10, 10}));
+    testsupport::WriteBytes(dir / "still.jpg", Jpeg(64, 48));
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "anim.gif"));
+    Until([&] { return view->Animation().Playing(); });
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "still.jpg"));
+    EXPECT_FALSE(view->Animation().Playing());
+    EXPECT_FALSE(view->Animation().Timer().Active());
+    QApplication::processEvents();
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 64);  // nothing of the animation comes after
+
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "anim.gif"));
+    Until([&] { return view->Animation().Playing(); });
+    view->hide();
+    EXPECT_FALSE(view->Animation().Playing());
+    EXPECT_FALSE(view->Animation().Timer().Active());
+    view->show();
+    EXPECT_TRUE(view->Animation().Playing());
+    Step(1);  // on from the frame it showed
+    view->Blank();
+    EXPECT_FALSE(view->Animation().Playing());
+    // A picture of one frame plays nothing.
+    testsupport::WriteBytes(dir / "one.gif", TGifWriter(4, 4, kAnimationColours).Indices(0, 0, 4, 4, TBytes(16, 2)).Finish());
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "one.gif"));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->Animation().Playing());
+}
+
+TEST_F(OvantaViewAnimation, AnAnimationInsideAnArchivePlaysFromTheLoaderThread) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(64, 48));
+    testsupport::WriteBytes(dir / "anim.gif", ThreeFrames(0, {10, 10, 10}));
+    ASSERT_EQ(testsupport::Run("zip -q -0 p.zip a.jpg anim.gif", dir.Path()), 0);
+    view->SetAsyncLoading(true);
+    Record();
+    // By item, as the thumbnail view asks: item 1 is the animation (its first frame, not its
+    // frame 1).
+    ASSERT_TRUE(view->IO().LoadFromFileAs(dir / "p.zip::1", ftZIP));
+    Until([&] { return view->Animation().Playing(); });
+    ASSERT_TRUE(view->Animation().Playing());
+    EXPECT_EQ(Shown(*view), "R");
+    Step(1);
+    EXPECT_EQ(Shown(*view), "G");
+}
+
+TEST_F(OvantaView, ALargePictureShownSmallLooksAsPaintedFromItself) {
+    // 3000 x 2000 of smooth colours, fitted into the pane: painted from its reduced copies, it
+    // must look as when painted from every pixel.
+    TJpegRecipe recipe;
+    recipe.Width = 3000, recipe.Height = 2000;
+    recipe.Pixel = [](int x, int y, uint8_t* rgb) {
+        for (int k = 0; k < 3; ++k) rgb[k] = uint8_t(128 + 100 * std::sin(x / (90.0 + 40 * k)) * std::cos(y / 70.0));
+    };
+    testsupport::WriteBytes(dir / "big.jpg", MakeJpeg(recipe));
+    view->SetZoomFilter(rfFastLinear);
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
+    for (double zoom : {0.0, 30.0, 60.0}) {
+        SCOPED_TRACE(zoom);
+        if (zoom > 0) view->SetZoom(zoom);
+        view->Update();
+        view->viewport()->repaint();
+        view->Paint();
+        const QImage fromCopies = view->BackBuffer().copy();
+        view->GetOVBitmap();  // the caller may change the pixels: the copies are dropped
+        view->ImageChange(zoom > 0 ? 1 : 0);
+        view->Update();
+        view->Paint();
+        const QImage direct = view->BackBuffer();
+        ASSERT_EQ(fromCopies.size(), direct.size());
+        int worst = 0;
+        for (int y = 0; y < direct.height(); y += 7)
+            for (int x = 0; x < direct.width(); x += 7) {
+                const QRgb a = fromCopies.pixel(x, y), b = direct.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 16);
+        // Loaded again: the copies are there again for the next round.
+        ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
+    }
+}
+
+TEST_F(OvantaView, WhileALoadRunsTheViewGoesOnAndANewLoadStopsIt) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
+    testsupport::WriteBytes(dir / "held.bmp", TBytes(64, 0));
+    view->SetAsyncLoading(true);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    Until([&] { return finished == 1; });
+    view->Paint();
+    const QRgb before = view->BackBuffer().pixel(view->BackBuffer().width() / 2, view->BackBuffer().height() / 2);
+
+    // A reader held inside its decode until the test lets it go (or the load is stopped).
+    TOVFileFormatInfo* bmp = FormatInfoOfType(ftBMP);
+    const TOVReadProc original = bmp->ReadProc;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<int> entered{0}, stopped{0};
+    bmp->ReadProc = [&](TOVStream&, TOVBitmap& bitmap, TIOParams&, bool, TProgressRec& progress) {
+        ++entered;
+        std::unique_lock held(lock);
+        while (!release && !progress.Aborting()) wake.wait_for(held, std::chrono::milliseconds(1));
+        if (progress.Aborting()) {
+            ++stopped;
+            return;
+        }
+        bitmap.Allocate(100, 50, ov24RGB);
+    };
+    ASSERT_TRUE(view->IO().LoadFromFileAs(dir / "held.bmp", ftBMP));
+    Until([&] { return entered == 1; });
+    // Painting, zooming and resizing do not wait for the held decode: what was shown stays.
+    view->SetZoom(200);
+    view->Update();
+    view->Paint();
+    EXPECT_EQ(view->BackBuffer().pixel(view->BackBuffer().width() / 2, view->BackBuffer().height() / 2), before);
+    EXPECT_EQ(view->IO().RunningLoaderThreads(), 1);
+    // A new picture stops the held one (its reader sees the stop) instead of waiting for it.
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
+    EXPECT_EQ(stopped, 1);
+    Until([&] { return view->IO().RunningLoaderThreads() == 0 && finished == 3; });
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 320);
+    EXPECT_NEAR(view->Zoom(), 100, 1e-9);  // the new picture is fitted (it fits at 100 %)
+
+    // Released, a held load completes and its picture shows.
+    ASSERT_TRUE(view->IO().LoadFromFileAs(dir / "held.bmp", ftBMP));
+    Until([&] { return entered == 2; });
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    Until([&] { return view->IO().RunningLoaderThreads() == 0 && finished == 4; });
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 100);
+    bmp->ReadProc = original;
 }
