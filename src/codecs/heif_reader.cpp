@@ -65,7 +65,7 @@ void ReadExif(heif_image_handle* handle, TIOParams& params) {
 }
 
 // The smallest embedded thumbnail that covers the desired box; null when none does.
-THandle CoveringThumbnail(heif_image_handle* primary, const TIOParams& params, int width, int height) {
+THandle CoveringThumbnail(heif_image_handle* primary, int boxWidth, int boxHeight, int width, int height) {
     const int count = heif_image_handle_get_number_of_thumbnails(primary);
     if (count <= 0) return nullptr;
     std::vector<heif_item_id> ids(static_cast<size_t>(count));
@@ -77,7 +77,7 @@ THandle CoveringThumbnail(heif_image_handle* primary, const TIOParams& params, i
         if (heif_image_handle_get_thumbnail(primary, ids[size_t(i)], &raw).code != heif_error_Ok || !raw) continue;
         THandle thumb(raw);
         const int w = heif_image_handle_get_width(thumb.get()), h = heif_image_handle_get_height(thumb.get());
-        if (!EmbeddedThumbnailCovers(w, h, width, height, params.DesiredWidth, params.DesiredHeight)) continue;
+        if (!EmbeddedThumbnailCovers(w, h, width, height, boxWidth, boxHeight)) continue;
         if (!best || int64_t(w) * h < bestPixels) best = std::move(thumb), bestPixels = int64_t(w) * h;
     }
     return best;
@@ -125,6 +125,7 @@ void Deliver(const heif_image* image, bool hasAlpha, TOVBitmap& bitmap, TProgres
         progress.Fail("HEIF: not enough memory for the image");
         return;
     }
+    if (!hasAlpha) bitmap.RemoveAlphaChannel();  // left from an earlier use of the bitmap
     TOVBitmap* alpha = hasAlpha ? bitmap.AlphaChannel() : nullptr;
     if (hasAlpha && (!alpha || alpha->IsEmpty())) {
         progress.Fail("HEIF: not enough memory for the image");
@@ -140,6 +141,9 @@ void Deliver(const heif_image* image, bool hasAlpha, TOVBitmap& bitmap, TProgres
 }  // namespace
 
 void HeifReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
+    // Setting the size below writes the desired size too: the caller's box is taken first.
+    const int boxWidth = params.DesiredWidth, boxHeight = params.DesiredHeight;
+    const bool thumbnailWanted = params.OTHER_GetThumbnail && boxWidth > 0 && boxHeight > 0;
     static std::once_flag initialised;
     std::call_once(initialised, [] { heif_init(nullptr); });
 
@@ -180,8 +184,7 @@ void HeifReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
     if (params.ReadMetadata) ReadExif(handle.get(), params);
 
     THandle thumbnail;
-    if (params.OTHER_GetThumbnail && params.DesiredWidth > 0 && params.DesiredHeight > 0)
-        thumbnail = CoveringThumbnail(handle.get(), params, width, height);
+    if (thumbnailWanted) thumbnail = CoveringThumbnail(handle.get(), boxWidth, boxHeight, width, height);
     heif_image_handle* decoded = thumbnail ? thumbnail.get() : handle.get();
     const bool hasAlpha = heif_image_handle_has_alpha_channel(decoded) != 0;
     params.SamplesPerPixel = hasAlpha ? 4 : 3;

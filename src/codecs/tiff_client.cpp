@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "codecs/stream_bytes.h"
 #include "core/stream.h"
 
 namespace {
@@ -25,6 +27,19 @@ TOVTiffHandle::TOVTiffHandle(TOVStream& stream) : stream_(stream) {
         error_ = "the stream cannot be read";
         return;
     }
+    if (auto* memory = dynamic_cast<TOVMemoryStream*>(&stream)) {
+        block_ = memory->Memory() + base_;
+    } else if (auto* view = dynamic_cast<TOVMemoryViewStream*>(&stream)) {
+        block_ = view->Data() + base_;
+    } else {
+        try {
+            copy_ = ReadRest(stream);
+            size_ = int64_t(copy_.size());
+            block_ = copy_.data();
+        } catch (const std::bad_alloc&) {
+            block_ = nullptr;  // read piece by piece instead
+        }
+    }
     const std::unique_ptr<TIFFOpenOptions, TOptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) {
         error_ = "not enough memory";
@@ -33,8 +48,7 @@ TOVTiffHandle::TOVTiffHandle(TOVStream& stream) : stream_(stream) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorProc, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningProc, this);
-    // "m": no memory mapping (the stream may be an archive entry in memory or a pipe-like source).
-    tiff_ = TIFFClientOpenExt("stream", "rm", this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+    tiff_ = TIFFClientOpenExt("stream", "r", this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                               UnmapProc, options.get());
 }
 
@@ -46,6 +60,12 @@ TOVTiffHandle::~TOVTiffHandle() {
 tmsize_t TOVTiffHandle::ReadProc(thandle_t self, void* buffer, tmsize_t size) {
     auto* h = static_cast<TOVTiffHandle*>(self);
     if (size <= 0) return 0;
+    if (h->block_) {
+        const int64_t count = std::clamp<int64_t>(h->size_ - h->position_, 0, size);
+        if (count > 0) std::memcpy(buffer, h->block_ + h->position_, size_t(count));
+        h->position_ += count;
+        return tmsize_t(count);
+    }
     if (h->stream_.Seek(h->base_ + h->position_, TSeekOrigin::soBeginning) < 0) return 0;
     const int64_t got = h->stream_.Read(buffer, size);
     if (got > 0) h->position_ += got;
@@ -73,7 +93,13 @@ int TOVTiffHandle::CloseProc(thandle_t) { return 0; }
 
 toff_t TOVTiffHandle::SizeProc(thandle_t self) { return toff_t(static_cast<TOVTiffHandle*>(self)->size_); }
 
-int TOVTiffHandle::MapProc(thandle_t, void**, toff_t*) { return 0; }
+int TOVTiffHandle::MapProc(thandle_t self, void** base, toff_t* size) {
+    auto* h = static_cast<TOVTiffHandle*>(self);
+    if (!h->block_ || h->size_ <= 0) return 0;
+    *base = const_cast<uint8_t*>(h->block_);  // libtiff only reads through it ("r" mode)
+    *size = toff_t(h->size_);
+    return 1;
+}
 
 void TOVTiffHandle::UnmapProc(thandle_t, void*, toff_t) {}
 

@@ -1,12 +1,14 @@
 #pragma once
 // libtiff reading from a TOVStream (TIFFClientOpenExt), never through a file of its own: the
-// stream's bytes from its position on are the TIFF file. libtiff's errors and warnings come to
-// this handle, never to the standard error; the first error is kept for the failure text.
-// One thread at a time per handle.
+// stream's bytes from its position on are the TIFF file. libtiff reads them as one block in
+// memory (the stream's own memory, else a copy): its path for files it cannot map misreads some
+// uncompressed tiles. libtiff's errors and warnings come to this handle, never to the standard
+// error; the first error is kept for the failure text. One thread at a time per handle.
 #include <tiffio.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TOVStream;
 
@@ -37,6 +39,8 @@ private:
 
     TOVStream& stream_;
     int64_t base_ = 0, size_ = 0, position_ = 0;
+    std::vector<uint8_t> copy_;        // the file's bytes when the stream has no memory of its own
+    const uint8_t* block_ = nullptr;  // the file's bytes in memory
     std::string error_;
     TIFF* tiff_ = nullptr;
 };

@@ -122,7 +122,7 @@ void ConvertFastRow(const TPage& page, const uint8_t* samples, uint8_t* bgr, uin
     }
 }
 
-void ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
+bool ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     const bool associated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
@@ -133,14 +133,14 @@ void ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha,
     const int64_t scanline = TIFFScanlineSize64(tif);
     if (scanline < int64_t(page.Width) * page.SamplesPerPixel) {
         progress.Fail("TIFF: unexpected row layout");
-        return;
+        return false;
     }
     std::vector<uint8_t> strip;
     try {
         strip.resize(size_t(scanline) * rowsPerStrip);
     } catch (const std::bad_alloc&) {
         progress.Fail("TIFF: not enough memory for a strip");
-        return;
+        return false;
     }
     const uint32_t strips = (page.Height + rowsPerStrip - 1) / rowsPerStrip;
     for (uint32_t s = 0; s < strips && !progress.Aborting(); ++s) {
@@ -156,6 +156,7 @@ void ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha,
         }
         progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
     }
+    return true;
 }
 
 struct TRGBAImageEnd {
@@ -164,12 +165,12 @@ struct TRGBAImageEnd {
 
 // Every other layout through libtiff's RGBA reader, in bands of whole strips or tiles, rows in
 // the order they are stored (the orientation is applied afterwards, as for every path).
-void ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
+bool ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
     char message[1024] = {};
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageBegin(&image, tif, 0, message)) {
         progress.Fail(std::string("TIFF: ") + (message[0] ? message : "this kind of picture is not supported"));
-        return;
+        return false;
     }
     const std::unique_ptr<TIFFRGBAImage, TRGBAImageEnd> end(&image);
     image.req_orientation = image.orientation;
@@ -185,7 +186,7 @@ void ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alp
         raster.resize(size_t(page.Width) * band);
     } catch (const std::bad_alloc&) {
         progress.Fail("TIFF: not enough memory for the image");
-        return;
+        return false;
     }
     const int width = int(page.Width);
     for (uint32_t first = 0; first < page.Height && !progress.Aborting(); first += band) {
@@ -210,12 +211,10 @@ void ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alp
                 bgr[2] = Unpremultiply(rgba[0], rgba[3]);
             }
         }
-        if (!ok) {
-            progress.Fail("TIFF: the picture data cannot be read");
-            return;
-        }
+        if (!ok) return false;  // libtiff has said why, or the caller says it
         progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
     }
+    return true;
 }
 
 }  // namespace
@@ -260,6 +259,7 @@ void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
         return;
     }
     TOVBitmap* alpha = nullptr;
+    if (!page.Alpha) bitmap.RemoveAlphaChannel();  // left from an earlier use of the bitmap
     if (page.Alpha) {
         alpha = bitmap.AlphaChannel();
         if (!alpha || alpha->IsEmpty()) {
@@ -267,9 +267,10 @@ void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
             return;
         }
     }
-    if (FastLayout(page)) ReadFast(tif, page, bitmap, alpha, progress);
-    else ReadGeneral(tif, page, bitmap, alpha, progress);
+    const bool complete = FastLayout(page) ? ReadFast(tif, page, bitmap, alpha, progress)
+                                           : ReadGeneral(tif, page, bitmap, alpha, progress);
     if (!handle.Error().empty()) progress.Fail("TIFF: " + handle.Error());
+    else if (!complete) progress.Fail("TIFF: the picture data cannot be read");
     if (progress.Aborting()) return;
 
     if (params.TIFF_EnableAdjustOrientation && page.Orientation != ORIENTATION_TOPLEFT) {

@@ -74,6 +74,8 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
         progress.Fail("WebP: not enough memory for the image");
         return;
     }
+    // A bitmap used before may still carry an alpha channel.
+    if (!hasAlpha) bitmap.RemoveAlphaChannel();
     TOVBitmap* alpha = hasAlpha ? AlphaOf(bitmap, progress) : nullptr;
     if (hasAlpha && !alpha) return;
 
@@ -207,6 +209,7 @@ public:
             progress.Fail("WebP: not enough memory for the image");
             return;
         }
+        if (!hasAlpha) bitmap.RemoveAlphaChannel();
         TOVBitmap* alpha = hasAlpha ? AlphaOf(bitmap, progress) : nullptr;
         if (hasAlpha && !alpha) return;
         const size_t stride = size_t(width) * 4;
