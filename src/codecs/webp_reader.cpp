@@ -89,7 +89,9 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
     int64_t step = 0;
     uint8_t* block = hasAlpha ? nullptr : bitmap.RowBlock(step);
     const int bytesPerPixel = hasAlpha ? 4 : 3;
-    std::vector<uint8_t> staging;
+    // Not zeroed: every byte is written by the decoder before it is read (zeroing 48 MB for a
+    // 12-megapixel picture costs a tenth of its decode).
+    std::unique_ptr<uint8_t[]> staging;
     if (block) {
         config.output.colorspace = MODE_BGR;
         out.stride = int(std::llabs(step));
@@ -98,15 +100,16 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
         config.options.flip = step < 0;  // bottom-up rows
     } else {
         config.output.colorspace = hasAlpha ? MODE_BGRA : MODE_BGR;
+        const size_t size = size_t(width) * bytesPerPixel * size_t(height);
         try {
-            staging.resize(size_t(width) * bytesPerPixel * size_t(height));
+            staging = std::make_unique_for_overwrite<uint8_t[]>(size);
         } catch (const std::bad_alloc&) {
             progress.Fail("WebP: not enough memory for the image");
             return;
         }
-        out.rgba = staging.data();
+        out.rgba = staging.get();
         out.stride = width * bytesPerPixel;
-        out.size = staging.size();
+        out.size = size;
     }
     std::unique_ptr<WebPIDecoder, TIDecoderDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) {
@@ -125,7 +128,7 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
         WebPIDecGetRGB(decoder.get(), &lastY, nullptr, nullptr, nullptr);
         lastY = std::clamp(lastY, 0, height);
         for (; !block && copied < lastY; ++copied) {
-            const uint8_t* row = staging.data() + size_t(copied) * size_t(out.stride);
+            const uint8_t* row = staging.get() + size_t(copied) * size_t(out.stride);
             if (hasAlpha) BgraToBgrAlpha(row, bitmap.ScanLine(copied), alpha->ScanLine(copied), width);
             else std::memcpy(bitmap.ScanLine(copied), row, size_t(width) * 3);
         }
