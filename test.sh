@@ -18,6 +18,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   EXTRA=(-DQUORVIX_SANITIZE=ON)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp"
 fi
 
 TARGETS=()

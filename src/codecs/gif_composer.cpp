@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/gif_reader.h"
+#include "codecs/stream_bytes.h"
 #include "core/stream.h"
 #include "image/file_types.h"
 #include "image/io_params.h"
@@ -14,33 +15,6 @@
 #include "image/progress_rec.h"
 
 namespace {
-
-// The stream's bytes from the current position on; the position is put back.
-std::vector<uint8_t> ReadRest(TOVStream& stream) {
-    const int64_t start = stream.Position();
-    std::vector<uint8_t> bytes;
-    const int64_t size = stream.Size() - start;
-    if (size > 0) {
-        bytes.resize(size_t(size));
-        bytes.resize(size_t(std::max<int64_t>(0, stream.Read(bytes.data(), size))));
-    }
-    stream.SetPosition(start);
-    return bytes;
-}
-
-// Whether the stream holds exactly these bytes from its position on (compared block by block,
-// without keeping a copy); the position is put back.
-bool SameBytes(TOVStream& stream, const std::vector<uint8_t>& known) {
-    const int64_t start = stream.Position();
-    if (stream.Size() - start != int64_t(known.size())) return false;
-    uint8_t block[16384];
-    size_t at = 0;
-    bool same = true;
-    for (int64_t got; same && (got = stream.Read(block, sizeof block)) > 0; at += size_t(got))
-        same = at + size_t(got) <= known.size() && std::memcmp(block, known.data() + at, size_t(got)) == 0;
-    stream.SetPosition(start);
-    return same && at == known.size();
-}
 
 // The canvas into the target; a target of the same size keeps its store (a fresh store per
 // frame would be cleared by the allocator first).

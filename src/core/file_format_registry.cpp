@@ -61,6 +61,17 @@ TOVFileFormatInfo* TOVFileFormatList::FormatInfoOfExt(const std::string& extensi
     return nullptr;
 }
 
+TOVFileFormatInfo* TOVFileFormatList::FormatInfoOfMimeType(const std::string& mimeType) {
+    std::string bare = mimeType.substr(0, mimeType.find(';'));
+    while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.pop_back();
+    bare.erase(0, bare.find_first_not_of(" \t") == std::string::npos ? bare.size() : bare.find_first_not_of(" \t"));
+    if (bare.empty()) return nullptr;
+    for (auto& item : items_)
+        for (const std::string& type : SplitText(item->MimeTypes, ';'))
+            if (SameTextAscii(type, bare)) return item.get();
+    return nullptr;
+}
+
 TFileType TOVFileFormatList::FileTypeOfExt(const std::string& extension) {
     if (TOVFileFormatInfo* info = FormatInfoOfExt(extension)) return info->FileType;
     if (ExtensionMatchesPatterns(extension, "*.MPEG;*.MPG;*.MP4;*.MKV")) return ftMPEG;
@@ -79,6 +90,9 @@ void UnregisterFileFormat(TFileType fileType) { GlobalSettings().FileFormats().U
 TOVFileFormatInfo* FormatInfoOfType(TFileType fileType) { return GlobalSettings().FileFormats().FormatInfoOfType(fileType); }
 TOVFileFormatInfo* FormatInfoOfExt(const std::string& extension) {
     return GlobalSettings().FileFormats().FormatInfoOfExt(extension);
+}
+TOVFileFormatInfo* FormatInfoOfMimeType(const std::string& mimeType) {
+    return GlobalSettings().FileFormats().FormatInfoOfMimeType(mimeType);
 }
 TFileType FileTypeOfExt(const std::string& extension) { return GlobalSettings().FileFormats().FileTypeOfExt(extension); }
 TFileType FileTypeOfName(const std::string& fileName) { return GlobalSettings().FileFormats().FileTypeOfName(fileName); }

@@ -34,6 +34,7 @@ struct TOVFileFormatInfo {
     TFileType FileType = ftUnknown;
     std::string Description;
     std::string Extensions;  // upper case, without dots, ";" separated
+    std::string MimeTypes;   // lower case, ";" separated, the usual one first; empty when none is known
     uint8_t Internal = 0;
     TOVReadProc ReadProc;
     TOVWriteProc WriteProc;
@@ -48,6 +49,8 @@ public:
     void UnregisterFileFormat(TFileType fileType);
     TOVFileFormatInfo* FormatInfoOfType(TFileType fileType);
     TOVFileFormatInfo* FormatInfoOfExt(const std::string& extension);
+    // The record that lists the MIME type (ASCII case ignored, parameters after ";" too).
+    TOVFileFormatInfo* FormatInfoOfMimeType(const std::string& mimeType);
     TFileType FileTypeOfExt(const std::string& extension);
     TFileType FileTypeOfName(const std::string& fileName);
     const std::vector<std::unique_ptr<TOVFileFormatInfo>>& Items() const { return items_; }
@@ -61,6 +64,7 @@ void RegisterFileFormat(std::unique_ptr<TOVFileFormatInfo> info);
 void UnregisterFileFormat(TFileType fileType);
 TOVFileFormatInfo* FormatInfoOfType(TFileType fileType);
 TOVFileFormatInfo* FormatInfoOfExt(const std::string& extension);
+TOVFileFormatInfo* FormatInfoOfMimeType(const std::string& mimeType);
 TFileType FileTypeOfExt(const std::string& extension);
 TFileType FileTypeOfName(const std::string& fileName);
 

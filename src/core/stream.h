@@ -59,6 +59,7 @@ public:
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
+    const uint8_t* Data() const { return data_; }
 
 private:
     const uint8_t* data_;

@@ -13,41 +13,45 @@ struct TBuiltIn {
     const char* description;
     const char* extensions;
     bool read, write;
+    const char* mimeTypes;  // the usual one first
 };
 
 // Registration order.
 const TBuiltIn kBuiltIns[] = {
-    {ftTIFF, "TIFF Image", "TIF;TIFF;FAX;G3F;G3N", true, true},
-    {ftGIF, "GIF Image", "GIF", true, true},
-    {ftJPEG, "JPEG Image", "JPEG;JPG;JPE;JIF;JFIF", true, true},
-    {ftPCX, "PaintBrush", "PCX", true, true},
-    {ftBMP, "Windows Bitmap", "BMP;DIB;RLE", true, true},
-    {ftBMPRAW, "Raw Bitmap", "", true, true},
-    {ftICO, "Windows Icon", "ICO", true, true},
-    {ftCUR, "Windows Cursor", "CUR", true, false},
-    {ftPNG, "Portable Network Graphics", "PNG", true, true},
-    {ftDICOM, "DICOM Medical Image", "DICOM;DCM;DIC;V2", true, true},
-    {ftWMF, "Windows Metafile", "WMF", true, false},
-    {ftEMF, "Enhanced Metafile", "EMF", true, false},
-    {ftTGA, "Targa Image", "TARGA;TGA;VDA;ICB;VST", true, true},
-    {ftPXM, "Portable Pixmap", "PXM;PBM;PGM;PPM", true, true},
-    {ftWBMP, "Wireless Bitmap", "WBMP", true, true},
-    {ftJP2, "JPEG2000", "JP2", true, true},
-    {ftJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true},
-    {ftPS, "PostScript", "PS;EPS", false, true},
-    {ftPDF, "Adobe PDF", "PDF;PDFA;EPDF", true, true},
-    {ftDCX, "Multipage PCX", "DCX", true, true},
+    {ftTIFF, "TIFF Image", "TIF;TIFF;FAX;G3F;G3N", true, true, "image/tiff"},
+    {ftGIF, "GIF Image", "GIF", true, true, "image/gif"},
+    {ftJPEG, "JPEG Image", "JPEG;JPG;JPE;JIF;JFIF", true, true, "image/jpeg"},
+    {ftPCX, "PaintBrush", "PCX", true, true, "image/vnd.zbrush.pcx;image/x-pcx"},
+    {ftBMP, "Windows Bitmap", "BMP;DIB;RLE", true, true, "image/bmp;image/x-bmp"},
+    {ftBMPRAW, "Raw Bitmap", "", true, true, ""},
+    {ftICO, "Windows Icon", "ICO", true, true, "image/vnd.microsoft.icon;image/x-icon"},
+    {ftCUR, "Windows Cursor", "CUR", true, false, "image/x-win-bitmap"},
+    {ftPNG, "Portable Network Graphics", "PNG", true, true, "image/png"},
+    {ftDICOM, "DICOM Medical Image", "DICOM;DCM;DIC;V2", true, true, "application/dicom"},
+    {ftWMF, "Windows Metafile", "WMF", true, false, "image/wmf;image/x-wmf"},
+    {ftEMF, "Enhanced Metafile", "EMF", true, false, "image/emf;image/x-emf"},
+    {ftTGA, "Targa Image", "TARGA;TGA;VDA;ICB;VST", true, true, "image/x-tga;image/x-targa"},
+    {ftPXM, "Portable Pixmap", "PXM;PBM;PGM;PPM", true, true,
+     "image/x-portable-anymap;image/x-portable-bitmap;image/x-portable-graymap;image/x-portable-pixmap"},
+    {ftWBMP, "Wireless Bitmap", "WBMP", true, true, "image/vnd.wap.wbmp"},
+    {ftJP2, "JPEG2000", "JP2", true, true, "image/jp2"},
+    {ftJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true, "image/x-jp2-codestream"},
+    {ftPS, "PostScript", "PS;EPS", false, true, "application/postscript"},
+    {ftPDF, "Adobe PDF", "PDF;PDFA;EPDF", true, true, "application/pdf"},
+    {ftDCX, "Multipage PCX", "DCX", true, true, "image/x-dcx"},
     {ftRAW, "Camera Raw Image",
      "CRW;CR2;CR3;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;FFF;MDC;MOS;"
      "NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW",
-     true, false},
-    {ftPSD, "Photoshop PSD", "PSD;PSB", true, true},
-    {ftOVV, "Vector Objects File", "OVV", true, true},
-    {ftALL, "Vector Advanced File", "ALL", true, true},
-    {ftLYR, "Ovanta Layers", "OVN;OVANTA;LYR", true, true},
-    {ftSVG, "Scalable Vector Graphics", "SVG", true, true},
-    // Without the Windows Imaging Component only WebP of the WIC group is registered.
-    {ftWEBP, "WebP", "WEBP", true, true},
+     true, false, ""},
+    {ftPSD, "Photoshop PSD", "PSD;PSB", true, true, "image/vnd.adobe.photoshop"},
+    {ftOVV, "Vector Objects File", "OVV", true, true, ""},
+    {ftALL, "Vector Advanced File", "ALL", true, true, ""},
+    {ftLYR, "Ovanta Layers", "OVN;OVANTA;LYR", true, true, ""},
+    {ftSVG, "Scalable Vector Graphics", "SVG", true, true, "image/svg+xml"},
+    // Without the Windows Imaging Component, WebP, HEIF and AVIF have readers of their own here.
+    {ftWEBP, "WebP", "WEBP", true, true, "image/webp"},
+    {ftHEIF, "HEIF Image", "HEIC;HEIF;HIF", true, false, "image/heic;image/heif;image/heic-sequence;image/heif-sequence"},
+    {ftAVIF, "AVIF Image", "AVIF", true, false, "image/avif"},
 };
 
 // No writer of this system writes; the record still says the kind can be written.
@@ -70,6 +74,7 @@ void RegisterFileFormatTable(const TOVReaderTable& readers) {
             record->FileType = b.type;
             record->Description = b.description;
             record->Extensions = b.extensions;
+            record->MimeTypes = b.mimeTypes;
             record->Internal = 1;
             if (b.read) record->ReadProc = UnsupportedFormatReader;
             if (b.write) record->WriteProc = UnsupportedFormatWriter;
@@ -82,4 +87,4 @@ void RegisterFileFormatTable(const TOVReaderTable& readers) {
 }
 
 bool PDFEngineAvailable() { return false; }
-bool WebPEngineAvailable() { return false; }
+bool WebPEngineAvailable() { return true; }  // libwebp is linked in

@@ -16,6 +16,6 @@ void RegisterFileFormatTable(const TOVReaderTable& readers);
 void UnsupportedFormatReader(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview,
                              TProgressRec& progress);
 
-// Engines that are not present on this platform.
+// Whether the PDF engine (absent on this platform) and the WebP engine (libwebp, linked in) serve.
 bool PDFEngineAvailable();
 bool WebPEngineAvailable();

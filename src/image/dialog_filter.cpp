@@ -81,7 +81,7 @@ std::string BuildDialogFilter(bool saving, TOVShowFormats show, const std::strin
     if (show == ovsfLayerFormatsOnly || show == ovsfLayerFormatsPriority)
         for (TFileType t : {ftPDF, ftPSD, ftLYR, ftSVG}) b.AddRecord(list.FormatInfoOfType(t));
     if (show == ovsfImagesAndVideos || show == ovsfImagesOnly || show == ovsfAllOnly || show == ovsfLayerFormatsPriority)
-        for (TFileType t : {3, 8, 5, 1, 2, 28, 20, 26, 24, 31, 18, 17, 13, 14, 33, 34, 29, 9, 10, 6, 7})
+        for (TFileType t : {3, 8, 5, 1, 2, 28, 20, 26, 24, 31, 18, 17, 13, 14, 33, 34, 35, 29, 9, 10, 6, 7})
             b.AddRecord(list.FormatInfoOfType(t));
     if (show != ovsfVideosOnly && show != ovsfLayerFormatsOnly)
         for (const auto& record : list.Items()) b.AddRecord(record.get());

@@ -34,6 +34,7 @@ constexpr TFileType ftSVG = 31;
 constexpr TFileType ftDDS = 32;
 constexpr TFileType ftHEIF = 33;
 constexpr TFileType ftWEBP = 34;
+constexpr TFileType ftAVIF = 35;
 
 // Kinds the format plug-in library would add.
 constexpr TFileType ftPlugInHEIF = 8197;

@@ -182,6 +182,36 @@ bool IsPSD(TPeek& peek) {
     return b.size() == 6 && std::memcmp(b.data(), "8BPS", 4) == 0 && b[4] == 0 && (b[5] == 1 || b[5] == 2);
 }
 
+// HEIF and AVIF by the brands of their leading "ftyp" box: the major brand, else the compatible
+// ones (an AVIF brand first; a generic image-file brand alone means HEIF). Other ISO media files
+// (videos, camera raw) name none of these.
+TFileType HeifBrandKind(TPeek& peek) {
+    const std::vector<uint8_t> head = peek.Bytes(0, 8);
+    if (head.size() < 8) return 0;
+    const uint32_t boxSize = Get32(head.data(), true);
+    if (boxSize < 16 || boxSize > 4096 || boxSize % 4 != 0) return 0;
+    const std::vector<uint8_t> box = peek.Bytes(0, boxSize);
+    if (box.size() < boxSize) return 0;
+    auto kind = [](const uint8_t* b) -> TFileType {
+        const std::string brand(reinterpret_cast<const char*>(b), 4);
+        if (brand == "avif" || brand == "avis") return ftAVIF;
+        for (const char* heif : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"})
+            if (brand == heif) return ftHEIF;
+        return 0;
+    };
+    if (const TFileType major = kind(&box[8])) return major;
+    bool generic = false;
+    TFileType found = 0;
+    for (size_t at = 16; at + 4 <= box.size(); at += 4) {
+        const TFileType k = kind(&box[at]);
+        if (k == ftAVIF) return ftAVIF;
+        if (k) found = k;
+        generic = generic || std::memcmp(&box[at], "mif1", 4) == 0 || std::memcmp(&box[at], "msf1", 4) == 0;
+    }
+    if (found) return found;
+    return generic || std::memcmp(&box[8], "mif1", 4) == 0 || std::memcmp(&box[8], "msf1", 4) == 0 ? ftHEIF : 0;
+}
+
 bool Content(TPeek& peek, const std::vector<uint8_t>& expected, int64_t offset = 0) {
     const std::vector<uint8_t> b = peek.Bytes(offset, int64_t(expected.size()));
     return b == expected;
@@ -213,6 +243,10 @@ TFileType DetectAt(TOVStream& stream, int64_t start) {
             return IsCameraRawSignature(peek, size) ? ftRAW : ftTIFF;
     }
     if (size > 8 && Content(peek, {0x89, 'P', 'N', 'G'})) return ftPNG;
+    if (size > 12 && peek.Matches(0, "RIFF") && peek.Matches(8, "WEBP") && WebPEngineAvailable()) return ftWEBP;
+    if (size > 16 && peek.Matches(4, "ftyp")) {
+        if (const TFileType brand = HeifBrandKind(peek)) return brand;
+    }
     if (IsDICOM(peek)) return ftDICOM;
     if (IsIconOrCursor(peek, size, 1)) return ftICO;
     if (IsIconOrCursor(peek, size, 2)) return ftCUR;
@@ -248,7 +282,6 @@ TFileType DetectAt(TOVStream& stream, int64_t start) {
         const std::string text(head.begin(), head.end());
         if (text.find("<svg") != std::string::npos) return ftSVG;
     }
-    if (WebPEngineAvailable() && peek.Matches(0, "RIFF") && peek.Matches(8, "WEBP")) return ftWEBP;
     // No Windows Imaging Component: its tests never answer.
     if (auto archives = ArchiveEntrySource(); archives && archives->IsArchiveStream(stream)) return ftZIP;
     return 0;
@@ -322,7 +355,8 @@ TFileType FixedFileTypeOfName(const std::string& fileName, bool includeAVI, bool
     if (is("*.HDP;*.WDP;*.JXR")) return ftHDP;
     if (is("*.DDS")) return ftDDS;
     // The format plug-in is never loaded here, so its HEIF and WebP kinds never answer.
-    if (is("*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS;*.AVIF;*.AVIFS")) return ftHEIF;
+    if (is("*.HEIC;*.HEIF;*.HIF;*.HEICS;*.AVCS;*.HEIFS")) return ftHEIF;
+    if (is("*.AVIF;*.AVIFS")) return ftAVIF;
     if (is("*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH")) return ftZIP;
     if (is("*.WEBP")) return ftWEBP;
     if (is("*.DICOM;*.DCM;*.DIC;*.V2")) return ftDICOM;

@@ -392,6 +392,16 @@ uint8_t* TOVBitmap::ScanLine(int row) {
     return nullptr;
 }
 
+uint8_t* TOVBitmap::RowBlock(int64_t& step) {
+    step = 0;
+    if (location_ == ovTBitmap || provider_ || width_ <= 0 || height_ <= 0) return nullptr;
+    if (!fileRows_ && (!segments_.empty() || !memory_)) return nullptr;
+    // A mapped file is stored top-down, one memory block bottom-up; origin 1 turns either.
+    const bool topDown = (fileRows_ != nullptr) != (origin_ == 1);
+    step = topDown ? rowLen_ : -rowLen_;
+    return ScanLine(0);
+}
+
 void TOVBitmap::CopyRowsFrom(const TOVBitmap& source) {
     const int rows = std::min(Height(), source.Height());
     const int64_t bytes = std::min(RowLen(), source.RowLen());

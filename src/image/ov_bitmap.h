@@ -71,6 +71,10 @@ public:
     // Row 0 is the top row. For ovFile the pointer stays valid while the store exists.
     uint8_t* ScanLine(int row);
     const uint8_t* ScanLine(int row) const { return const_cast<TOVBitmap*>(this)->ScanLine(row); }
+    // Row 0 when every row lies in one block at a fixed distance (memory or a mapped file), so
+    // that a decoder can write the whole picture in place; step is the distance from a row to the
+    // next (negative when the rows are stored bottom-up). Null when the rows are not one block.
+    uint8_t* RowBlock(int64_t& step);
 
     int Width() const;
     int Height() const;

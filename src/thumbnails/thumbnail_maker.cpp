@@ -7,6 +7,7 @@
 #include "archive/archive_catalog.h"
 #include "platform/exceptions.h"
 #include "core/file_format_registry.h"
+#include "image/embedded_thumbnail.h"
 #include "image/file_types.h"
 #include "image/format_detection.h"
 #include "image/resample.h"
@@ -56,9 +57,8 @@ bool TOVThumbnailMaker::EmbeddedTooSmall(const TOVThumbRequest& request) {
     const TOVBitmap& picture = *io_.Bitmap();
     const TIOParams& params = io_.Params();
     if (!request.AllowEmbedded || !params.EXIF_Bitmap || params.SourceWidth <= 0 || params.SourceHeight <= 0) return false;
-    int width = 0, height = 0;
-    FittedSize(params.SourceWidth, params.SourceHeight, request.BoxWidth, request.BoxHeight, width, height);
-    return picture.Width() < width && picture.Height() < height;
+    return !EmbeddedThumbnailCovers(picture.Width(), picture.Height(), params.SourceWidth, params.SourceHeight,
+                                    request.BoxWidth, request.BoxHeight);
 }
 
 TOVThumbResult TOVThumbnailMaker::FromFile(const TOVThumbRequest& request, const std::string& fileName) {

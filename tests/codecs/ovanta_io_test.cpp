@@ -174,12 +174,18 @@ TEST_F(OvantaIO, UnknownContentAbortsAndFinishesOnce) {
 }
 
 TEST_F(OvantaIO, KindsWithoutAReaderAbort) {
-    // A TIFF is recognised, but no reader for it is part of this system.
+    // A PCX file is recognised, but no reader for it is part of this system.
+    Bytes pcx(200, 0);
+    pcx[0] = 0x0A, pcx[1] = 0x05, pcx[2] = 0x01, pcx[3] = 0x08;  // version 5, RLE, 8 bits
+    testsupport::WriteBytes(dir / "a.pcx", pcx);
+    EXPECT_FALSE(io.LoadFromFile(dir / "a.pcx"));
+    EXPECT_EQ(io.LastError(), "No reader for PaintBrush");
+    // A TIFF has its reader: a directory without strips fails with libtiff's reason.
     const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,
                         1, 1, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     testsupport::WriteBytes(dir / "a.tif", tiff);
     EXPECT_FALSE(io.LoadFromFile(dir / "a.tif"));
-    EXPECT_EQ(io.LastError(), "No reader for TIFF Image");
+    EXPECT_EQ(io.LastError(), "TIFF: TIFF directory is missing required \"StripOffsets\" field");
 }
 
 TEST_F(OvantaIO, PageSuffixSelectsTheImageIndex) {

@@ -1,9 +1,14 @@
 // libFuzzer target: any bytes through the loading front end (detection picks the reader; BMP,
-// GIF, JPEG, PNG), every frame index the first byte names, with and without native formats.
+// GIF, JPEG, PNG, TIFF, WebP, HEIF and AVIF). The first byte chooses: bits 0-1 the frame or page
+// index, bit 2 native pixel formats, bit 3 a small desired size with embedded thumbnails allowed,
+// bit 4 a frame cache read twice (the frame, then the next), as a playing view does.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codecs/builtin_codecs.h"
+#include "codecs/gif_composer.h"
+#include "codecs/webp_reader.h"
 #include "core/stream.h"
 #include "image/ovanta_io.h"
 #include "platform/exceptions.h"
@@ -13,13 +18,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)registered;
     if (size < 1) return 0;
     TOvantaIO io;
-    io.Params().ImageIndex = data[0] & 3;
+    const int index = data[0] & 3;
     io.Params().NativePixelFormat = data[0] & 4;
-    TOVMemoryViewStream stream(data + 1, int64_t(size - 1));
-    try {
-        io.LoadFromStream(stream);
-    } catch (const EOVException&) {
-        // The JPEG reader reports corrupt data by raising, as its callers expect.
+    if (data[0] & 8) {
+        io.Params().SetDesiredSize(32, 32, true);
+        io.Params().SetEmbeddedThumbnails(true);
+    }
+    const bool cached = data[0] & 16;
+    if (cached) {
+        io.Params().GIF_FrameCache = std::make_shared<TOVGifFrameCache>();
+        io.Params().WEBP_FrameCache = std::make_shared<TOVWebPFrameCache>();
+    }
+    for (int step = 0; step < (cached ? 2 : 1); ++step) {
+        io.Params().ImageIndex = index + step;
+        TOVMemoryViewStream stream(data + 1, int64_t(size - 1));
+        try {
+            io.LoadFromStream(stream);
+        } catch (const EOVException&) {
+            // The JPEG reader reports corrupt data by raising, as its callers expect.
+        }
     }
     return 0;
 }

@@ -33,6 +33,8 @@ djpeg -bmp "$pics/base.jpg" > "$pics/p.bmp"
 djpeg -gif -colors 16 "$pics/base.jpg" > "$pics/p.gif"
 for f in "$pics"/*.jpg "$pics"/p.bmp "$pics"/p.gif; do { printf '\000'; cat "$f"; } > "$SEEDS/images/$(basename "$f")"; done
 rm -rf "$pics"
+# TIFF, WebP, HEIF and AVIF seeds, kept with their leading byte (see tests/data/fuzz/README.md).
+cp "$ROOT"/tests/data/fuzz/fuzz_image_load/* "$SEEDS/images/"
 kind_byte() {
   case "$1" in zip) echo 0 ;; 7z) echo 1 ;; tar) echo 2 ;; rar) echo 3 ;; cab) echo 4 ;; lzh) echo 5 ;;
     iso) echo 6 ;; chm) echo 7 ;; gz) echo 8 ;; bz2) echo 9 ;; tgz) echo 10 ;; *) echo 0 ;; esac

@@ -28,10 +28,13 @@ TEST_F(DialogFilter, LoadingListsTheCombinedEntryFirstThenEveryKind) {
     EXPECT_NE(f.find(entries), std::string::npos) << f;
     // Engines that are not present take their kinds out; write-only kinds are not offered for loading.
     EXPECT_EQ(f.find("Adobe PDF"), std::string::npos);
-    EXPECT_EQ(f.find("WebP"), std::string::npos);
+    EXPECT_NE(f.find("|HEIF Image (*.heic;*.heif;*.hif)|*.heic;*.heif;*.hif|WebP (*.webp)|*.webp"
+                     "|AVIF Image (*.avif)|*.avif|"),
+              std::string::npos)
+        << f;
     EXPECT_EQ(f.find("PostScript"), std::string::npos);
     EXPECT_EQ(f.find("Raw Bitmap"), std::string::npos);  // no extensions
-    EXPECT_EQ(f.find("AVI"), std::string::npos);
+    EXPECT_EQ(f.find("AVI Video"), std::string::npos);
 }
 
 TEST_F(DialogFilter, VideosComeLastWhenAsked) {

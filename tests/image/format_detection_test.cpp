@@ -49,6 +49,15 @@ Bytes IconFile(uint16_t type, std::initializer_list<uint32_t> imageOffsets) {
     return Cat({b, Zeros(40)});
 }
 
+// An ISO media file's leading box: size, "ftyp", the major brand, a version, the compatible brands.
+Bytes Ftyp(const char* major, std::initializer_list<const char*> compatible, size_t tail = 16) {
+    const uint32_t size = uint32_t(16 + 4 * compatible.size());
+    Bytes b = Cat({{uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)}, Text("ftyp"),
+                   Text(major), Zeros(4)});
+    for (const char* brand : compatible) b = Cat({b, Text(brand)});
+    return Cat({b, Zeros(tail)});
+}
+
 class FormatDetection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -105,6 +114,13 @@ TEST_F(FormatDetection, RecognisesEachKindByItsFirstBytes) {
         {"Photoshop", Cat({Text("8BPS"), {0, 1}, Zeros(20)}), ftPSD},
         {"BMP", Cat({Text("BM"), Zeros(13)}), ftBMP},
         {"SVG", Text("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), ftSVG},
+        {"WebP", Cat({Text("RIFF"), LE32(100), Text("WEBPVP8 "), Zeros(8)}), ftWEBP},
+        {"HEIC", Ftyp("heic", {"mif1", "heic"}), ftHEIF},
+        {"HEIF of another brand family", Ftyp("heix", {}), ftHEIF},
+        {"AVIF", Ftyp("avif", {"mif1", "miaf"}), ftAVIF},
+        {"image file brand with HEIC compatible", Ftyp("mif1", {"mif1", "miaf", "heic"}), ftHEIF},
+        {"image file brand with AVIF compatible", Ftyp("mif1", {"heic", "avif"}), ftAVIF},
+        {"image file brand alone", Ftyp("msf1", {"iso8"}), ftHEIF},
     };
     for (const DetectionCase& c : cases) EXPECT_EQ(Detect(c.bytes), c.expected) << c.name;
 }
@@ -123,7 +139,9 @@ TEST_F(FormatDetection, RefusesLookAlikes) {
         {"icon with no images", Cat({LE16(0), LE16(1), LE16(0), Zeros(30)}), 0},
         {"P7 is no pixmap", Text("P7 2 2\n255\n...."), 0},
         {"pixmap without size", Text("P6\n\n"), 0},
-        {"WebP without an engine", Cat({Text("RIFF"), LE32(100), Text("WEBPVP8 "), Zeros(8)}), 0},
+        {"MP4 video", Ftyp("isom", {"isom", "iso2", "avc1", "mp41"}), 0},
+        {"ftyp box cut short", [] { Bytes b = Ftyp("heic", {"mif1", "heic"}, 0); b.resize(b.size() - 6); return b; }(), 0},
+        {"ftyp box of an absurd size", Cat({{0x7F, 0, 0, 0}, Text("ftypheic"), Zeros(40)}), 0},
         {"PDF without an engine", Text("%PDF-1.4\n%...."), 0},
         {"empty", {}, 0},
     };
@@ -132,7 +150,8 @@ TEST_F(FormatDetection, RefusesLookAlikes) {
 
 TEST_F(FormatDetection, DamagedHeadersNeverReachOutsideTheStream) {
     // Known headers with random bytes after them: the sanitizer builds catch stray reads.
-    const Bytes heads[] = {Text("II*"), Text("MM"), {0, 0, 1, 0}, {0, 0, 2, 0}, Text("P6"), {0x0A, 0x05}, {}};
+    const Bytes heads[] = {Text("II*"), Text("MM"), {0, 0, 1, 0}, {0, 0, 2, 0}, Text("P6"), {0x0A, 0x05},
+                           Cat({{0, 0, 0, 40}, Text("ftypmif1")}), Cat({Text("RIFF"), LE32(64), Text("WEBP")}), {}};
     uint32_t random = 7;
     auto next = [&] { return random = random * 1103515245 + 12345, uint8_t(random >> 16); };
     for (int round = 0; round < 4000; ++round) {
@@ -185,6 +204,7 @@ TEST_F(FormatDetection, FixedTableOfNames) {
         {"a/b.JPG", false, true, ftJPEG},  {"x.tif", false, true, ftTIFF},  {"x.rle", false, true, ftBMP},
         {"x.cbz.zip", false, true, ftZIP}, {"x.epub", false, true, ftZIP},  {"x.tar", false, true, ftZIP},
         {"x.pdf", false, true, 0},         {"x.webp", false, true, ftWEBP}, {"x.heic", false, true, ftHEIF},
+        {"x.HIF", false, true, ftHEIF},    {"x.avif", false, true, ftAVIF}, {"x.avifs", false, true, ftAVIF},
         {"x.nef", false, true, ftRAW},     {"x.avi", true, true, ftAVI},    {"x.avi", false, false, 0},
         {"x.mkv", false, true, ftMPEG},    {"x.mkv", false, false, 0},      {"x.svg", false, true, ftSVG},
         {"noext", false, true, 0},

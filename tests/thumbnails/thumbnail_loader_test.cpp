@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../codecs/jpeg_test_files.h"
+#include "../codecs/picture_test_files.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
@@ -383,6 +384,44 @@ TEST_F(ThumbnailLoader, AnEmbeddedThumbnailServesOnlyWhenItCoversTheBox) {
     const uint8_t* fromSmall = collector.results[2].Bitmap->ScanLine(37);
     EXPECT_GT(fromLarge[50 * 3 + 2], 200);  // red (rows are blue, green, red)
     EXPECT_GT(fromSmall[50 * 3], 200);      // blue: decoded from the picture itself
+}
+
+TEST_F(ThumbnailLoader, AHeicEmbeddedThumbnailServesOnlyWhenItCoversTheBoxTurnedAsThePicture) {
+    if (!CanEncodeHeif(THeifKind::Heic)) GTEST_SKIP() << "no HEIC encoder in libheif";
+    // The picture is blue, its thumbnails red: the colour tells which one was used.
+    auto withThumbnail = [](int thumbSide, int orientation) {
+        THeifRecipe recipe;
+        recipe.Picture = Solid(800, 600, 0, 0, 255);
+        recipe.Thumbnail = Solid(800, 600, 255, 0, 0);
+        recipe.ThumbnailSide = thumbSide;
+        recipe.Orientation = orientation;
+        return EncodeHeif(recipe);
+    };
+    testsupport::WriteBytes(dir / "large.heic", withThumbnail(160, 1));
+    testsupport::WriteBytes(dir / "small.heic", withThumbnail(40, 1));
+    testsupport::WriteBytes(dir / "turned.heic", withThumbnail(160, 6));  // shown a quarter turned
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    std::vector<TOVThumbRequest> requests = {Req(1, dir / "large.heic", 0, 100), Req(2, dir / "small.heic", 0, 100),
+                                             Req(3, dir / "turned.heic", 0, 100)};
+    for (TOVThumbRequest& r : requests) r.AllowEmbedded = r.AdjustOrientation = true;
+    loader.Request(requests);
+    loader.WaitIdle();
+    struct Case {
+        uint64_t id;
+        int width, height, originalWidth;
+        bool red;
+    };
+    for (const Case& c : {Case{1, 100, 75, 800, true}, Case{2, 100, 75, 800, false}, Case{3, 75, 100, 600, true}}) {
+        SCOPED_TRACE(c.id);
+        const TOVThumbResult& r = collector.results[c.id];
+        ASSERT_TRUE(r.Bitmap) << r.Error;
+        EXPECT_EQ(r.Bitmap->Width(), c.width);
+        EXPECT_EQ(r.Bitmap->Height(), c.height);
+        EXPECT_EQ(r.OriginalWidth, c.originalWidth);
+        const uint8_t* pixel = r.Bitmap->ScanLine(c.height / 2) + (c.width / 2) * 3;
+        EXPECT_GT(pixel[c.red ? 2 : 0], 200);  // rows are blue, green, red
+    }
 }
 
 // Two requests share the decode of one item: cancelling one while it runs must not stop it for

@@ -1,0 +1,281 @@
+#include "codecs/tiff_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "codecs/exif_orientation.h"
+#include "codecs/picture_limits.h"
+#include "codecs/picture_rows.h"
+#include "codecs/tiff_client.h"
+#include "core/string_utils.h"
+#include "image/io_params.h"
+#include "image/ov_bitmap.h"
+#include "image/progress_rec.h"
+
+namespace {
+
+// Rows of RGBA raster decoded at a time by the general path (whole strips or tiles at least).
+constexpr int64_t kBandBytes = int64_t(8) << 20;
+// Strips and tiles beyond this are not summed one by one: the file's size bounds them instead.
+constexpr uint32_t kMaxCountedStriles = 1u << 22;
+
+struct TPage {
+    uint32_t Width = 0, Height = 0;
+    uint16_t BitsPerSample = 1, SamplesPerPixel = 1, Photometric = 0xFFFF, Compression = COMPRESSION_NONE;
+    uint16_t Planar = PLANARCONFIG_CONTIG, Orientation = ORIENTATION_TOPLEFT;
+    bool Tiled = false;
+    bool Alpha = false;  // the first extra sample is alpha (associated or not)
+};
+
+bool ReadPage(TIFF* tif, TPage& page) {
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.Width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.Height))
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page.BitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page.SamplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.Compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &page.Planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &page.Orientation);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.Photometric);
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra)
+        page.Alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+    page.Tiled = TIFFIsTiled(tif);
+    return true;
+}
+
+// Bytes of the page's strips or tiles that the file really holds.
+int64_t StoredBytes(TIFF* tif, const TPage& page, int64_t fileSize) {
+    const uint32_t count = page.Tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count > kMaxCountedStriles) return fileSize;
+    int64_t stored = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+        const uint64_t length = TIFFGetStrileByteCountWithErr(tif, i, &error);
+        if (error || offset >= uint64_t(fileSize)) continue;
+        stored += int64_t(std::min<uint64_t>(length, uint64_t(fileSize) - offset));
+    }
+    return std::min(stored, fileSize);
+}
+
+// Whether the page's pixels can come from the bytes it has: each compression expands its data
+// by a bounded factor (fax codes one bit a row at best).
+bool SizeFits(const TPage& page, int64_t stored) {
+    const int64_t bitsPerPixel = std::max<int64_t>(1, int64_t(page.BitsPerSample) * page.SamplesPerPixel);
+    int64_t expansion = 8192;
+    switch (page.Compression) {
+    case COMPRESSION_NONE: expansion = 1; break;
+    case COMPRESSION_PACKBITS: expansion = 64; break;
+    case COMPRESSION_LZW: expansion = 1400; break;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: expansion = 1100; break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: expansion = 1024; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return DeclaredSizeFits(page.Width, page.Height, stored, int64_t(page.Width) * 8);
+    default: break;
+    }
+    // stored x expansion x 8 bits stays far below 2^63 for any file size a stream can have.
+    return DeclaredSizeFits(page.Width, page.Height, stored * expansion * 8 / bitsPerPixel, 1);
+}
+
+void SetResolution(TIFF* tif, TIOParams& params) {
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const double factor = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && std::isfinite(x) && x > 0 && x * factor < 1e6)
+        params.DpiX = int32_t(std::lround(x * factor));
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) && std::isfinite(y) && y > 0 && y * factor < 1e6)
+        params.DpiY = int32_t(std::lround(y * factor));
+}
+
+bool FastLayout(const TPage& page) {
+    if (page.Tiled || page.Planar != PLANARCONFIG_CONTIG || page.BitsPerSample != 8 ||
+        page.Compression == COMPRESSION_OJPEG)
+        return false;
+    return (page.Photometric == PHOTOMETRIC_RGB && (page.SamplesPerPixel == 3 || page.SamplesPerPixel == 4)) ||
+           (page.Photometric == PHOTOMETRIC_MINISBLACK && (page.SamplesPerPixel == 1 || page.SamplesPerPixel == 2));
+}
+
+// One decoded row of 8-bit samples into the bitmap row (and the alpha row when there is one).
+void ConvertFastRow(const TPage& page, const uint8_t* samples, uint8_t* bgr, uint8_t* alpha, bool associated) {
+    const int width = int(page.Width);
+    const int n = page.SamplesPerPixel;
+    const bool rgb = page.Photometric == PHOTOMETRIC_RGB;
+    if (rgb && n == 3) {
+        RgbToBgr(samples, bgr, width);
+        return;
+    }
+    for (int x = 0; x < width; ++x, samples += n, bgr += 3) {
+        const uint8_t a = alpha ? samples[n - 1] : 255;
+        uint8_t r = samples[0], g = rgb ? samples[1] : r, b = rgb ? samples[2] : r;
+        if (alpha && associated) r = Unpremultiply(r, a), g = Unpremultiply(g, a), b = Unpremultiply(b, a);
+        bgr[0] = b, bgr[1] = g, bgr[2] = r;
+        if (alpha) alpha[x] = a;
+    }
+}
+
+bool ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    const bool associated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
+                            extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    uint32_t rowsPerStrip = page.Height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, page.Height);
+    const int64_t scanline = TIFFScanlineSize64(tif);
+    if (scanline < int64_t(page.Width) * page.SamplesPerPixel) {
+        progress.Fail("TIFF: unexpected row layout");
+        return false;
+    }
+    std::vector<uint8_t> strip;
+    try {
+        strip.resize(size_t(scanline) * rowsPerStrip);
+    } catch (const std::bad_alloc&) {
+        progress.Fail("TIFF: not enough memory for a strip");
+        return false;
+    }
+    const uint32_t strips = (page.Height + rowsPerStrip - 1) / rowsPerStrip;
+    for (uint32_t s = 0; s < strips && !progress.Aborting(); ++s) {
+        const uint32_t first = s * rowsPerStrip;
+        const uint32_t rows = std::min(rowsPerStrip, page.Height - first);
+        const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(scanline * rows));
+        // A broken strip stays empty; the others still show (the error is reported at the end).
+        const uint32_t complete = got <= 0 ? 0 : uint32_t(std::min<int64_t>(rows, got / scanline));
+        for (uint32_t r = 0; r < complete; ++r) {
+            const int y = int(first + r);
+            ConvertFastRow(page, strip.data() + size_t(scanline) * r, bitmap.ScanLine(y),
+                           alpha ? alpha->ScanLine(y) : nullptr, associated);
+        }
+        progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
+    }
+    return true;
+}
+
+struct TRGBAImageEnd {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+// Every other layout through libtiff's RGBA reader, in bands of whole strips or tiles, rows in
+// the order they are stored (the orientation is applied afterwards, as for every path).
+bool ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageBegin(&image, tif, 0, message)) {
+        progress.Fail(std::string("TIFF: ") + (message[0] ? message : "this kind of picture is not supported"));
+        return false;
+    }
+    const std::unique_ptr<TIFFRGBAImage, TRGBAImageEnd> end(&image);
+    image.req_orientation = image.orientation;
+    uint32_t unit = 1;
+    if (page.Tiled) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    unit = std::clamp<uint32_t>(unit, 1, page.Height);
+    const int64_t rowBytes = int64_t(page.Width) * 4;
+    const uint32_t units = uint32_t(std::max<int64_t>(1, kBandBytes / (rowBytes * unit)));
+    const uint32_t band = uint32_t(std::min<int64_t>(page.Height, int64_t(units) * unit));
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(page.Width) * band);
+    } catch (const std::bad_alloc&) {
+        progress.Fail("TIFF: not enough memory for the image");
+        return false;
+    }
+    const int width = int(page.Width);
+    for (uint32_t first = 0; first < page.Height && !progress.Aborting(); first += band) {
+        const uint32_t rows = std::min(band, page.Height - first);
+        image.row_offset = int(first);
+        image.col_offset = 0;
+        const int ok = TIFFRGBAImageGet(&image, raster.data(), page.Width, rows);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const int y = int(first + r);
+            // Each pixel is red, green, blue, alpha in memory order, colour premultiplied by alpha.
+            const auto* rgba = reinterpret_cast<const uint8_t*>(raster.data() + size_t(page.Width) * r);
+            uint8_t* bgr = bitmap.ScanLine(y);
+            if (!alpha) {
+                for (int x = 0; x < width; ++x, rgba += 4, bgr += 3) bgr[0] = rgba[2], bgr[1] = rgba[1], bgr[2] = rgba[0];
+                continue;
+            }
+            uint8_t* a = alpha->ScanLine(y);
+            for (int x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+                a[x] = rgba[3];
+                bgr[0] = Unpremultiply(rgba[2], rgba[3]);
+                bgr[1] = Unpremultiply(rgba[1], rgba[3]);
+                bgr[2] = Unpremultiply(rgba[0], rgba[3]);
+            }
+        }
+        if (!ok) return false;  // libtiff has said why, or the caller says it
+        progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
+    }
+    return true;
+}
+
+}  // namespace
+
+void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
+    TOVTiffHandle handle(stream);
+    TIFF* tif = handle.Tiff();
+    auto failure = [&](const std::string& fallback) {
+        return "TIFF: " + (handle.Error().empty() ? fallback : handle.Error());
+    };
+    if (!tif) {
+        progress.Fail(failure("not a TIFF file"));
+        return;
+    }
+    const tdir_t pages = TIFFNumberOfDirectories(tif);
+    params.ImageCount = int32_t(std::min<tdir_t>(pages, INT32_MAX));
+    const int32_t index = params.ImageIndex;
+    if (index < 0 || tdir_t(index) >= pages || (index > 0 && !TIFFSetDirectory(tif, tdir_t(index)))) {
+        progress.Fail(ov::FormatText("TIFF: the file has no page %d", index));
+        return;
+    }
+    TPage page;
+    if (!ReadPage(tif, page) || page.Width == 0 || page.Height == 0) {
+        progress.Fail(failure("the page has no size"));
+        return;
+    }
+    if (!SizeFits(page, StoredBytes(tif, page, handle.FileSize()))) {
+        progress.Fail(ov::FormatText("TIFF: the declared size %u x %u is more than the file can hold", page.Width,
+                                     page.Height));
+        return;
+    }
+    params.SetWidth(int32_t(page.Width));
+    params.SetHeight(int32_t(page.Height));
+    params.SourceWidth = int32_t(page.Width);
+    params.SourceHeight = int32_t(page.Height);
+    params.BitsPerSample = page.BitsPerSample;
+    params.SamplesPerPixel = page.SamplesPerPixel;
+    SetResolution(tif, params);
+
+    if (!bitmap.Allocate(int(page.Width), int(page.Height), ov24RGB)) {
+        progress.Fail("TIFF: not enough memory for the image");
+        return;
+    }
+    TOVBitmap* alpha = nullptr;
+    if (!page.Alpha) bitmap.RemoveAlphaChannel();  // left from an earlier use of the bitmap
+    if (page.Alpha) {
+        alpha = bitmap.AlphaChannel();
+        if (!alpha || alpha->IsEmpty()) {
+            progress.Fail("TIFF: not enough memory for the image");
+            return;
+        }
+    }
+    const bool complete = FastLayout(page) ? ReadFast(tif, page, bitmap, alpha, progress)
+                                           : ReadGeneral(tif, page, bitmap, alpha, progress);
+    if (!handle.Error().empty()) progress.Fail("TIFF: " + handle.Error());
+    else if (!complete) progress.Fail("TIFF: the picture data cannot be read");
+    if (progress.Aborting()) return;
+
+    if (params.TIFF_EnableAdjustOrientation && page.Orientation != ORIENTATION_TOPLEFT) {
+        ApplyExifOrientation(bitmap, page.Orientation);
+        params.SetWidth(bitmap.Width());
+        params.SetHeight(bitmap.Height());
+    }
+}

@@ -1,0 +1,296 @@
+#include "codecs/webp_reader.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "codecs/picture_limits.h"
+#include "codecs/picture_rows.h"
+#include "codecs/stream_bytes.h"
+#include "core/stream.h"
+#include "core/string_utils.h"
+#include "image/io_params.h"
+#include "image/ov_bitmap.h"
+#include "image/progress_rec.h"
+
+namespace {
+
+// Lossless WebP describes a flat area in very few bytes; more pixels a byte than this is no picture.
+constexpr int64_t kPixelsPerByte = 4096;
+// Bytes handed to the decoder between two looks at the abort flag (at least; an eighth of the file).
+constexpr size_t kFeedStep = size_t(1) << 20;
+
+std::string StatusText(VP8StatusCode status) {
+    switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "WebP: not enough memory for the image";
+    case VP8_STATUS_BITSTREAM_ERROR: return "WebP: the data is damaged";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP: a feature of this file is not supported";
+    case VP8_STATUS_SUSPENDED:
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP: the file is truncated";
+    default: return "WebP: the file cannot be read";
+    }
+}
+
+struct TIDecoderDeleter {
+    void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+struct TDemuxerDeleter {
+    void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+
+void SetFacts(TIOParams& params, int width, int height, bool alpha, int frames) {
+    params.ImageCount = frames;
+    params.SetWidth(width);
+    params.SetHeight(height);
+    params.SourceWidth = width;
+    params.SourceHeight = height;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = alpha ? 4 : 3;
+}
+
+// The alpha channel of a freshly allocated bitmap, or null after a failure was reported.
+TOVBitmap* AlphaOf(TOVBitmap& bitmap, TProgressRec& progress) {
+    TOVBitmap* alpha = bitmap.AlphaChannel();
+    if (!alpha || alpha->IsEmpty()) {
+        progress.Fail("WebP: not enough memory for the image");
+        return nullptr;
+    }
+    return alpha;
+}
+
+// A still picture, fed to libwebp's incremental decoder a step at a time so that a cancel stops
+// it and a truncated file still shows the rows it holds. Without alpha the rows are decoded in
+// place when the bitmap is one block; otherwise through a staging buffer.
+void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& features, TOVBitmap& bitmap,
+                 TProgressRec& progress) {
+    const int width = features.width, height = features.height;
+    const bool hasAlpha = features.has_alpha != 0;
+    if (!bitmap.Allocate(width, height, ov24RGB)) {
+        progress.Fail("WebP: not enough memory for the image");
+        return;
+    }
+    // A bitmap used before may still carry an alpha channel.
+    if (!hasAlpha) bitmap.RemoveAlphaChannel();
+    TOVBitmap* alpha = hasAlpha ? AlphaOf(bitmap, progress) : nullptr;
+    if (hasAlpha && !alpha) return;
+
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        progress.Fail("WebP: the library does not match its headers");
+        return;
+    }
+    config.output.is_external_memory = 1;
+    WebPRGBABuffer& out = config.output.u.RGBA;
+    int64_t step = 0;
+    uint8_t* block = hasAlpha ? nullptr : bitmap.RowBlock(step);
+    const int bytesPerPixel = hasAlpha ? 4 : 3;
+    // Not zeroed: every byte is written by the decoder before it is read (zeroing 48 MB for a
+    // 12-megapixel picture costs a tenth of its decode).
+    std::unique_ptr<uint8_t[]> staging;
+    if (block) {
+        config.output.colorspace = MODE_BGR;
+        out.stride = int(std::llabs(step));
+        out.size = size_t(out.stride) * size_t(height);
+        out.rgba = step > 0 ? block : block + step * (height - 1);
+        config.options.flip = step < 0;  // bottom-up rows
+    } else {
+        config.output.colorspace = hasAlpha ? MODE_BGRA : MODE_BGR;
+        const size_t size = size_t(width) * bytesPerPixel * size_t(height);
+        try {
+            staging = std::make_unique_for_overwrite<uint8_t[]>(size);
+        } catch (const std::bad_alloc&) {
+            progress.Fail("WebP: not enough memory for the image");
+            return;
+        }
+        out.rgba = staging.get();
+        out.stride = width * bytesPerPixel;
+        out.size = size;
+    }
+    std::unique_ptr<WebPIDecoder, TIDecoderDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+    if (!decoder) {
+        progress.Fail("WebP: not enough memory for the decoder");
+        return;
+    }
+
+    const size_t feedStep = std::max(kFeedStep, file.size() / 8);
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    size_t fed = 0;
+    int copied = 0;
+    while (status == VP8_STATUS_SUSPENDED && fed < file.size() && !progress.Aborting()) {
+        fed = std::min(file.size(), fed + feedStep);
+        status = WebPIUpdate(decoder.get(), file.data(), fed);
+        int lastY = 0;
+        WebPIDecGetRGB(decoder.get(), &lastY, nullptr, nullptr, nullptr);
+        lastY = std::clamp(lastY, 0, height);
+        for (; !block && copied < lastY; ++copied) {
+            const uint8_t* row = staging.get() + size_t(copied) * size_t(out.stride);
+            if (hasAlpha) BgraToBgrAlpha(row, bitmap.ScanLine(copied), alpha->ScanLine(copied), width);
+            else std::memcpy(bitmap.ScanLine(copied), row, size_t(width) * 3);
+        }
+        progress.Progress(int(int64_t(lastY) * 100 / height));
+    }
+    if (!progress.Aborting() && status != VP8_STATUS_OK) progress.Fail(StatusText(status));
+}
+
+}  // namespace
+
+// Frame n of an animation: the decoder goes on from the cached frame when it can, else from the
+// first frame; the canvas is the decoder's own, copied out at the end.
+class TWebPReading {
+public:
+    static void Run(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressRec& progress);
+    static void Animation(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& features,
+                     TOVWebPFrameCache& state, TOVBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
+        if (!state.decoder_) {
+            WebPAnimDecoderOptions options;
+            if (!WebPAnimDecoderOptionsInit(&options)) {
+                progress.Fail("WebP: the library does not match its headers");
+                return;
+            }
+            options.color_mode = MODE_BGRA;
+            options.use_threads = 0;
+            const WebPData data{file.data(), file.size()};
+            state.decoder_.reset(WebPAnimDecoderNew(&data, &options));
+            state.index_ = -1;
+            state.canvas_ = nullptr;
+            if (!state.decoder_) {
+                progress.Fail("WebP: the animation is truncated or damaged");
+                return;
+            }
+        }
+        WebPAnimDecoder* decoder = state.decoder_.get();
+        WebPAnimInfo info;
+        if (!WebPAnimDecoderGetInfo(decoder, &info) || info.frame_count == 0) {
+            progress.Fail("WebP: the animation has no frames");
+            return;
+        }
+        const int width = int(info.canvas_width), height = int(info.canvas_height);
+        const int frames = int(info.frame_count);
+        const bool hasAlpha = features.has_alpha != 0;
+        SetFacts(params, width, height, hasAlpha, frames);
+        params.WEBP_LoopCount = int32_t(info.loop_count);
+        const int wanted = params.ImageIndex;
+        if (wanted < 0 || wanted >= frames) {
+            progress.Fail(ov::FormatText("WebP: the animation has no frame %d", wanted));
+            return;
+        }
+        if (state.index_ > wanted) {
+            WebPAnimDecoderReset(decoder);
+            state.index_ = -1;
+            state.canvas_ = nullptr;
+        }
+        const int first = state.index_;
+        while (state.index_ < wanted) {
+            if (progress.Aborting()) return;
+            uint8_t* canvas = nullptr;
+            int timestamp = 0;
+            if (!WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) || !canvas) {
+                // The decoder cannot go on from a broken frame: the next read starts again.
+                WebPAnimDecoderReset(decoder);
+                state.index_ = -1;
+                state.canvas_ = nullptr;
+                progress.Fail(ov::FormatText("WebP: frame %d of the animation is damaged", wanted));
+                return;
+            }
+            ++state.index_;
+            ++state.framesDecoded_;
+            state.canvas_ = canvas;
+            progress.Progress(int(int64_t(state.index_ - first) * 100 / (wanted - first)));
+        }
+
+        WebPIterator frame;
+        if (WebPDemuxGetFrame(WebPAnimDecoderGetDemuxer(decoder), wanted + 1, &frame)) {
+            params.WEBP_Delay = frame.duration;
+            WebPDemuxReleaseIterator(&frame);
+        }
+        if (!bitmap.Allocate(width, height, ov24RGB)) {
+            progress.Fail("WebP: not enough memory for the image");
+            return;
+        }
+        if (!hasAlpha) bitmap.RemoveAlphaChannel();
+        TOVBitmap* alpha = hasAlpha ? AlphaOf(bitmap, progress) : nullptr;
+        if (hasAlpha && !alpha) return;
+        const size_t stride = size_t(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = state.canvas_ + stride * size_t(y);
+            if (alpha) BgraToBgrAlpha(row, bitmap.ScanLine(y), alpha->ScanLine(y), width);
+            else BgraToBgr(row, bitmap.ScanLine(y), width);
+        }
+    }
+};
+
+TOVWebPFrameCache::TOVWebPFrameCache() = default;
+TOVWebPFrameCache::~TOVWebPFrameCache() = default;
+
+void TOVWebPFrameCache::TDecoderDeleter::operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+
+void TWebPReading::Run(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
+    params.WEBP_Delay = 0;
+    params.WEBP_LoopCount = 0;
+    const std::shared_ptr<TOVWebPFrameCache> cache = params.WEBP_FrameCache;
+    // A playing view reads the same file again and again: the cache keeps its bytes and knows it by them.
+    const bool sameFile = cache && cache->decoder_ && SameBytes(stream, cache->file_);
+    std::vector<uint8_t> read;
+    if (!sameFile) {
+        try {
+            read = ReadRest(stream);
+        } catch (const std::bad_alloc&) {
+            progress.Fail("WebP: not enough memory for the file");
+            return;
+        }
+    }
+    const std::vector<uint8_t>& file = sameFile ? cache->file_ : read;
+
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
+    if (status != VP8_STATUS_OK) {
+        progress.Fail(StatusText(status));
+        return;
+    }
+    if (!DeclaredSizeFits(features.width, features.height, int64_t(file.size()), kPixelsPerByte)) {
+        progress.Fail(ov::FormatText("WebP: the declared size %d x %d is more than the file can hold", features.width,
+                                     features.height));
+        return;
+    }
+    if (!features.has_animation) {
+        SetFacts(params, features.width, features.height, features.has_alpha != 0, 1);
+        DecodeStill(file, features, bitmap, progress);
+        return;
+    }
+    if (!cache) {
+        TOVWebPFrameCache once;
+        Animation(file, features, once, bitmap, params, progress);
+        return;
+    }
+    if (!sameFile) {
+        cache->decoder_.reset();  // it points into the bytes about to be replaced
+        cache->file_ = std::move(read);
+        cache->index_ = -1;
+        cache->canvas_ = nullptr;
+    }
+    Animation(cache->file_, features, *cache, bitmap, params, progress);
+}
+
+void WebpReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
+    TWebPReading::Run(stream, bitmap, params, progress);
+}
+
+int CountWebpFrames(TOVStream& stream) {
+    std::vector<uint8_t> file;
+    try {
+        file = ReadRest(stream);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return 0;
+    if (!features.has_animation) return 1;
+    const WebPData data{file.data(), file.size()};
+    const std::unique_ptr<WebPDemuxer, TDemuxerDeleter> demuxer(WebPDemux(&data));
+    return demuxer ? int(WebPDemuxGetI(demuxer.get(), WEBP_FF_FRAME_COUNT)) : 0;
+}
