@@ -158,6 +158,17 @@ void BM_WebpAlpha12MP_BareLibwebp(benchmark::State& state) {
         if (!WebPDecodeBGRAInto(webp.data(), webp.size(), pixels.data(), pixels.size(), kWidth * 4))
             state.SkipWithError("decode failed");
 }
+// As dwebp does: the library allocates a new picture for every decode (so does our front end).
+void BM_WebpAlpha12MP_BareLibwebpNewBuffer(benchmark::State& state) {
+    const TBytes& webp = Webp(true);
+    for (auto _ : state) {
+        int width = 0, height = 0;
+        uint8_t* pixels = WebPDecodeBGRA(webp.data(), webp.size(), &width, &height);
+        if (!pixels) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(pixels);
+        WebPFree(pixels);
+    }
+}
 
 void BM_TiffLzw12MP_OvantaIO(benchmark::State& state) { TOvantaLoad().Run(state, Tiff(), ftTIFF); }
 
@@ -190,24 +201,32 @@ int MemoryMap(thandle_t h, void** base, toff_t* size) {
 }
 void MemoryUnmap(thandle_t, void*, toff_t) {}
 
-void BM_TiffLzw12MP_BareLibtiff(benchmark::State& state) {
+void BareLibtiff(benchmark::State& state, bool newBuffer) {
     const TBytes& bytes = Tiff();
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 3);
+    const size_t size = size_t(kWidth) * kHeight * 3;
+    auto kept = std::make_unique<uint8_t[]>(size);
     for (auto _ : state) {
+        // Not zeroed: libtiff writes every byte, as into a picture just allocated.
+        std::unique_ptr<uint8_t[]> fresh = newBuffer ? std::make_unique_for_overwrite<uint8_t[]>(size) : nullptr;
+        uint8_t* pixels = newBuffer ? fresh.get() : kept.get();
         TMemoryTiff memory{&bytes};
         TIFF* tif = TIFFClientOpen("bench", "r", &memory, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
                                    MemoryMap, MemoryUnmap);
         const tmsize_t stripSize = TIFFStripSize(tif);
         tmsize_t at = 0;
         for (tstrip_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
-            const tmsize_t got = TIFFReadEncodedStrip(tif, s, pixels.data() + at, std::min<tmsize_t>(stripSize, tmsize_t(pixels.size()) - at));
+            const tmsize_t got = TIFFReadEncodedStrip(tif, s, pixels + at, std::min<tmsize_t>(stripSize, tmsize_t(size) - at));
             if (got < 0) state.SkipWithError("strip failed");
             at += got;
         }
         TIFFClose(tif);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels);
     }
 }
+
+void BM_TiffLzw12MP_BareLibtiff(benchmark::State& state) { BareLibtiff(state, false); }
+// A new picture for every page read, as a viewer (and our front end) makes.
+void BM_TiffLzw12MP_BareLibtiffNewBuffer(benchmark::State& state) { BareLibtiff(state, true); }
 
 void BM_Heic12MP_OvantaIO(benchmark::State& state) { TOvantaLoad().Run(state, Heic(), ftHEIF); }
 void BM_Heic12MP_BareLibheif(benchmark::State& state) {
@@ -250,8 +269,10 @@ BENCHMARK(BM_Webp12MP_OvantaIO)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Webp12MP_BareLibwebp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WebpAlpha12MP_OvantaIO)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WebpAlpha12MP_BareLibwebp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebpAlpha12MP_BareLibwebpNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffLzw12MP_OvantaIO)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffLzw12MP_BareLibtiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffLzw12MP_BareLibtiffNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Heic12MP_OvantaIO)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Heic12MP_BareLibheif)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeicThumb256_EmbeddedThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
