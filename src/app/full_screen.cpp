@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kHintShownMs = 4000;
+constexpr int kPointerHiddenAfterMs = 2000;
 
 QString Seconds(int milliseconds) {
     return milliseconds % 1000 == 0 ? QString("%1 s").arg(milliseconds / 1000)
@@ -28,14 +29,22 @@ QString Seconds(int milliseconds) {
 TOVFullScreen::TOVFullScreen(TOvantaMView& grid, TOvantaView& preview, QWidget& owner)
     : grid_(grid), preview_(preview), owner_(owner) {
     slideshow_.OnNext = [this] {
-        const int next = NeighbourPicture(grid_.SelectedIndex(), 1);
-        MoveTo(next >= 0 ? next : NeighbourPicture(-1, 1));  // after the last picture, the first
+        int next = NeighbourPicture(grid_.SelectedIndex(), 1);
+        if (next < 0 && slideshow_.Loop()) next = NeighbourPicture(-1, 1);
+        if (next < 0) return false;
+        MoveTo(next);
+        return true;
     };
     slideshow_.OnStateChanged = [this] { ShowHint(HintText()); };
     hintTimer_.setSingleShot(true);
     connect(&hintTimer_, &QTimer::timeout, this, [this] {
         if (hint_) hint_->hide();
     });
+    pointerTimer_.OnStep = [this] {
+        if (!view_ || view_->viewport()->cursor().shape() == Qt::BlankCursor) return;
+        shownCursor_ = view_->viewport()->cursor().shape();
+        view_->viewport()->setCursor(Qt::BlankCursor);
+    };
 }
 
 TOVFullScreen::~TOVFullScreen() {
@@ -52,6 +61,7 @@ void TOVFullScreen::WindowGone() {
     window_ = nullptr;
     view_ = nullptr;
     hint_ = nullptr;
+    pointerTimer_.Stop();
     slideshow_.Stop();
 }
 
@@ -103,6 +113,10 @@ void TOVFullScreen::Open() {
         if (source == 0 || source == 2) slideshow_.PictureShown();
     };
     view_->installEventFilter(this);
+    // The pointer goes after a while without moving, and comes back with the mouse.
+    view_->viewport()->setMouseTracking(true);
+    view_->viewport()->installEventFilter(this);
+    pointerTimer_.Start(kPointerHiddenAfterMs);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowMenu(at); });
 
@@ -225,6 +239,9 @@ void TOVFullScreen::ShowMenu(const QPoint& at) {
     } else {
         menu.addAction("Start Slideshow\tS", this, [this] { slideshow_.Start(); });
     }
+    QAction* loop = menu.addAction("Loop Slideshow", this, [this](bool on) { slideshow_.SetLoop(on); });
+    loop->setCheckable(true);
+    loop->setChecked(slideshow_.Loop());
     QMenu* intervals = menu.addMenu("Slideshow Interval");
     for (int ms : TOVSlideshow::Intervals()) {
         QAction* action = intervals->addAction(Seconds(ms), this, [this, ms] { slideshow_.SetIntervalMs(ms); });
@@ -242,6 +259,11 @@ bool TOVFullScreen::eventFilter(QObject* watched, QEvent* event) {
         if (HandleKey(key->key(), key->modifiers())) return true;
     }
     if (event->type() == QEvent::Resize && watched == view_ && hint_ && hint_->isVisible()) ShowHint(hint_->text());
+    if (event->type() == QEvent::MouseMove && view_ && watched == view_->viewport()) {
+        // The view's own pointer (a hand while it scrolls) comes back.
+        if (view_->viewport()->cursor().shape() == Qt::BlankCursor) view_->viewport()->setCursor(shownCursor_);
+        pointerTimer_.Start(kPointerHiddenAfterMs);
+    }
     return QObject::eventFilter(watched, event);
 }
 

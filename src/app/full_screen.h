@@ -44,6 +44,8 @@ public:
     TOVSlideshow& Slideshow() { return slideshow_; }
     // The hint at the bottom of the window (what the keys do, the slideshow's state).
     QString HintText() const;
+    // Hides the pointer once the mouse has rested (tests take its step).
+    TOVStepTimer& PointerTimer() { return pointerTimer_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +69,8 @@ private:
     TOvantaView* view_ = nullptr;  // inside window_
     QLabel* hint_ = nullptr;       // inside window_
     QTimer hintTimer_;
+    TOVStepTimer pointerTimer_;
+    Qt::CursorShape shownCursor_ = Qt::ArrowCursor;  // the view's pointer before it was hidden
     QPointer<QWidget> returnFocus_;
     QPointer<TOvantaView> previouslyAttached_;
     bool attached_ = false;  // the thumbnail view shows its entries in view_

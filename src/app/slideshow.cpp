@@ -9,6 +9,7 @@ namespace {
 
 const char* const kSettingsKey = "SOFTWARE\\Talvoro\\Quorvix";
 const char* const kIntervalValue = "SlideshowIntervalMs";
+const char* const kLoopValue = "SlideshowLoop";
 constexpr int kShortestMs = 500, kLongestMs = 10 * 60 * 1000;
 
 }  // namespace
@@ -18,7 +19,7 @@ const std::vector<int>& TOVSlideshow::Intervals() {
     return intervals;
 }
 
-TOVSlideshow::TOVSlideshow() : intervalMs_(SavedIntervalMs()) { timer_.OnStep = [this] { Step(); }; }
+TOVSlideshow::TOVSlideshow() : intervalMs_(SavedIntervalMs()), loop_(SavedLoop()) { timer_.OnStep = [this] { Step(); }; }
 
 int TOVSlideshow::SavedIntervalMs() {
     const std::string text = ReadSettingText(kSettingsKey, kIntervalValue);
@@ -30,6 +31,15 @@ int TOVSlideshow::SavedIntervalMs() {
         // none stored, or not a number: the default
     }
     return kDefaultIntervalMs;
+}
+
+bool TOVSlideshow::SavedLoop() { return ReadSettingText(kSettingsKey, kLoopValue) == "1"; }
+
+void TOVSlideshow::SetLoop(bool loop) {
+    if (loop == loop_) return;
+    loop_ = loop;
+    WriteSettingText(kSettingsKey, kLoopValue, loop ? "1" : "0");
+    Changed();
 }
 
 void TOVSlideshow::Start() {
@@ -83,7 +93,7 @@ void TOVSlideshow::Step() {
     // Steps on even when the next picture never reports (a file that cannot be opened): the
     // interval then counts from the step, and from the picture once it is in place.
     timer_.Start(intervalMs_);
-    if (OnNext) OnNext();
+    if (!OnNext || !OnNext()) Stop();  // the last picture stays on screen
 }
 
 void TOVSlideshow::Changed() {

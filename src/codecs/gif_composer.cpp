@@ -213,6 +213,11 @@ void TGifComposition::Run(TOVStream& source, TOVBitmap& target, TIOParams& param
         const TGifRect rect{params.GIF_Left - originX, params.GIF_Top - originY, frame.Width, frame.Height};
         const int screenW = std::max<int>(clipped ? cover.Width : params.GIF_ScreenWidth, frame.Width);
         const int screenH = std::max<int>(clipped ? cover.Height : params.GIF_ScreenHeight, frame.Height);
+        // A frame wider or taller than the screen widens the canvas: within the same bound as a screen.
+        if (int64_t(std::max(canvas.Width(), screenW)) * std::max(canvas.Height(), screenH) > kMaxGifCanvasPixels) {
+            progress.Fail("GIF logical screen is too large");
+            break;
+        }
         if (canvas.IsEmpty()) {
             canvas.SetLocation(ovMemory);
             if (!canvas.Allocate(screenW, screenH, ov24RGB)) {

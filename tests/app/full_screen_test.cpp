@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -105,6 +106,22 @@ TEST_F(FullScreen, F11ShowsTheCurrentPictureTheArrowsMoveAndEscGivesTheKeysBack)
     EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "c.png"));
     EXPECT_TRUE(Shows(*full.View(), "G"));
 
+    // The pointer goes once the mouse has rested, and comes back when it moves.
+    QWidget* surface = full.View()->viewport();
+    full.PointerTimer().SetManual(true);
+    const auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, surface->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    };
+    full.PointerTimer().Stop();
+    moveTo(QPoint(50, 60));
+    ASSERT_TRUE(full.PointerTimer().Active());
+    EXPECT_EQ(full.PointerTimer().Interval(), 2000);
+    full.PointerTimer().Fire();
+    EXPECT_EQ(surface->cursor().shape(), Qt::BlankCursor);
+    moveTo(QPoint(70, 80));
+    EXPECT_NE(surface->cursor().shape(), Qt::BlankCursor);
+
     // The zoom keys work there as in the preview.
     const double fitted = full.View()->Zoom();
     Key(Qt::Key_Plus);
@@ -158,6 +175,15 @@ TEST_F(FullScreen, TheSlideshowStepsOnItsTimerPausesAndKeepsItsInterval) {
     EXPECT_TRUE(show.Timer().Active());  // the next interval counts from the picture
     show.Timer().Fire();
     EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "d.png"));
+    // At the end it stops with the last picture on screen, unless it loops (a setting kept too).
+    EXPECT_FALSE(show.Loop());
+    show.Timer().Fire();
+    EXPECT_FALSE(show.Running());
+    EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "d.png"));
+    show.SetLoop(true);
+    EXPECT_TRUE(TOVSlideshow::SavedLoop());
+    Key(Qt::Key_S);
+    ASSERT_TRUE(show.Running());
     show.Timer().Fire();  // after the last, the first again
     EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "a.png"));
     EXPECT_TRUE(Shows(*full.View(), "R"));

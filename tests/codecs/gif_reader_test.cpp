@@ -455,6 +455,13 @@ TEST(GifComposition, AHugeLogicalScreenCostsOnlyWhatItsFramesCover) {
     frameless.Compose(TBytes(stray.begin(), stray.begin() + 13 + 12 + 3), 0);
     EXPECT_TRUE(frameless.Aborting);
     EXPECT_EQ(frameless.Error, "GIF logical screen is too large");
+    // A screen within the bound but a frame far taller than it: the canvas it would grow to is
+    // refused too (found by fuzzing: a 209-byte file grew a 40605 x 208 screen to 2 GB).
+    std::vector<uint8_t> column(16480, 1);
+    TGifRun tall;
+    tall.Compose(TGifWriter(40605, 208, kFour).Indices(0, 0, 1, 1, {1}).Indices(0, 0, 1, 16480, column).Finish(), 1);
+    EXPECT_TRUE(tall.Aborting);
+    EXPECT_EQ(tall.Error, "GIF logical screen is too large");
     // An ordinary screen keeps its size and has no warning.
     TGifRun plain;
     plain.Compose(TGifWriter(4, 3, kFour).Indices(0, 0, 1, 1, {1}).Indices(1, 1, 1, 1, {2}).Finish(), 1);
