@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The TIFF, WebP and HEIC readers against libtiff, libwebp and libheif alone on the same
+# The TIFF, WebP, HEIC and AVIF readers against libtiff, libwebp and libheif alone on the same
 # 12-megapixel pictures (made in memory), and HEIC thumbnails from the embedded thumbnail against
 # a full decode: bench/picture_readers.sh [google-benchmark args...]
 # Prints the mean, median and spread of 5 repetitions of each case.

@@ -1,9 +1,9 @@
-// The TIFF, WebP and HEIC readers against their bare libraries on the same bytes, side by side in
-// one run: 12-megapixel (4000 x 3000) photo-like pictures made in memory once (WebP lossy, with
-// and without alpha; TIFF 8-bit RGB, LZW with predictor; HEIC with a 320-pixel thumbnail), each
-// decoded whole through the loading front end and through the library alone into a buffer of
-// the same layout. Then HEIC thumbnails for a 256-pixel box through the thumbnail engine, from
-// the embedded thumbnail and from a full decode.
+// The TIFF, WebP, HEIC and AVIF readers against their bare libraries on the same bytes, side by
+// side in one run: 12-megapixel (4000 x 3000) photo-like pictures made in memory once (WebP lossy,
+// with and without alpha; TIFF 8-bit RGB, LZW with predictor; HEIC and AVIF with a 320-pixel
+// thumbnail), each decoded whole through the loading front end and through the library alone into
+// a buffer of the same layout. Then HEIC thumbnails for a 256-pixel box through the thumbnail
+// engine, from the embedded thumbnail and from a full decode.
 #include <benchmark/benchmark.h>
 
 #include <libheif/heif.h>
@@ -97,34 +97,44 @@ heif_error AppendBytes(heif_context*, const void* data, size_t size, void* targe
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
+// A 12-megapixel HEIF of the kind's codec (HEVC for HEIC, AV1 for AVIF), with a 320-pixel
+// thumbnail as phones write them.
+TBytes EncodeHeif(heif_compression_format format) {
+    heif_init(nullptr);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, format, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 80);
+    if (format == heif_compression_AV1) heif_encoder_set_parameter_integer(encoder, "speed", 8);  // aom's default takes minutes
+    heif_image* image = nullptr;
+    heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, kWidth, kHeight, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const std::vector<uint8_t> rgb = Photo(3);
+    for (int y = 0; y < kHeight; ++y) std::memcpy(plane + size_t(y) * stride, &rgb[size_t(y) * kWidth * 3], size_t(kWidth) * 3);
+    heif_image_handle* handle = nullptr;
+    heif_context_encode_image(context, image, encoder, nullptr, &handle);
+    heif_image_handle* thumbnail = nullptr;
+    heif_context_encode_thumbnail(context, image, handle, encoder, nullptr, 320, &thumbnail);
+    heif_image_handle_release(thumbnail);
+    heif_image_handle_release(handle);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    TBytes result;
+    heif_writer writer{1, AppendBytes};
+    heif_context_write(context, &writer, &result);
+    heif_context_free(context);
+    return result;
+}
+
 const TBytes& Heic() {
-    static const TBytes bytes = [] {
-        heif_init(nullptr);
-        heif_context* context = heif_context_alloc();
-        heif_encoder* encoder = nullptr;
-        heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
-        heif_encoder_set_lossy_quality(encoder, 80);
-        heif_image* image = nullptr;
-        heif_image_create(kWidth, kHeight, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-        heif_image_add_plane(image, heif_channel_interleaved, kWidth, kHeight, 8);
-        int stride = 0;
-        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        const std::vector<uint8_t> rgb = Photo(3);
-        for (int y = 0; y < kHeight; ++y) std::memcpy(plane + size_t(y) * stride, &rgb[size_t(y) * kWidth * 3], size_t(kWidth) * 3);
-        heif_image_handle* handle = nullptr;
-        heif_context_encode_image(context, image, encoder, nullptr, &handle);
-        heif_image_handle* thumbnail = nullptr;
-        heif_context_encode_thumbnail(context, image, handle, encoder, nullptr, 320, &thumbnail);
-        heif_image_handle_release(thumbnail);
-        heif_image_handle_release(handle);
-        heif_image_release(image);
-        heif_encoder_release(encoder);
-        TBytes result;
-        heif_writer writer{1, AppendBytes};
-        heif_context_write(context, &writer, &result);
-        heif_context_free(context);
-        return result;
-    }();
+    static const TBytes bytes = EncodeHeif(heif_compression_HEVC);
+    return bytes;
+}
+
+const TBytes& Avif() {
+    static const TBytes bytes = EncodeHeif(heif_compression_AV1);
     return bytes;
 }
 
@@ -229,8 +239,7 @@ void BM_TiffLzw12MP_BareLibtiff(benchmark::State& state) { BareLibtiff(state, fa
 void BM_TiffLzw12MP_BareLibtiffNewBuffer(benchmark::State& state) { BareLibtiff(state, true); }
 
 void BM_Heic12MP_OvantaIO(benchmark::State& state) { TOvantaLoad().Run(state, Heic(), ftHEIF); }
-void BM_Heic12MP_BareLibheif(benchmark::State& state) {
-    const TBytes& heic = Heic();
+void BareLibheif(benchmark::State& state, const TBytes& heic) {
     for (auto _ : state) {
         heif_context* context = heif_context_alloc();
         heif_context_read_from_memory_without_copy(context, heic.data(), heic.size(), nullptr);
@@ -245,6 +254,10 @@ void BM_Heic12MP_BareLibheif(benchmark::State& state) {
         heif_context_free(context);
     }
 }
+
+void BM_Heic12MP_BareLibheif(benchmark::State& state) { BareLibheif(state, Heic()); }
+void BM_Avif12MP_OvantaIO(benchmark::State& state) { TOvantaLoad().Run(state, Avif(), ftAVIF); }
+void BM_Avif12MP_BareLibheif(benchmark::State& state) { BareLibheif(state, Avif()); }
 
 void HeicThumbnail(benchmark::State& state, bool embedded) {
     RegisterBuiltInFileFormats();
@@ -275,6 +288,8 @@ BENCHMARK(BM_TiffLzw12MP_BareLibtiff)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_TiffLzw12MP_BareLibtiffNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Heic12MP_OvantaIO)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Heic12MP_BareLibheif)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Avif12MP_OvantaIO)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Avif12MP_BareLibheif)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeicThumb256_EmbeddedThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeicThumb256_FullDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
