@@ -736,16 +736,7 @@ void TForm1::OpenFileOnDisk(const std::string& path) {
         GoTo(ov::IncludeTrailingPathDelimiter(path));
         return;
     }
-    // The file itself: nothing to extract first.
-    if (OnOpenEntry) {
-        OnOpenEntry(path);
-        return;
-    }
-    try {
-        ShellOpenFile(this, path, sevDefault);
-    } catch (const std::exception& error) {
-        ov::ShowMessageBox(this, QString::fromStdString(error.what()));
-    }
+    OpenWithDesktop(path);  // the file itself: nothing to extract first
 }
 
 void TForm1::cmbSortingChange() {
@@ -903,7 +894,10 @@ void TForm1::OvantaMView1FinishWork() {
     if (!mio.Notice().empty())
         ov::ShowMessageBox(this, QString::fromStdString(mio.Notice()), ov::TMessageKind::Information);
     if (!open) return;
-    const std::string path = mio.WrittenPath();
+    OpenWithDesktop(mio.WrittenPath());
+}
+
+void TForm1::OpenWithDesktop(const std::string& path) {
     if (OnOpenEntry) {
         OnOpenEntry(path);
         return;

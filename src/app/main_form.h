@@ -132,6 +132,8 @@ private:
     // While an extraction or a fill without on-demand loading runs, the commands wait.
     bool Busy() const;
     void SetCommandsEnabled(bool enabled);
+    // A file on disk to the desktop's application for it (or to OnOpenEntry); a failure says why.
+    void OpenWithDesktop(const std::string& path);
     // Opens the archive's catalogue (asking for the password of encrypted names); when it
     // cannot be opened, says why and answers false.
     bool ReadArchiveAsking(const std::string& fileName);
