@@ -89,9 +89,10 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
     int64_t step = 0;
     uint8_t* block = hasAlpha ? nullptr : bitmap.RowBlock(step);
     const int bytesPerPixel = hasAlpha ? 4 : 3;
-    // Not zeroed: every byte is written by the decoder before it is read (zeroing 48 MB for a
-    // 12-megapixel picture costs a tenth of its decode).
-    std::unique_ptr<uint8_t[]> staging;
+    // In huge pages when large: a 12-megapixel picture's 48 MB would otherwise cost about
+    // 12,000 page faults, a tenth of its decode.
+    TOVBlock stagingOwner;
+    uint8_t* staging = nullptr;
     if (block) {
         config.output.colorspace = MODE_BGR;
         out.stride = int(std::llabs(step));
@@ -101,13 +102,12 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
     } else {
         config.output.colorspace = hasAlpha ? MODE_BGRA : MODE_BGR;
         const size_t size = size_t(width) * bytesPerPixel * size_t(height);
-        try {
-            staging = std::make_unique_for_overwrite<uint8_t[]>(size);
-        } catch (const std::bad_alloc&) {
+        staging = AllocateBlock(int64_t(size), stagingOwner);
+        if (!staging) {
             progress.Fail("WebP: not enough memory for the image");
             return;
         }
-        out.rgba = staging.get();
+        out.rgba = staging;
         out.stride = width * bytesPerPixel;
         out.size = size;
     }
@@ -128,7 +128,7 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
         WebPIDecGetRGB(decoder.get(), &lastY, nullptr, nullptr, nullptr);
         lastY = std::clamp(lastY, 0, height);
         for (; !block && copied < lastY; ++copied) {
-            const uint8_t* row = staging.get() + size_t(copied) * size_t(out.stride);
+            const uint8_t* row = staging + size_t(copied) * size_t(out.stride);
             if (hasAlpha) BgraToBgrAlpha(row, bitmap.ScanLine(copied), alpha->ScanLine(copied), width);
             else std::memcpy(bitmap.ScanLine(copied), row, size_t(width) * 3);
         }

@@ -191,27 +191,30 @@ bool TOVBitmap::AllocateStore() {
     return true;
 }
 
-bool TOVBitmap::AllocateOneBlock(int64_t size) {
-    if (size > g_oneBlockLimit) return false;
+uint8_t* AllocateBlock(int64_t size, TOVBlock& owner) {
     if (size >= kHugeBlock) {
-        // Large stores come zeroed from the kernel in huge pages: a fresh photograph then costs
-        // a few dozen page faults instead of thousands.
         const size_t length = size_t(size + kHugePage);
         void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped != MAP_FAILED) {
             uint8_t* start = static_cast<uint8_t*>(mapped);
             uint8_t* aligned = start + ((kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage);
             ::madvise(aligned, size_t(size), MADV_HUGEPAGE);
-            rawMemory_ = Block(start, TOVBlockDeleter{length});
-            memory_ = aligned;
-            return true;
+            owner = TOVBlock(start, TOVBlockDeleter{length});
+            return aligned;
         }
     }
     void* raw = std::calloc(size_t(size + kBlockSlack), 1);
-    if (!raw) return false;
-    rawMemory_ = Block(static_cast<uint8_t*>(raw), TOVBlockDeleter{});
+    if (!raw) return nullptr;
+    owner = TOVBlock(static_cast<uint8_t*>(raw), TOVBlockDeleter{});
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    memory_ = static_cast<uint8_t*>(raw) + ((kAlignment - start % kAlignment) % kAlignment);
+    return static_cast<uint8_t*>(raw) + ((kAlignment - start % kAlignment) % kAlignment);
+}
+
+bool TOVBitmap::AllocateOneBlock(int64_t size) {
+    if (size > g_oneBlockLimit) return false;
+    uint8_t* memory = AllocateBlock(size, rawMemory_);
+    if (!memory) return false;
+    memory_ = memory;
     return true;
 }
 

@@ -54,6 +54,12 @@ struct TOVBlockDeleter {
     size_t mapped = 0;
     void operator()(void* p) const;
 };
+using TOVBlock = std::unique_ptr<uint8_t, TOVBlockDeleter>;
+
+// A zeroed store of size bytes, 64-byte aligned, kept alive by owner; null when none can be had.
+// Large stores come from the kernel in huge pages: a fresh photograph then costs a few dozen page
+// faults instead of thousands.
+uint8_t* AllocateBlock(int64_t size, TOVBlock& owner);
 
 class TOVBitmap {
 public:
@@ -154,7 +160,7 @@ public:
     static int64_t RowLength(int64_t width, int bitCount, int bitAlignment = 32);
 
 private:
-    using Block = std::unique_ptr<uint8_t, TOVBlockDeleter>;
+    using Block = TOVBlock;
 
     bool AllocateStore();
     bool AllocateOneBlock(int64_t size);
