@@ -268,6 +268,12 @@ bool TOVFullScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TOVFullScreen::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+    // The main window's Ctrl+Q does not reach a window of its own: it quits from here as well
+    // (the main window takes this one along when it closes).
+    if (key == Qt::Key_Q && (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        owner_.close();
+        return true;
+    }
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     switch (key) {
     case Qt::Key_Escape:

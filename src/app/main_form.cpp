@@ -917,6 +917,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // A full-screen window left open would keep the application running.
+    if (fullScreen_) fullScreen_->Close();
     QWidget::closeEvent(event);
 }
 

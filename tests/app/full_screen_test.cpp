@@ -144,7 +144,10 @@ TEST_F(FullScreen, F11ShowsTheCurrentPictureTheArrowsMoveAndEscGivesTheKeysBack)
     EXPECT_FALSE(full.IsOpen());
     QTest::mouseDClick(form.OvantaView1()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(180, 200));
     EXPECT_TRUE(full.IsOpen());
-    full.Close();
+    // Ctrl+Q quits from there as from the main window.
+    QTest::keyClick(full.View(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(full.IsOpen());
+    EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(shown.empty());
 }
 
