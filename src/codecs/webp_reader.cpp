@@ -53,14 +53,20 @@ void SetFacts(TIOParams& params, int width, int height, bool alpha, int frames) 
     params.SamplesPerPixel = alpha ? 4 : 3;
 }
 
-// The alpha channel of a freshly allocated bitmap, or null after a failure was reported.
-TOVBitmap* AlphaOf(TOVBitmap& bitmap, TProgressRec& progress) {
-    TOVBitmap* alpha = bitmap.AlphaChannel();
-    if (!alpha || alpha->IsEmpty()) {
-        progress.Fail("WebP: not enough memory for the image");
-        return nullptr;
+// Makes bitmap a 24-bit picture of that size, with an alpha channel when the picture has one (a
+// bitmap used before may still carry one). False after a failure was reported.
+bool AllocatePicture(TOVBitmap& bitmap, int width, int height, bool hasAlpha, TOVBitmap*& alpha, TProgressRec& progress) {
+    alpha = nullptr;
+    if (bitmap.Allocate(width, height, ov24RGB)) {
+        if (!hasAlpha) {
+            bitmap.RemoveAlphaChannel();
+            return true;
+        }
+        alpha = bitmap.AlphaChannel();
+        if (alpha && !alpha->IsEmpty()) return true;
     }
-    return alpha;
+    progress.Fail("WebP: not enough memory for the image");
+    return false;
 }
 
 // A still picture, fed to libwebp's incremental decoder a step at a time so that a cancel stops
@@ -70,14 +76,8 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
                  TProgressRec& progress) {
     const int width = features.width, height = features.height;
     const bool hasAlpha = features.has_alpha != 0;
-    if (!bitmap.Allocate(width, height, ov24RGB)) {
-        progress.Fail("WebP: not enough memory for the image");
-        return;
-    }
-    // A bitmap used before may still carry an alpha channel.
-    if (!hasAlpha) bitmap.RemoveAlphaChannel();
-    TOVBitmap* alpha = hasAlpha ? AlphaOf(bitmap, progress) : nullptr;
-    if (hasAlpha && !alpha) return;
+    TOVBitmap* alpha = nullptr;
+    if (!AllocatePicture(bitmap, width, height, hasAlpha, alpha, progress)) return;
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
@@ -208,13 +208,8 @@ public:
             params.WEBP_Delay = frame.duration;
             WebPDemuxReleaseIterator(&frame);
         }
-        if (!bitmap.Allocate(width, height, ov24RGB)) {
-            progress.Fail("WebP: not enough memory for the image");
-            return;
-        }
-        if (!hasAlpha) bitmap.RemoveAlphaChannel();
-        TOVBitmap* alpha = hasAlpha ? AlphaOf(bitmap, progress) : nullptr;
-        if (hasAlpha && !alpha) return;
+        TOVBitmap* alpha = nullptr;
+        if (!AllocatePicture(bitmap, width, height, hasAlpha, alpha, progress)) return;
         const size_t stride = size_t(width) * 4;
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = state.canvas_ + stride * size_t(y);
