@@ -30,7 +30,9 @@ const TCommand kCommands[] = {
     {"cat", usage::kCat, "an item's bytes on standard output", RunCatCommand},
     {"info", usage::kInfo, "kind, size in the file and pixel format of an image", RunInfoCommand},
     {"decode", usage::kDecode, "loads an image (frame N of an animation) and writes it as PAM", RunDecodeCommand},
-    {"thumbs", usage::kThumbs, "a thumbnail of every picture, and a summary", RunThumbsCommand},
+    {"thumbs", usage::kThumbs, "a thumbnail of every picture, and a summary (kept in the thumbnail cache unless --no-cache)",
+     RunThumbsCommand},
+    {"cache", usage::kCache, "the thumbnail cache's file, entries and size; --clear empties it", RunCacheCommand},
 };
 
 int Usage() {

@@ -21,6 +21,7 @@
 #include "startup/services.h"
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
+#include "thumbnails/thumbnail_stores.h"
 #include "tools/tool_support.h"
 #include "tools/tool_usage.h"
 
@@ -82,11 +83,20 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
         return Usage();
     TakeOption(args, "--out", out);
     const bool passwordGiven = TakeOption(args, "--password", password);
+    const bool noCache = TakeFlag(args, "--no-cache");
     if (args.size() != 1) return Usage();
     const std::string archive = args[0];
 
     RegisterQuorvixServices();
     const auto start = std::chrono::steady_clock::now();
+    // The window's own cache: what one made, the other finds. Kept until its writes are done.
+    std::shared_ptr<TOVThumbnailStores> stores;
+    if (!noCache) {
+        const int64_t cap = TOVThumbnailStores::SavedCacheCapBytes();
+        if (cap > 0)
+            stores = std::make_shared<TOVThumbnailStores>(
+                std::make_shared<TOVThumbnailCache>(TOVThumbnailCache::DefaultFolder(), cap), nullptr);
+    }
     std::shared_ptr<TOVArchiveCatalog> catalog;
     try {
         for (;;) {
@@ -125,6 +135,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     TOVErrorKind needPasswordWhy = TOVErrorKind::PasswordRequired;
     std::string needPasswordText;
     int made = 0, writeFailures = 0;
+    uint64_t fromCache = 0;
     auto collect = [&](size_t expected) {
         for (size_t received = 0; received < expected; ++received) {
             std::unique_lock guard(lock);
@@ -156,7 +167,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
                 results.push_back(std::move(result));
                 arrived.notify_one();
             },
-            threads);
+            threads, stores);
         loader.Request(requests);
         collect(requests.size());
         // Encrypted entries: ask once on the terminal and try them again.
@@ -170,7 +181,9 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
             loader.Request(again);
             collect(again.size());
         }
+        fromCache = loader.Stats().FromStores;
     }
+    stores.reset();  // its writes are part of the run
     if (!needPassword.empty()) failures[needPasswordText] += int(needPassword.size());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int failed = 0;
@@ -178,8 +191,31 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     std::cout << "entries: " << catalog->Count() << "\n"
               << "pictures: " << requests.size() << "\n"
               << "thumbnails: " << made << "\n"
-              << "failures: " << failed << "\n";
+              << "failures: " << failed << "\n"
+              << "from cache: " << fromCache << "\n";
     for (const auto& [reason, count] : failures) std::cout << "  " << count << " x " << reason << "\n";
     std::printf("seconds: %.3f\n", seconds);
     return failed || writeFailures ? 1 : 0;
+}
+
+int RunCacheCommand(const std::vector<std::string>& argsIn) {
+    std::vector<std::string> args = argsIn;
+    const bool clear = TakeFlag(args, "--clear");
+    if (!args.empty()) return UsageError(usage::kCache);
+    TOVThumbnailCache cache(TOVThumbnailCache::DefaultFolder(), TOVThumbnailStores::SavedCacheCapBytes());
+    if (!cache.Enabled()) {
+        std::cerr << "quorvix-tool: the thumbnail cache cannot be used: " << cache.FileName() << "\n";
+        return kExitFailed;
+    }
+    if (clear && !cache.Clear()) {
+        std::cerr << "quorvix-tool: the thumbnail cache could not be cleared: " << cache.FileName() << "\n";
+        return kExitFailed;
+    }
+    const TOVThumbnailCache::TUsage used = cache.Usage();
+    std::cout << "file: " << cache.FileName() << "\n"
+              << "entries: " << used.Entries << "\n"
+              << "thumbnail bytes: " << used.Bytes << "\n"
+              << "file bytes: " << used.FileBytes << "\n"
+              << "cap bytes: " << cache.CapBytes() << "\n";
+    return kExitDone;
 }

@@ -8,5 +8,6 @@ constexpr const char* kExtract = "extract ARCHIVE DEST [--flat] [--overwrite] [-
 constexpr const char* kCat = "cat ARCHIVE INNER-PATH [--password P]";
 constexpr const char* kInfo = "info FILE";
 constexpr const char* kDecode = "decode FILE OUT.pam [--size WxH] [--frame N]";
-constexpr const char* kThumbs = "thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P]";
+constexpr const char* kThumbs = "thumbs ARCHIVE [--size N] [--threads N] [--out DIR] [--password P] [--no-cache]";
+constexpr const char* kCache = "cache [--clear]";
 }  // namespace usage

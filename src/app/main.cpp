@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 #include "archive/legacy_names.h"
 #include "platform/application.h"
+#include "thumbnails/thumbnail_stores.h"
 
 #include <QTimer>
 #include <cstdio>
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
             path = arg;
         }
     }
+    // Thumbnails kept between runs; let go after the window, so that what it made is written.
+    TOVThumbnailStores::SetShared(TOVThumbnailStores::OpenDefault());
+    struct TStoresRelease {
+        ~TStoresRelease() { TOVThumbnailStores::SetShared(nullptr); }
+    } storesRelease;
     TForm1 form;
     form.show();
     // Take the keyboard at start: without a window manager (or with one that leaves it to the

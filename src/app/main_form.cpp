@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QMenu>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -386,6 +387,17 @@ void TForm1::FormCreate() {
     fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
     ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
     connect(btnSlideshow_, &QPushButton::clicked, this, [this] { fullScreen_->StartSlideshow(); });
+    // The grid's menu holds what has no button of its own.
+    cacheClearing_ = new TOVCacheClearing(this);
+    ovantaMView1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ovantaMView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction("Full Screen\tF11", this, [this] { fullScreen_->Open(); });
+        menu.addAction("Slideshow", this, [this] { fullScreen_->StartSlideshow(); });
+        menu.addSeparator();
+        menu.addAction("Clear Thumbnail Cache", this, [this] { cacheClearing_->Start(); })->setEnabled(!cacheClearing_->Running());
+        menu.exec(ovantaMView1_->viewport()->mapToGlobal(at));
+    });
     // 6., 7. Hierarchical content, thumbnails, sorted by name, hints on.
     cmbContent_->setCurrentIndex(0);
     cmbStyle_->setCurrentIndex(0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cache_clearing.h"
 #include "app/full_screen.h"
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
@@ -55,6 +56,8 @@ public:
     QPushButton* btnSlideshow() const { return btnSlideshow_; }
     // The full-screen window and its slideshow (F11, a double-click on the preview, "Slideshow").
     TOVFullScreen* FullScreen() const { return fullScreen_.get(); }
+    // Empties the thumbnail cache in the background (the grid's menu, "Clear Thumbnail Cache").
+    TOVCacheClearing* CacheClearing() const { return cacheClearing_; }
     QProgressBar* ProgressBar1() const { return progressBar1_; }
     TOVOpenFolderDialog& OVOpenFolderDialog1() { return ovOpenFolderDialog1_; }
     TOpenOvantaDialog& OpenOvantaDialog1() { return openOvantaDialog1_; }
@@ -179,6 +182,7 @@ private:
     TOVOpenFolderDialog ovOpenFolderDialog1_;
     TOpenOvantaDialog openOvantaDialog1_;
     TOVFileDragDrop* fileDrop_ = nullptr;  // an archive dropped on the window opens
+    TOVCacheClearing* cacheClearing_ = nullptr;  // owned as a child: "Clear Thumbnail Cache" in the grid's menu
     std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
     bool filling_ = false;       // a fill without on-demand loading is running

@@ -181,6 +181,7 @@ std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fi
     }
     // Opened outside the registry's lock: other archives are not held up meanwhile.
     std::shared_ptr<TOVArchiveCatalog> opened(new TOVArchiveCatalog(fileName, password));
+    opened->openedFile_ = {uint64_t(stamp.device), uint64_t(stamp.inode), int64_t(stamp.size), stamp.modified};
     std::lock_guard lock(registry.lock);
     if (auto raced = registry.Find(fileName, stamp)) return raced;
     registry.Add(fileName, stamp, opened);
@@ -244,6 +245,7 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
         item.isEncrypted = reader.ItemIsEncrypted(i);
         item.createTime = reader.ItemFileTime(i, true);
         item.editTime = reader.ItemFileTime(i, false);
+        item.hasCRC = reader.ItemCRC(i, item.crc);
         anyEncrypted_ = anyEncrypted_ || item.isEncrypted;
     }
     paths_.shrink_to_fit();
@@ -272,6 +274,12 @@ TDateTime TOVArchiveCatalog::ItemCreateDate(int32_t index) const {
     const uint64_t time = IsValidIndex(index) ? items_[size_t(index)].createTime : 0;
     return time ? FileTimeToLocalDateTime(time) : 0;
 }
+bool TOVArchiveCatalog::ItemCRC(int32_t index, uint32_t& crc) const {
+    if (!IsValidIndex(index) || !items_[size_t(index)].hasCRC) return false;
+    crc = items_[size_t(index)].crc;
+    return true;
+}
+
 TDateTime TOVArchiveCatalog::ItemEditDate(int32_t index) const {
     const uint64_t time = IsValidIndex(index) ? items_[size_t(index)].editTime : 0;
     return time ? FileTimeToLocalDateTime(time) : 0;

@@ -40,6 +40,12 @@ public:
     TOVArchiveCatalog& operator=(const TOVArchiveCatalog&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // The file as it was when the catalogue was opened (device, inode, size, modification time).
+    struct TFileIdentity {
+        uint64_t Device = 0, Inode = 0;
+        int64_t Size = 0, ModifiedNs = 0;
+    };
+    const TFileIdentity& OpenedFile() const { return openedFile_; }
     TGUID FormatId() const { return formatId_; }
 
     // The item table. An index out of range reads as absent: empty path, size 0, no date. Paths
@@ -51,6 +57,8 @@ public:
     int64_t ItemSize(int32_t index) const;
     bool ItemIsFolder(int32_t index) const;
     bool ItemIsEncrypted(int32_t index) const;
+    // The CRC-32 the archive stores for the item; false when it stores none.
+    bool ItemCRC(int32_t index, uint32_t& crc) const;
     TDateTime ItemCreateDate(int32_t index) const;
     TDateTime ItemEditDate(int32_t index) const;
     bool AnyItemEncrypted() const { return anyEncrypted_; }
@@ -126,6 +134,8 @@ private:
         int64_t size = 0;
         uint64_t createTime = 0;  // UTC file times, converted when read
         uint64_t editTime = 0;
+        uint32_t crc = 0;
+        bool hasCRC = false;
         bool isFolder = false;
         bool isEncrypted = false;
     };
@@ -145,6 +155,7 @@ private:
                             const TItemConsumer& consumer, const std::atomic<bool>* cancel);
 
     std::string fileName_;
+    TFileIdentity openedFile_;
     TGUID formatId_;
     std::string paths_;  // every item path, back to back
     std::vector<TItem> items_;

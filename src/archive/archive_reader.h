@@ -45,6 +45,8 @@ public:
     // links): the earlier item whose data it has. -1 for every other item.
     virtual int32_t ItemHardLinkTarget(int32_t) { return -1; }
     virtual bool ItemIsEncrypted(int32_t index) = 0;
+    // The CRC-32 the archive stores for the item's data; false when it stores none.
+    virtual bool ItemCRC(int32_t, uint32_t&) { return false; }
     virtual void SetFormatId(const TGUID& id) = 0;
     virtual TGUID FormatId() = 0;
     bool AnyItemEncrypted();

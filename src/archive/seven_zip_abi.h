@@ -37,6 +37,7 @@ enum : PROPID {
     kpidMTime = 12,
     kpidSolid = 13,
     kpidEncrypted = 15,
+    kpidCRC = 19,
     kpidHardLink = 90,  // a tar item's hard-link target path
 };
 

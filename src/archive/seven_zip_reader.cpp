@@ -399,6 +399,13 @@ bool T7zInArchive::ItemIsEncrypted(int32_t index) {
     return value->vt == VT_BOOL && value->boolVal != 0;
 }
 
+bool T7zInArchive::ItemCRC(int32_t index, uint32_t& crc) {
+    TPropVariant value;
+    if (GetProperty(index, kpidCRC, value) != S_OK || value->vt != VT_UI4) return false;
+    crc = value->ulVal;
+    return true;
+}
+
 bool T7zInArchive::AssignPassword(const std::string& password) {
     password_ = password;
     passwordSet_ = !password.empty();

@@ -24,6 +24,15 @@ bool TOVMLoadRequests::Want(uint64_t id, int priority, bool ahead) {
     return false;
 }
 
+void TOVMLoadRequests::SendBackground(std::vector<TOVThumbRequest> requests, bool displayOnly) {
+    for (TOVThumbRequest& request : requests) {
+        background_.insert(request.Id);
+        request.Id |= kBackgroundId;
+        request.Background = true;
+    }
+    Send(requests, displayOnly);
+}
+
 void TOVMLoadRequests::Send(const std::vector<TOVThumbRequest>& fresh, bool displayOnly) {
     if (fresh.empty()) return;
     if (!starter_) {
@@ -48,6 +57,8 @@ void TOVMLoadRequests::Cancel(uint64_t id) {
 void TOVMLoadRequests::CancelAll() {
     requested_.clear();
     lookAhead_.clear();
+    background_.clear();
+    ++cancelGeneration_;
     if (starter_) {
         starter_->CancelAll();
         starter_->ForgetIdleArchives();
@@ -69,7 +80,7 @@ void TOVMLoadRequests::KeepOnly(const std::unordered_set<uint64_t>& wanted) {
 bool TOVMLoadRequests::UseBox(int width, int height) {
     const int box = (width << 16) | (height & 0xFFFF);
     if (box == box_) return false;
-    if (!requested_.empty()) CancelAll();
+    if (!requested_.empty() || !background_.empty()) CancelAll();
     box_ = box;
     return true;
 }

@@ -27,6 +27,14 @@ public:
     // then makes its request and sends it; a known one just takes the priority.
     bool Want(uint64_t id, int priority, bool ahead);
     void Send(const std::vector<TOVThumbRequest>& fresh, bool displayOnly);
+    // Thumbnails made only to be kept in the thumbnail stores, below every other request; each
+    // entry once until everything is cancelled. Their ids are apart from the entries' own.
+    static constexpr uint64_t kBackgroundId = uint64_t(1) << 63;
+    bool BackgroundSent(uint64_t id) const { return background_.count(id) != 0; }
+    size_t BackgroundCount() const { return background_.size(); }
+    // Grows with every CancelAll: what was sent before is gone.
+    uint64_t CancelGeneration() const { return cancelGeneration_; }
+    void SendBackground(std::vector<TOVThumbRequest> requests, bool displayOnly);
     // The result for id arrived: false when it was cancelled meanwhile (nothing to store).
     bool Arrived(uint64_t id);
     void Cancel(uint64_t id);
@@ -67,6 +75,8 @@ private:
     int box_ = 0;
     std::unordered_map<uint64_t, int> requested_;
     std::unordered_set<uint64_t> lookAhead_;
+    std::unordered_set<uint64_t> background_;  // entry ids sent for the stores
+    uint64_t cancelGeneration_ = 0;
     std::unordered_set<uint64_t> passwordFailed_;
     std::shared_ptr<TOVArchiveCatalog> passwordCatalog_;
     uint64_t passwordGeneration_ = 0;

@@ -5,18 +5,25 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 #include "archive/archive_catalog.h"
+#include "archive/archive_path.h"
 #include "archive/password_broker.h"
 #include "platform/exceptions.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
+#include "thumbnails/thumbnail_stores.h"
 
 namespace {
 
 // Priorities: the screen in paint order far above the look-ahead.
 constexpr int kVisiblePriority = 1 << 24;
 constexpr int kLookAheadPriority = 1 << 12;
+// Thumbnails made only for the stores: below everything the window asks for.
+constexpr int kBackgroundPriority = INT_MIN + 1;
+// At most this many entries of one folder are made ahead for the stores.
+constexpr size_t kMaxBackground = 20000;
 
 bool IsMetafile(const std::string& name) {
     const std::string ext = ov::AsciiLowerCase(ov::ExtractFileExt(name));
@@ -259,10 +266,34 @@ void TOVCustomMView::RefreshLoadRequests() {
         for (auto it = textRects_.begin(); it != textRects_.end();)
             it = onScreen.count(it->first) ? std::next(it) : textRects_.erase(it);
     }
+    SendBackgroundLoads();
     if (allShown && !allDisplayed_) {
         allDisplayed_ = true;
         if (OnAllDisplayed) OnAllDisplayed(*this);
     } else if (!allShown) {
         allDisplayed_ = false;
     }
+}
+
+// While nothing else is asked, the rest of the folder goes into the thumbnail stores (the cache
+// of archive items, the desktop's thumbnails of plain files), so that the next visit finds it
+// made. Looked at again only when the folder grew or everything was cancelled.
+void TOVCustomMView::SendBackgroundLoads() {
+    const std::shared_ptr<TOVThumbnailStores> stores = TOVThumbnailStores::Shared();
+    if (!stores || loads_.PoolSize() == 0 || StoreType == ovtNormal) return;
+    const bool cache = stores->Cache() != nullptr, desktop = stores->Desktop() && AdjustOrientation;
+    if (!cache && !desktop) return;
+    if (backgroundGeneration_ != loads_.CancelGeneration()) backgroundGeneration_ = loads_.CancelGeneration(), backgroundScanned_ = 0;
+    if (backgroundScanned_ == shown_.size()) return;
+    backgroundScanned_ = shown_.size();
+    std::vector<TOVThumbRequest> requests;
+    for (int slot : shown_) {
+        if (loads_.BackgroundCount() + requests.size() >= kMaxBackground) break;
+        const TOVImageInfo& e = *At(slot);
+        if (!NeedsLoad(e) || loads_.Known(e.EntryId) || loads_.BackgroundSent(e.EntryId)) continue;
+        TOVThumbRequest request = MakeRequest(e, kBackgroundPriority);
+        if (request.Entry.Catalog ? !cache : !desktop || IsArchivePath(request.Source, false)) continue;
+        requests.push_back(std::move(request));
+    }
+    loads_.SendBackground(std::move(requests), StoreType == ovtFastThumb);
 }

@@ -371,6 +371,7 @@ private:
                      int flags, bool selected);
     // Loading.
     bool NeedsLoad(const TOVImageInfo& entry) const;
+    void SendBackgroundLoads();
     TOVThumbRequest MakeRequest(const TOVImageInfo& entry, int priority) const;
     void RefreshLoadRequests();
     void DeliverResult(TOVThumbResult& result, const QImage& display);
@@ -441,6 +442,9 @@ private:
     // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
     // again after the next paint. Arriving pictures alone never change them.
     bool loadsDirty_ = true;
+    // The entries looked at for the thumbnail stores: how many, after which cancel.
+    size_t backgroundScanned_ = 0;
+    uint64_t backgroundGeneration_ = ~uint64_t(0);
     QRegion arrived_;  // cells whose pictures arrived since the last repaint
     int arrivedViewX_ = 0, arrivedViewY_ = 0;
     QTimer arrivedTimer_;  // one frame

@@ -30,7 +30,7 @@ struct TOVThumbnailLoader::TWorker {
 };
 
 struct TOVThumbnailLoader::TJob {
-    enum TKind { None, File, Entry, Open, Pass, Decode, FromKept } kind = None;
+    enum TKind { None, File, Entry, Open, Pass, Decode, FromKept, Lookup } kind = None;
     uint64_t id = 0, generation = 0;
     TOVThumbRequest request;
     std::shared_ptr<TOVThumbArchive> archive;

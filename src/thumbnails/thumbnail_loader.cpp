@@ -7,8 +7,12 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "thumbnails/thumbnail_engine_jobs.h"
+#include "thumbnails/thumbnail_stores.h"
 
-TOVThumbnailLoader::TOVThumbnailLoader(TResultHandler onResult, int workers) : onResult_(std::move(onResult)) {
+std::shared_ptr<TOVThumbnailStores> TOVThumbnailLoader::DefaultStores() { return TOVThumbnailStores::Shared(); }
+
+TOVThumbnailLoader::TOVThumbnailLoader(TResultHandler onResult, int workers, std::shared_ptr<TOVThumbnailStores> stores)
+    : onResult_(std::move(onResult)), stores_(std::move(stores)) {
     if (workers <= 0) workers = std::max(2, int(std::thread::hardware_concurrency()));
     for (int i = 0; i < workers; ++i) workers_.push_back(std::make_unique<TWorker>());
     for (auto& worker : workers_) worker->thread = std::thread([this, w = worker.get()] { WorkerLoop(*w); });
@@ -71,15 +75,25 @@ void TOVThumbnailLoader::RequestLocked(const TOVThumbRequest& request, const std
         pending.inner = inner.empty() || inner.front() != '/' ? inner : inner.substr(1);
         if (pending.archive->catalog) pending.item = pending.archive->catalog->IndexOfPath(pending.inner);
     }
-    // A running pass that has not reached the item yet takes it along.
-    TOVThumbArchive* archive = pending.archive.get();
-    if (archive && archive->passRunning && archive->catalog && pending.item > archive->passPosition &&
-        SameThumbBox(request, archive->keptBox)) {
-        pending.state = TOVThumbPending::Waiting;
-        archive->waiting[pending.item].push_back(request.Id);
-        return;
-    }
+    // One that the cache may answer asks it first, even while a pass is on its way to the item.
+    if (!UsesCacheLocked(pending) && JoinRunningPassLocked(request.Id, pending)) return;
     queue_.Enqueue(request.Id, pending);
+}
+
+bool TOVThumbnailLoader::JoinRunningPassLocked(uint64_t id, TOVThumbPending& pending) {
+    TOVThumbArchive* archive = pending.archive.get();
+    if (!archive || !archive->passRunning || !archive->catalog || pending.item <= archive->passPosition ||
+        !SameThumbBox(pending.request, archive->keptBox))
+        return false;
+    pending.state = TOVThumbPending::Waiting;
+    archive->waiting[pending.item].push_back(id);
+    return true;
+}
+
+bool TOVThumbnailLoader::UsesCacheLocked(const TOVThumbPending& pending) const {
+    const TOVThumbArchive* archive = pending.archive.get();
+    return !pending.cacheChecked && stores_ && stores_->Cache() && archive && archive->catalog &&
+           EntryMayBeCached(*archive->catalog, pending.item);
 }
 
 void TOVThumbnailLoader::SetPriority(uint64_t id, int priority) {
@@ -172,7 +186,12 @@ void TOVThumbnailLoader::Deliver(uint64_t id, uint64_t generation, TOVThumbResul
     {
         std::lock_guard lock(lock_);
         if (stopping_ || !queue_.Live(id, generation)) return;
+        const bool background = queue_.Find(id)->request.Background;
         queue_.Erase(id);
+        if (background) {  // made for the stores only
+            if (IdleLocked()) idle_.notify_all();
+            return;
+        }
         delivering_.emplace(id, std::this_thread::get_id());
         ++stats_.Delivered;
     }

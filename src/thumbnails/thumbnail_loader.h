@@ -25,13 +25,17 @@
 
 class TOVArchiveCatalog;
 class TOVStream;
+class TOVThumbnailStores;
 
 class TOVThumbnailLoader {
 public:
     // Called once per request that is neither cancelled nor superseded, on a worker thread.
     using TResultHandler = std::function<void(TOVThumbResult result)>;
-    // workers 0: one per core, at least 2.
-    explicit TOVThumbnailLoader(TResultHandler onResult, int workers = 0);
+    // workers 0: one per core, at least 2. stores: where thumbnails are looked up before they are
+    // made and kept after they are delivered (the process's own by default; null keeps nothing).
+    explicit TOVThumbnailLoader(TResultHandler onResult, int workers = 0,
+                                std::shared_ptr<TOVThumbnailStores> stores = DefaultStores());
+    static std::shared_ptr<TOVThumbnailStores> DefaultStores();
     // Cancels what is pending, stops a running pass and joins every worker.
     ~TOVThumbnailLoader();
     TOVThumbnailLoader(const TOVThumbnailLoader&) = delete;
@@ -57,6 +61,7 @@ public:
         uint64_t Kept = 0;         // thumbnails made ahead while a pass went by
         uint64_t FromKept = 0;     // requests answered from those
         uint64_t Stopped = 0;      // decodes stopped because nobody wanted them any more
+        uint64_t FromStores = 0;   // requests answered from the thumbnail cache or the desktop's thumbnails
     };
     TStats Stats() const;
     // Bytes of thumbnails made ahead that may be kept (default 32 MB).
@@ -76,6 +81,15 @@ private:
     bool PickQueued(TJob& job);
     void TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending);
     void RunJob(TWorker& worker, TJob& job);
+    // The cache is asked first, for the request and the next queued ones of the same archive.
+    bool UsesCacheLocked(const TOVThumbPending& pending) const;
+    void TakeLookupBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending);
+    void LookUp(TJob& job);
+    // A running pass that has not reached the item yet takes the request along.
+    bool JoinRunningPassLocked(uint64_t id, TOVThumbPending& pending);
+    void MakeFile(TWorker& worker, TJob& job);
+    // Keeps what was made for the archive item, after it was delivered.
+    void KeepInCache(const TOVArchiveCatalog& catalog, int32_t item, const TOVThumbRequest& box, const TOVThumbResult& made);
     void OpenArchive(TOVThumbArchive& archive);
     void ReadEntry(TWorker& worker, TJob& job);
     static bool HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name);
@@ -100,6 +114,7 @@ private:
     bool IdleLocked() const;
 
     TResultHandler onResult_;
+    const std::shared_ptr<TOVThumbnailStores> stores_;
     std::function<void(const std::vector<uint64_t>&)> decodeHook_;
     mutable std::mutex lock_;  // everything below; never held while reading, decoding or delivering
     std::condition_variable wake_, idle_, delivered_;

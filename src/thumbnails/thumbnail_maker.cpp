@@ -25,7 +25,36 @@ void FittedSize(int width, int height, int boxWidth, int boxHeight, int& outWidt
     outHeight = std::max(1, int(height * scale + 0.5));
 }
 
+// The thumbnail's size for a picture of this size: fitted into the box, enlarged when asked.
+void TargetSize(int width, int height, const TOVThumbRequest& request, int& outWidth, int& outHeight) {
+    FittedSize(width, height, request.BoxWidth, request.BoxHeight, outWidth, outHeight);
+    if (request.Enlarge && width < request.BoxWidth && height < request.BoxHeight) {
+        const double scale = std::min(double(request.BoxWidth) / width, double(request.BoxHeight) / height);
+        outWidth = std::max(1, std::min(request.BoxWidth, int(std::nearbyint(width * scale))));
+        outHeight = std::max(1, std::min(request.BoxHeight, int(std::nearbyint(height * scale))));
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<const TOVBitmap> FitToBox(std::shared_ptr<const TOVBitmap> picture, const TOVThumbRequest& request) {
+    if (!picture || picture->Width() < 1 || picture->Height() < 1) return nullptr;
+    int width = 0, height = 0;
+    TargetSize(picture->Width(), picture->Height(), request, width, height);
+    if (width == picture->Width() && height == picture->Height()) return picture;
+    auto fitted = std::make_shared<TOVBitmap>();
+    fitted->SetLocation(ovMemory);
+    if (!fitted->Allocate(width, height, ov24RGB)) return nullptr;
+    Resample(*picture, *fitted, rfFastLinear);
+    if (const TOVBitmap* alpha = picture->ExistingAlphaChannel()) {
+        auto smallAlpha = std::make_unique<TOVBitmap>();
+        smallAlpha->SetLocation(ovMemory);
+        if (!smallAlpha->Allocate(width, height, ov8g)) return nullptr;
+        Resample(*alpha, *smallAlpha, rfFastLinear);
+        fitted->SetAlphaChannel(std::move(smallAlpha));
+    }
+    return fitted;
+}
 
 bool IsThumbnailCandidate(const std::string& name) {
     const TFileType kind = FixedFileTypeOfName(name, false, false);
@@ -142,12 +171,7 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
     result.ExifDate = ParseExifDate(params.EXIF_DateTimeOriginal);
 
     int width = 0, height = 0;
-    FittedSize(picture.Width(), picture.Height(), request.BoxWidth, request.BoxHeight, width, height);
-    if (request.Enlarge && picture.Width() < request.BoxWidth && picture.Height() < request.BoxHeight) {
-        const double scale = std::min(double(request.BoxWidth) / picture.Width(), double(request.BoxHeight) / picture.Height());
-        width = std::max(1, std::min(request.BoxWidth, int(std::nearbyint(picture.Width() * scale))));
-        height = std::max(1, std::min(request.BoxHeight, int(std::nearbyint(picture.Height() * scale))));
-    }
+    TargetSize(picture.Width(), picture.Height(), request, width, height);
     auto thumbnail = std::make_shared<TOVBitmap>();
     thumbnail->SetLocation(ovMemory);
     if (width == picture.Width() && height == picture.Height()) {

@@ -35,6 +35,9 @@ private:
     TOvantaIO io_;
 };
 
+// A thumbnail made for a larger box (or kept) fitted into the request's box, enlarged when it asks
+// so; the same bitmap when it already fits. Null when there is no memory for it.
+std::shared_ptr<const TOVBitmap> FitToBox(std::shared_ptr<const TOVBitmap> picture, const TOVThumbRequest& request);
 // Whether a name is of a picture the engine can make a thumbnail of (by its extension).
 bool IsThumbnailCandidate(const std::string& name);
 // "YYYY:MM:DD HH:MM:SS" as a date-time; 0 when it is not one.

@@ -6,6 +6,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "thumbnails/thumbnail_engine_jobs.h"
+#include "thumbnails/thumbnail_stores.h"
 
 using thumbengine::kSpeculative;
 
@@ -36,7 +37,8 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
         if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
         const bool picture = catalog.IsValidIndex(other.item) && !catalog.ItemIsFolder(other.item) &&
                              !IsArchivePath(std::string(catalog.ItemName(other.item)), false);
-        if (!picture || archive.kept.count(other.item)) continue;  // failed or answered on its own
+        // Failed, answered on its own, or still to be looked up in the cache.
+        if (!picture || archive.kept.count(other.item) || UsesCacheLocked(other)) continue;
         queue_.Start(otherId, other);
         other.state = TOVThumbPending::Waiting;
         archive.waiting[other.item].push_back(otherId);
@@ -56,9 +58,11 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
     ++stats_.Passes;
 }
 
-// A pass goes on while someone waits for an item ahead or pictures made ahead may still be kept.
+// A pass goes on while someone waits for an item ahead or pictures made ahead may still be kept:
+// in memory, or in the thumbnail cache, which takes the rest of the archive in this same pass.
 void TOVThumbnailLoader::StopPassIfUnwantedLocked(TOVThumbArchive& archive) {
-    if (archive.passRunning && archive.waiting.empty() && keptBytes_ >= keptLimit_) archive.passCancel = true;
+    const bool cached = stores_ && stores_->Cache();
+    if (archive.passRunning && archive.waiting.empty() && keptBytes_ >= keptLimit_ && !cached) archive.passCancel = true;
 }
 
 // One extraction through a solid archive in archive order; each item is handed on for decoding
@@ -69,9 +73,20 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
     const std::shared_ptr<TOVArchiveCatalog> catalogRef = archive.catalog;
     TOVArchiveCatalog& catalog = *catalogRef;
     // The pictures on the way after the first wanted item, besides the wanted ones.
-    std::vector<int32_t> items = job.passItems;
+    // Those the cache holds already are passed over.
+    std::vector<int32_t> items = job.passItems, ahead;
     for (int32_t i = std::max(0, job.passStart); i < catalog.Count(); ++i)
-        if (!catalog.ItemIsFolder(i) && IsThumbnailCandidate(std::string(catalog.ItemName(i)))) items.push_back(i);
+        if (!catalog.ItemIsFolder(i) && IsThumbnailCandidate(std::string(catalog.ItemName(i)))) ahead.push_back(i);
+    TOVThumbnailCache* cache = stores_ ? stores_->Cache() : nullptr;
+    if (cache) {
+        std::vector<TOVThumbCacheKey> keys;
+        for (int32_t i : ahead) keys.push_back(EntryCacheKey(catalog, i, job.request));
+        const std::vector<bool> present = cache->Contains(keys);
+        for (size_t i = 0; i < ahead.size(); ++i)
+            if (!present[i] || !EntryMayBeCached(catalog, ahead[i])) items.push_back(ahead[i]);
+    } else {
+        items.insert(items.end(), ahead.begin(), ahead.end());
+    }
     const size_t backlog = workers_.size();
     const uint64_t passwordGeneration = catalog.PasswordGeneration();
     // Items it never reached come to the consumer with the reason: nothing is left to tell here.
@@ -90,7 +105,7 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
                     }
                 archive.waiting.erase(it);
             }
-            const bool ahead = wanted.empty() && keptBytes_ < keptLimit_ && !stopping_ && !archive.kept.count(item);
+            const bool ahead = wanted.empty() && (keptBytes_ < keptLimit_ || cache) && !stopping_ && !archive.kept.count(item);
             if (data && (!wanted.empty() || ahead)) {
                 auto ready = std::make_unique<TReady>();
                 ready->archive = job.archive;
@@ -159,6 +174,7 @@ void TOVThumbnailLoader::DecodeReady(TWorker& worker, std::unique_ptr<TReady> re
             worker.maker.ResetAbort();
         }
         const TOVThumbResult result = decode();
+        KeepInCache(catalog, ready->item, ready->box, result);
         std::lock_guard lock(lock_);
         TOVThumbArchive& archive = *ready->archive;
         if (result.Bitmap && keptBytes_ < keptLimit_ && SameThumbBox(ready->box, archive.keptBox)) {
@@ -173,4 +189,5 @@ void TOVThumbnailLoader::DecodeReady(TWorker& worker, std::unique_ptr<TReady> re
     if (!made) return;
     made->Entry = {catalogRef, ready->item};
     for (const auto& [id, generation] : ready->wanted) Deliver(id, generation, *made);
+    KeepInCache(catalog, ready->item, ready->box, *made);
 }

@@ -24,6 +24,7 @@ struct TOVThumbPending {
     std::shared_ptr<TOVThumbArchive> archive;
     std::string inner;  // the path inside the archive, when no entry handle names the item
     int32_t item = -1;
+    bool cacheChecked = false;  // the thumbnail cache has been asked, and has none
 };
 
 class TOVThumbQueue {

@@ -21,6 +21,7 @@ struct TOVThumbRequest {
     bool AdjustOrientation = false;  // turn by the EXIF orientation
     bool AllowEmbedded = false;      // an embedded (EXIF) thumbnail may serve when it covers the box
     bool Enlarge = false;            // a picture smaller than the box both ways is enlarged to fit it
+    bool Background = false;         // made only to be kept in the thumbnail stores: nothing is delivered
 };
 
 struct TOVThumbResult {

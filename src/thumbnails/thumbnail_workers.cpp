@@ -8,6 +8,7 @@
 #include "core/file_format_registry.h"
 #include "image/format_detection.h"
 #include "thumbnails/thumbnail_engine_jobs.h"
+#include "thumbnails/thumbnail_stores.h"
 
 using thumbengine::kSpeculative;
 
@@ -17,6 +18,8 @@ namespace {
 // a large one alone, so that the first pictures are not held up behind others.
 constexpr int64_t kBatchBytes = int64_t(1) << 20;
 constexpr size_t kBatchItems = 32;
+// Cache lookups of one archive asked in one transaction: about a screen's worth.
+constexpr size_t kLookupBatch = 64;
 
 // Why an item is no picture worth a decode; none when it is one.
 TOVError NotAPicture(const TOVArchiveCatalog& catalog, int32_t item) {
@@ -105,17 +108,21 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
         if (!pending.request.Entry.Catalog) pending.item = catalog.IndexOfPath(pending.inner);
         job.item = pending.item;
         const bool picture = !NotAPicture(catalog, pending.item).Failed();
-        // Ordinary archives read their items side by side; what is no picture fails there at once.
-        if (!catalog.IsSolid() || !picture) {
-            TakeEntryBatchLocked(job, id, pending);
-            return true;
-        }
         auto kept = archive.kept.find(pending.item);
-        if (kept != archive.kept.end() && SameThumbBox(pending.request, archive.keptBox)) {
+        if (picture && kept != archive.kept.end() && SameThumbBox(pending.request, archive.keptBox)) {
             queue_.Start(id, pending);
             job.kind = TJob::FromKept;
             job.kept = kept->second;
             ++stats_.FromKept;
+            return true;
+        }
+        if (picture && UsesCacheLocked(pending)) {
+            TakeLookupBatchLocked(job, id, pending);
+            return true;
+        }
+        // Ordinary archives read their items side by side; what is no picture fails there at once.
+        if (!catalog.IsSolid() || !picture) {
+            TakeEntryBatchLocked(job, id, pending);
             return true;
         }
         if (archive.passRunning) continue;  // left behind by the running pass: after it
@@ -141,6 +148,7 @@ void TOVThumbnailLoader::TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPe
         TOVThumbPending& other = *queue_.Find(otherId);
         if (other.archive.get() != &archive) continue;
         if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
+        if (UsesCacheLocked(other)) continue;  // the cache is asked first
         if (NotAPicture(catalog, other.item).Failed() || bytes + catalog.ItemSize(other.item) > kBatchBytes) break;
         bytes += catalog.ItemSize(other.item);
         queue_.Start(otherId, other);
@@ -148,14 +156,77 @@ void TOVThumbnailLoader::TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPe
     }
 }
 
+// The request, and the next queued ones of the same archive that the cache has not been asked about.
+void TOVThumbnailLoader::TakeLookupBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
+    const TOVThumbArchive& archive = *pending.archive;
+    const TOVArchiveCatalog& catalog = *archive.catalog;
+    std::optional<TOVThumbQueue::TPlace> next = queue_.QueuedAfter({-pending.request.Priority, pending.seq, id});
+    queue_.Start(id, pending);
+    job.kind = TJob::Lookup;
+    job.batch.emplace_back(id, pending.generation, pending.request, pending.item);
+    for (auto place = next; place && job.batch.size() < kLookupBatch; place = queue_.QueuedAfter(*place)) {
+        const uint64_t otherId = TOVThumbQueue::IdAt(*place);
+        TOVThumbPending& other = *queue_.Find(otherId);
+        if (other.archive.get() != &archive || other.cacheChecked) continue;
+        if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
+        if (NotAPicture(catalog, other.item).Failed() || !UsesCacheLocked(other)) continue;
+        queue_.Start(otherId, other);
+        job.batch.emplace_back(otherId, other.generation, other.request, other.item);
+    }
+}
+
+// Answers what the cache holds; the rest go back to the queue (or join a pass on its way to them).
+void TOVThumbnailLoader::LookUp(TJob& job) {
+    const std::shared_ptr<TOVArchiveCatalog> catalogRef = job.archive->catalog;
+    TOVArchiveCatalog& catalog = *catalogRef;
+    TOVThumbnailCache& cache = *stores_->Cache();
+    // Those made only for the cache need to know no more than that it is there.
+    std::vector<TOVThumbCacheKey> shown, background;
+    for (const auto& [id, generation, request, item] : job.batch)
+        (request.Background ? background : shown).push_back(EntryCacheKey(catalog, item, request));
+    std::vector<std::optional<TOVThumbResult>> found = cache.Find(shown);
+    const std::vector<bool> present = cache.Contains(background);
+    std::vector<std::pair<uint64_t, uint64_t>> missing;
+    size_t nextShown = 0, nextBackground = 0;
+    const uint64_t passwordGeneration = catalog.PasswordGeneration();
+    for (const auto& [id, generation, request, item] : job.batch) {
+        if (request.Background) {
+            if (!present[nextBackground++]) missing.emplace_back(id, generation);
+            else Deliver(id, generation, {});
+            continue;
+        }
+        std::optional<TOVThumbResult>& hit = found[nextShown++];
+        if (!hit) {
+            missing.emplace_back(id, generation);
+            continue;
+        }
+        hit->Entry = {catalogRef, item};
+        hit->PasswordGeneration = passwordGeneration;
+        {
+            std::lock_guard lock(lock_);
+            ++stats_.FromStores;
+        }
+        Deliver(id, generation, std::move(*hit));
+    }
+    std::lock_guard lock(lock_);
+    for (const auto& [id, generation] : missing) {
+        TOVThumbPending* pending = queue_.Find(id);
+        if (!pending || pending->generation != generation) continue;
+        pending->cacheChecked = true;
+        if (!JoinRunningPassLocked(id, *pending)) queue_.Enqueue(id, *pending);
+    }
+}
+
+void TOVThumbnailLoader::KeepInCache(const TOVArchiveCatalog& catalog, int32_t item, const TOVThumbRequest& box,
+                                     const TOVThumbResult& made) {
+    if (made.Bitmap && stores_ && stores_->Cache() && EntryMayBeCached(catalog, item))
+        stores_->StoreEntry(EntryCacheKey(catalog, item, box), made);
+}
+
 void TOVThumbnailLoader::RunJob(TWorker& worker, TJob& job) {
     switch (job.kind) {
-    case TJob::File: {
-        const TWanted wanted{{job.id, job.generation}};
-        auto made = DecodeFor(worker, wanted, [&] { return worker.maker.FromFile(job.request, job.request.Source); });
-        if (made) Deliver(job.id, job.generation, std::move(*made));
-        return;
-    }
+    case TJob::File: MakeFile(worker, job); return;
+    case TJob::Lookup: LookUp(job); return;
     case TJob::Entry: ReadEntry(worker, job); return;
     case TJob::Open: OpenArchive(*job.archive); return;
     case TJob::Pass: RunPass(worker, job); return;
@@ -257,5 +328,6 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
         if (!made) return;
         made->Entry = entry;
         for (const auto& [id, generation] : found->second) Deliver(id, generation, *made);
+        KeepInCache(catalog, item, *boxOf[item], *made);
     }));
 }
