@@ -27,6 +27,7 @@
 #include "mview/ovanta_mview.h"
 #include "startup/services.h"
 #include "thumbnails/thumbnail_loader.h"
+#include "thumbnails/thumbnail_stores.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ int Window(TTimedApplication& app, const std::string& archive) {
                 app.paintMs, app.metas, app.metaMs, app.timerMs, app.otherMs);
     if (view.Starter()) {
         const auto stats = view.Starter()->Stats();
-        std::printf("engine in the window: %llu results delivered\n", (unsigned long long)stats.Delivered);
+        std::printf("engine in the window: %llu results delivered, %llu from the thumbnail stores\n",
+                    (unsigned long long)stats.Delivered, (unsigned long long)stats.FromStores);
     }
     std::printf("fill and sort %.0f ms; box %d x %d\n", filled, view.Metrics().BoxWidth, view.Metrics().BoxHeight);
     return 0;
@@ -245,6 +247,13 @@ int main(int argc, char** argv) {
     TTimedApplication app(argc, argv);
     RegisterQuorvixServices("/usr/lib/p7zip/7z.so");
     const std::string command = argc > 2 ? argv[1] : "";
+    // QUORVIX_BENCH_STORES=1: the thumbnail cache and the desktop's thumbnails, as the application
+    // uses them ($XDG_CACHE_HOME); let go before the exit, so that what was made is written.
+    if (const char* stores = std::getenv("QUORVIX_BENCH_STORES"); stores && std::string(stores) == "1")
+        TOVThumbnailStores::SetShared(TOVThumbnailStores::OpenDefault());
+    struct TRelease {
+        ~TRelease() { TOVThumbnailStores::SetShared(nullptr); }
+    } release;
     if (command == "window") return Window(app, argv[2]);
     if (command == "engine" && argc > 5) return Engine(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
     std::fprintf(stderr, "usage: window_bench window ARCHIVE|FOLDER | engine ARCHIVE FIRST-COUNT BOX-WIDTH BOX-HEIGHT\n");
