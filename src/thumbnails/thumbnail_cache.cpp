@@ -8,7 +8,10 @@
 #include <exception>
 #include <filesystem>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
+#include <unordered_set>
 
 #include "platform/special_folders.h"
 #include "thumbnails/thumbnail_cache_db.h"
@@ -21,8 +24,9 @@ constexpr const char* kFileName = "thumbnails.db";
 constexpr int kWriteBusyMs = 2000;
 // A look-up waits at most this long (WAL readers are rarely held up at all), then misses.
 constexpr int kReadBusyMs = 100;
-// Hits waiting to be marked used are written by the look-up itself beyond this many.
-constexpr size_t kTouchFlushCount = 512;
+// Rows waiting to be marked used are written by the look-up itself beyond this many (a
+// transaction of a few milliseconds; a screenful asked again adds none).
+constexpr size_t kTouchFlushCount = 1024;
 // What the stored bytes are.
 constexpr int64_t kFormatWebP = 1;
 constexpr int64_t kFormatWebPWithAlpha = 2;
@@ -115,6 +119,55 @@ struct TFound {
     std::vector<uint8_t> Bytes;
 };
 
+enum class TDecoded : uint8_t { None, Hit, Damaged };
+
+// Decodes the rows found into results; many of them on a few threads: a thumbnail takes about
+// 0.15 ms, so a screenful on one thread would hold the caller for tens of milliseconds.
+std::vector<TDecoded> DecodeFound(const std::vector<TFound>& found, std::vector<std::optional<TOVThumbResult>>& results) {
+    constexpr size_t kMaxThreads = 4, kRowsPerThread = 32;
+    std::vector<TDecoded> decoded(found.size(), TDecoded::None);
+    auto decode = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const TFound& row = found[i];
+            if (!row.Found) continue;
+            try {
+                std::unique_ptr<TOVBitmap> bitmap;
+                if (row.Format == kFormatWebP || row.Format == kFormatWebPWithAlpha)
+                    bitmap = DecodeThumbnail(row.Bytes.data(), row.Bytes.size(), row.Format == kFormatWebPWithAlpha);
+                if (!bitmap) {
+                    decoded[i] = TDecoded::Damaged;
+                    continue;
+                }
+                TOVThumbResult& result = results[i].emplace();
+                result.Bitmap = std::move(bitmap);
+                result.OriginalWidth = row.Width;
+                result.OriginalHeight = row.Height;
+                result.ExifDate = row.ExifDate;
+                decoded[i] = TDecoded::Hit;
+            } catch (const std::exception&) {
+                results[i].reset();  // out of memory: a miss, the row stays
+            }
+        }
+    };
+    const size_t rows = size_t(std::count_if(found.begin(), found.end(), [](const TFound& row) { return row.Found; }));
+    const size_t threads = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), rows / kRowsPerThread), 1,
+                                              kMaxThreads);
+    const size_t slice = (found.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> helpers;  // joined when the block ends
+        for (size_t t = 1; t < threads; ++t) {
+            const size_t begin = std::min(found.size(), t * slice), end = std::min(found.size(), begin + slice);
+            try {
+                helpers.emplace_back(decode, begin, end);
+            } catch (const std::system_error&) {
+                decode(begin, end);  // no thread to be had: this one does it
+            }
+        }
+        decode(0, std::min(found.size(), slice));
+    }
+    return decoded;
+}
+
 }  // namespace
 
 TOVArchiveIdentity TOVArchiveIdentity::OfFile(const std::string& path) {
@@ -151,7 +204,7 @@ struct TOVThumbnailCache::TImpl {
     // Hits to be marked used and rows that did not decode, for the next write transaction:
     // a look-up stays a pure read.
     std::mutex pendingMutex;
-    std::vector<int64_t> touched, broken;
+    std::unordered_set<int64_t> touched, broken;
     uint64_t pendingGeneration = 0;
 
     TImpl(const std::string& folder, int64_t capBytes) : cap(std::max<int64_t>(0, capBytes)) {
@@ -253,12 +306,12 @@ struct TOVThumbnailCache::TImpl {
             broken.clear();
             pendingGeneration = seenGeneration;
         }
-        touched.insert(touched.end(), hits.begin(), hits.end());
-        broken.insert(broken.end(), bad.begin(), bad.end());
+        touched.insert(hits.begin(), hits.end());
+        broken.insert(bad.begin(), bad.end());
         waiting = touched.size() + broken.size();
     }
 
-    void TakePending(std::vector<int64_t>& hits, std::vector<int64_t>& bad) {
+    void TakePending(std::unordered_set<int64_t>& hits, std::unordered_set<int64_t>& bad) {
         std::lock_guard lock(pendingMutex);
         if (pendingGeneration == generation) {
             hits.swap(touched);
@@ -311,22 +364,10 @@ struct TOVThumbnailCache::TImpl {
         }
 
         std::vector<int64_t> hits, bad;
+        const std::vector<TDecoded> decoded = DecodeFound(found, results);
         for (size_t i = 0; i < found.size(); ++i) {
-            const TFound& row = found[i];
-            if (!row.Found) continue;
-            std::unique_ptr<TOVBitmap> bitmap;
-            if (row.Format == kFormatWebP || row.Format == kFormatWebPWithAlpha)
-                bitmap = DecodeThumbnail(row.Bytes.data(), row.Bytes.size(), row.Format == kFormatWebPWithAlpha);
-            if (!bitmap) {
-                bad.push_back(row.Row);
-                continue;
-            }
-            TOVThumbResult& result = results[i].emplace();
-            result.Bitmap = std::move(bitmap);
-            result.OriginalWidth = row.Width;
-            result.OriginalHeight = row.Height;
-            result.ExifDate = row.ExifDate;
-            hits.push_back(row.Row);
+            if (decoded[i] == TDecoded::Hit) hits.push_back(found[i].Row);
+            if (decoded[i] == TDecoded::Damaged) bad.push_back(found[i].Row);
         }
         if (hits.empty() && bad.empty()) return;
         size_t waiting = 0;
@@ -367,7 +408,7 @@ struct TOVThumbnailCache::TImpl {
     // writeMutex held: one transaction for the marks of use waiting, the entries, and eviction.
     void WriteLocked(const std::vector<TEncoded>& entries) {
         if (!writer) return;
-        std::vector<int64_t> hits, bad;
+        std::unordered_set<int64_t> hits, bad;
         TakePending(hits, bad);
         if (entries.empty() && hits.empty() && bad.empty()) return;
         sqlite3* db = writer->db.get();

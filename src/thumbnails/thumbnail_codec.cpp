@@ -84,29 +84,49 @@ TOVEncodedThumbnail EncodeThumbnail(const TOVBitmap& picture) {
 }
 
 std::unique_ptr<TOVBitmap> DecodeThumbnail(const uint8_t* data, size_t size, bool hasAlpha) {
-    int width = 0, height = 0;
-    if (!data || size == 0 || !WebPGetInfo(data, size, &width, &height)) return nullptr;
+    WebPDecoderConfig config;
+    if (!data || size == 0 || !WebPInitDecoderConfig(&config)) return nullptr;
+    if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK) return nullptr;
+    const int width = config.input.width, height = config.input.height;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
     if (int64_t(width) * height > int64_t(size) * kPixelsPerByte) return nullptr;
-
-    int decodedWidth = 0, decodedHeight = 0;
-    TWebPBuffer pixels(hasAlpha ? WebPDecodeBGRA(data, size, &decodedWidth, &decodedHeight)
-                                : WebPDecodeBGR(data, size, &decodedWidth, &decodedHeight));
-    if (!pixels || decodedWidth != width || decodedHeight != height) return nullptr;
 
     auto bitmap = std::make_unique<TOVBitmap>();
     bitmap->SetLocation(ovMemory);
     if (!bitmap->Allocate(width, height, ov24RGB)) return nullptr;
+    // Without alpha straight into the bitmap's rows (a tenth of the time of a thumbnail's decode
+    // goes to an output buffer and its copy otherwise); with alpha through packed BGRA rows.
+    config.output.is_external_memory = 1;
+    WebPRGBABuffer& out = config.output.u.RGBA;
+    int64_t step = 0;
+    uint8_t* block = hasAlpha ? nullptr : bitmap->RowBlock(step);
+    const int channels = hasAlpha ? 4 : 3;
+    std::vector<uint8_t> packed;
+    if (block) {
+        config.output.colorspace = MODE_BGR;
+        out.stride = int(step < 0 ? -step : step);
+        out.size = size_t(out.stride) * size_t(height);
+        out.rgba = step > 0 ? block : block + step * (height - 1);
+        config.options.flip = step < 0;  // bottom-up rows
+    } else {
+        config.output.colorspace = hasAlpha ? MODE_BGRA : MODE_BGR;
+        packed.resize(size_t(width) * channels * size_t(height));
+        out.rgba = packed.data();
+        out.stride = width * channels;
+        out.size = packed.size();
+    }
+    if (WebPDecode(data, size, &config) != VP8_STATUS_OK) return nullptr;
+    if (block) return bitmap;
+
     std::unique_ptr<TOVBitmap> alpha;
     if (hasAlpha) {
         alpha = std::make_unique<TOVBitmap>();
         alpha->SetLocation(ovMemory);
         if (!alpha->Allocate(width, height, ov8g)) return nullptr;
     }
-    const int channels = hasAlpha ? 4 : 3;
     const size_t stride = size_t(width) * channels;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* source = pixels.get() + stride * size_t(y);
+        const uint8_t* source = packed.data() + stride * size_t(y);
         uint8_t* target = bitmap->ScanLine(y);
         if (!alpha) {
             std::memcpy(target, source, stride);

@@ -1,6 +1,6 @@
 // The persistent thumbnail cache: pictures back as stored (alpha kept), every key field and every
 // change of the archive file a miss, rows of a rewritten archive dropped, least recently used
-// rows evicted first, two processes writing at once, damaged or foreign files set aside, a
+// rows evicted first, threads and two processes at once, damaged or foreign files set aside, a
 // folder that cannot be used, emptying; and the thumbnail codec's refusal of damaged bytes.
 #include "thumbnails/thumbnail_cache.h"
 
@@ -13,11 +13,13 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "support/test_support.h"
 #include "thumbnails/thumbnail_codec.h"
@@ -310,6 +312,26 @@ TEST_F(ThumbnailCache, TwoProcessesWriteAtOnce) {
         EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& f) { return f.has_value(); }), kPerChild);
     }
     EXPECT_EQ(cache.Usage().Entries, 2 * kPerChild);
+}
+
+TEST_F(ThumbnailCache, ThreadsShareOneCache) {
+    TOVThumbnailCache cache(Folder());
+    constexpr int kBatches = 8, kPerBatch = 40;
+    std::atomic<int> stored{0};
+    std::thread writer([&] {
+        for (int b = 0; b < kBatches; ++b) {
+            StoreAll(cache, Keys(archive, b * kPerBatch, kPerBatch), 32, 24);
+            stored = (b + 1) * kPerBatch;
+        }
+    });
+    // Everything a finished Store wrote is found while the next one writes.
+    while (stored < kBatches * kPerBatch) {
+        const int done = stored;
+        const auto found = cache.Find(Keys(archive, 0, done));
+        EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& f) { return f.has_value(); }), done);
+    }
+    writer.join();
+    EXPECT_EQ(CountTrue(cache.Contains(Keys(archive, 0, kBatches * kPerBatch))), kBatches * kPerBatch);
 }
 
 TEST_F(ThumbnailCache, ADamagedOrForeignFileIsSetAsideAndRebuilt) {
