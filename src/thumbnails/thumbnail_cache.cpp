@@ -87,6 +87,18 @@ bool MakeFolder(const std::string& folder) {
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Which file a path names now: a file set aside and made anew is another one.
+struct TFileId {
+    uint64_t Device = 0, Inode = 0;
+    bool operator==(const TFileId&) const = default;
+};
+
+TFileId FileId(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+}
+
 int64_t FileSize(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
@@ -199,7 +211,7 @@ struct TOVThumbnailCache::TImpl {
     std::unique_ptr<TWriter> writer;
     std::mutex readMutex;
     std::unique_ptr<TReader> reader;
-    uint64_t fileDevice = 0, fileInode = 0;  // the file the connections opened
+    TFileId file;  // the one the connections opened
 
     // Hits to be marked used and rows that did not decode, for the next write transaction:
     // a look-up stays a pure read.
@@ -218,7 +230,7 @@ struct TOVThumbnailCache::TImpl {
     ~TImpl() {
         std::lock_guard lock(writeMutex);
         try {
-            WriteLocked({});  // the marks of use still waiting
+            WriteBrieflyLocked();  // the marks of use still waiting
         } catch (const std::exception&) {
         }
     }
@@ -229,11 +241,13 @@ struct TOVThumbnailCache::TImpl {
     bool OpenLocked() {
         CloseLocked();
         for (int attempt = 0; attempt < 2; ++attempt) {
+            const TFileId before = FileId(path);
             const TSqliteOpen outcome = TryOpenLocked();
             if (outcome == TSqliteOpen::Ready) return true;
             CloseLocked();
             if (outcome != TSqliteOpen::Damaged) return false;
-            SetAsideDamagedDb(path);
+            // Unless another process has put a new file there meanwhile.
+            if (FileId(path) == before) SetAsideDamagedDb(path);
         }
         return false;
     }
@@ -266,8 +280,7 @@ struct TOVThumbnailCache::TImpl {
             return problem == TSqliteProblem::Damaged || (error.Code & 0xff) == SQLITE_ERROR ? TSqliteOpen::Damaged
                                                                                              : TSqliteOpen::Unusable;
         }
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) fileDevice = uint64_t(info.st_dev), fileInode = uint64_t(info.st_ino);
+        file = FileId(path);
         writer = std::move(w);
         reader = std::move(r);
         ++generation;
@@ -283,9 +296,7 @@ struct TOVThumbnailCache::TImpl {
     void RecoverLocked() {
         CloseLocked();
         // Another process may have set it aside and made a new one already: then only reopen.
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_dev) == fileDevice && uint64_t(info.st_ino) == fileInode)
-            SetAsideDamagedDb(path);
+        if (FileId(path) == file) SetAsideDamagedDb(path);
         enabled = OpenLocked();
         std::lock_guard lock(pendingMutex);
         touched.clear();
@@ -356,6 +367,9 @@ struct TOVThumbnailCache::TImpl {
                 SqliteRollback(db);
                 damaged = ProblemOf(error.Code) == TSqliteProblem::Damaged;
                 found.clear();
+            } catch (const std::exception&) {
+                SqliteRollback(db);  // an open read would keep the WAL from being cut back
+                throw;
             }
         }
         if (damaged) {
@@ -375,7 +389,7 @@ struct TOVThumbnailCache::TImpl {
         if (waiting >= kTouchFlushCount) {
             // Only when no Store is writing: that one is about to take them anyway.
             std::unique_lock lock(writeMutex, std::try_to_lock);
-            if (lock.owns_lock()) WriteLocked({});
+            if (lock.owns_lock()) WriteBrieflyLocked();
         }
     }
 
@@ -400,9 +414,26 @@ struct TOVThumbnailCache::TImpl {
                 SqliteRollback(db);
                 damaged = ProblemOf(error.Code) == TSqliteProblem::Damaged;
                 results.assign(keys.size(), false);
+            } catch (const std::exception&) {
+                SqliteRollback(db);
+                throw;
             }
         }
         if (damaged) Recover(seenGeneration);
+    }
+
+    // writeMutex held: the marks of use waiting, not worth holding up a look-up or the
+    // program's exit for long while another process writes (then they are dropped).
+    void WriteBrieflyLocked() {
+        if (!writer) return;
+        sqlite3_busy_timeout(writer->db.get(), kReadBusyMs);
+        try {
+            WriteLocked({});
+        } catch (const std::exception&) {
+            if (writer) sqlite3_busy_timeout(writer->db.get(), kWriteBusyMs);
+            throw;
+        }
+        if (writer) sqlite3_busy_timeout(writer->db.get(), kWriteBusyMs);
     }
 
     // writeMutex held: one transaction for the marks of use waiting, the entries, and eviction.
@@ -445,6 +476,9 @@ struct TOVThumbnailCache::TImpl {
             case TSqliteProblem::Full: MakeRoomLocked(); break;
             default: break;  // busy beyond the timeout, or the file cannot be written: dropped
             }
+        } catch (const std::exception&) {
+            SqliteRollback(db);  // out of memory: dropped, and no transaction left open
+            throw;
         }
     }
 
@@ -508,6 +542,9 @@ struct TOVThumbnailCache::TImpl {
             SqliteExec(db, "COMMIT");
         } catch (const TSqliteError&) {
             SqliteRollback(db);
+        } catch (const std::exception&) {
+            SqliteRollback(db);
+            throw;
         }
     }
 

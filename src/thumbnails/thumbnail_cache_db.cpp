@@ -1,6 +1,8 @@
 #include "thumbnails/thumbnail_cache_db.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -47,6 +49,18 @@ TSqliteOpen OpenOutcome(int code) {
 int64_t QueryInt(sqlite3* db, const char* sql) {
     TSqliteStatement statement(db, sql);
     return statement.Step() ? statement.Int(0) : 0;
+}
+
+// The switch to WAL answers "busy" at once, without the busy handler, while another process
+// opens the same new file: it is tried again for as long as the busy timeout.
+void SwitchToWal(sqlite3* db, int busyTimeoutMs) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(busyTimeoutMs);
+    for (;;) {
+        const int code = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (ProblemOf(code) != TSqliteProblem::Busy || steady_clock::now() >= deadline) return Check(code);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
 }
 
 // Makes the layout in an empty file; a file with anything else in it is of another program or
@@ -144,7 +158,7 @@ TSqliteOpen OpenThumbCacheDb(const std::string& path, int busyTimeoutMs, TSqlite
     try {
         // WAL: readers of every process go on while one writes. NORMAL: a commit does not wait
         // for the disk; a power cut may lose the last thumbnails, never the file.
-        SqliteExec(handle, "PRAGMA journal_mode=WAL");
+        SwitchToWal(handle, busyTimeoutMs);
         SqliteExec(handle, "PRAGMA synchronous=NORMAL");
         // The WAL is cut back to this after a checkpoint instead of keeping its largest size.
         SqliteExec(handle, "PRAGMA journal_size_limit=8388608");

@@ -1,7 +1,8 @@
 // The persistent thumbnail cache: pictures back as stored (alpha kept), every key field and every
 // change of the archive file a miss, rows of a rewritten archive dropped, least recently used
-// rows evicted first, threads and two processes at once, damaged or foreign files set aside, a
-// folder that cannot be used, emptying; and the thumbnail codec's refusal of damaged bytes.
+// rows evicted first, threads and two processes at once, another process's long write,
+// damaged or foreign files set aside, a folder that cannot be used, emptying; and the thumbnail
+// codec's refusal of damaged bytes.
 #include "thumbnails/thumbnail_cache.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,27 @@ TEST_F(ThumbnailCache, ThreadsShareOneCache) {
     }
     writer.join();
     EXPECT_EQ(CountTrue(cache.Contains(Keys(archive, 0, kBatches * kPerBatch))), kBatches * kPerBatch);
+}
+
+TEST_F(ThumbnailCache, WhileAnotherProcessWritesLookupsGoOnAndWritesAreDropped) {
+    TOVThumbnailCache cache(Folder());
+    StoreAll(cache, Keys(archive, 0, 2));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(cache.FileName().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE totals SET entries = entries", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    EXPECT_TRUE(cache.Find(Keys(archive, 0, 1))[0].has_value());
+    StoreAll(cache, Keys(archive, 2, 1));  // waits for the busy timeout, then gives up
+    EXPECT_TRUE(cache.Enabled());
+    TOVThumbnailCache opened(Folder());
+    EXPECT_TRUE(opened.Enabled());
+    EXPECT_EQ(opened.Contains(Keys(archive, 0, 3)), std::vector<bool>({true, true, false}));
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    StoreAll(cache, Keys(archive, 2, 1));
+    EXPECT_TRUE(opened.Contains(Keys(archive, 2, 1))[0]);
 }
 
 TEST_F(ThumbnailCache, ADamagedOrForeignFileIsSetAsideAndRebuilt) {
