@@ -9,6 +9,7 @@ QUORVIX_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libwebp-dev libtiff-dev libheif-dev
   libarchive-dev
+  libsqlite3-dev
   p7zip-full
   libgtest-dev libgmock-dev
   xorriso gcab zip bzip2 xz-utils

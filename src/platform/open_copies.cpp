@@ -9,17 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/special_folders.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string CacheHome() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache == '/') return cache;
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') return std::string(home) + "/.cache";
-    return {};
-}
 
 // Makes folder (mode 0700) when missing and checks that only this user can reach into it.
 bool PrivateFolder(const std::string& folder, std::string* error) {
@@ -39,7 +33,7 @@ bool PrivateFolder(const std::string& folder, std::string* error) {
 }  // namespace
 
 std::string OpenCopiesFolder(std::string* error) {
-    const std::string cache = CacheHome();
+    const std::string cache = UserCacheFolder();
     if (cache.empty()) {
         if (error) *error = "No home folder for the copies to open";
         return {};

@@ -34,6 +34,15 @@ std::string TemporaryFolder() {
     return folder;
 }
 
+std::string UserCacheFolder() {
+    // A relative XDG_CACHE_HOME is invalid and ignored.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/') return cache;
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache";
+    return {};
+}
+
 namespace {
 std::string WithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';

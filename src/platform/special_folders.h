@@ -14,6 +14,9 @@ enum TOVSpecialFolder {
 // The folder's path without a trailing "/", or empty text when there is none.
 std::string SpecialFolderPath(int folder);
 std::string TemporaryFolder();
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; empty
+// text when neither is known.
+std::string UserCacheFolder();
 // The same with a trailing "/" (empty text when the desktop knows no such folder).
 std::string TempFolder();
 std::string DesktopFolder();
