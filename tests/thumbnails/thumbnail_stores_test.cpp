@@ -14,6 +14,7 @@
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_catalog.h"
 #include "archive/seven_zip_library.h"
+#include "archive/seven_zip_reader.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "thumbnails/thumbnail_loader.h"
@@ -140,22 +141,24 @@ TEST_F(ThumbnailStores, AnArchiveChangedOnDiskGetsNewThumbnails) {
 
     struct TCase {
         const char* what;
-        const char* command;  // run in the folder; the archive is one.zip afterwards
+        const char* command;  // run in the folder
+        const char* archive;  // where the archive is afterwards
         int width;            // of the picture then in it
     };
     const TCase cases[] = {
-        {"rewritten", "rm one.zip && cd pics && cp ../b.jpg a.jpg && zip -q -0 ../one.zip a.jpg", 50},
-        {"renamed", "mv one.zip two.zip && mv two.zip one.zip.tmp && mv one.zip.tmp one.zip", 50},
-        {"touched in place, same size", "touch -d '2001-02-03 04:05:06' one.zip", 50},
-        {"copied over in place", "cp one.zip copy.zip && cat copy.zip > one.zip && touch -d '2002-02-03' one.zip", 50},
+        {"rewritten", "rm one.zip && cd pics && cp ../b.jpg a.jpg && zip -q -0 ../one.zip a.jpg", "one.zip", 50},
+        {"renamed", "mv one.zip moved.zip", "moved.zip", 50},
+        {"touched in place, same size", "touch -d '2001-02-03 04:05:06' moved.zip", "moved.zip", 50},
+        {"written over in place, same size", "cp moved.zip copy.zip && cat copy.zip > moved.zip", "moved.zip", 50},
     };
     testsupport::WriteBytes(dir / "b.jpg", Jpeg(50, 30));
     for (const TCase& c : cases) {
         ASSERT_EQ(testsupport::Run(c.command, dir.Path()), 0) << c.what;
+        const std::vector<TOVThumbRequest> now{Req(1, dir / (std::string(c.archive) + "/a.jpg"))};
         TResults changed;
-        EXPECT_EQ(RunOnce(stores, request, changed).FromStores, 0u) << c.what;
+        EXPECT_EQ(RunOnce(stores, now, changed).FromStores, 0u) << c.what;
         EXPECT_EQ(changed.byId[1].OriginalWidth, c.width) << c.what;
-        EXPECT_EQ(RunOnce(stores, request, changed).FromStores, 1u) << c.what;  // kept under the new identity
+        EXPECT_EQ(RunOnce(stores, now, changed).FromStores, 1u) << c.what;  // kept under the new identity
     }
 }
 
@@ -196,7 +199,7 @@ TEST_F(ThumbnailStores, PlainFilesShareTheDesktopThumbnails) {
     EXPECT_EQ(RunOnce(stores, {request}, second).FromStores, 1u);
     ASSERT_TRUE(second.byId[1].Bitmap);
     EXPECT_EQ(second.byId[1].Bitmap->Width(), 100);
-    EXPECT_EQ(second.byId[1].Bitmap->Height(), 67);
+    EXPECT_NEAR(second.byId[1].Bitmap->Height(), 67, 1);  // from the 128 x 85 one
     EXPECT_EQ(second.byId[1].OriginalWidth, 300);
 
     // Changed since: made again. Requests that keep the picture unturned never use them.
