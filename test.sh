@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.  ./test.sh [--sanitize | --tsan] [ctest args...]
 # --sanitize: every test under AddressSanitizer and UndefinedBehaviorSanitizer (build/sanitize).
-# --tsan: the threaded test groups (thumbnail engine, catalogues and readers, the thumbnail view's
+# --tsan: the threaded test groups (thumbnail engine and its cache, catalogues and readers, the thumbnail view's
 #         loading, extraction and folder listings, the preview, archive entries) under
 #         ThreadSanitizer (build/tsan).
 set -euo pipefail
@@ -27,7 +27,7 @@ if [ "${1:-}" = "--tsan" ]; then
   DIR="$ROOT/build/tsan"
   TYPE=RelWithDebInfo
   EXTRA=(-DQUORVIX_TSAN=ON)
-  TARGETS=(thumbnail_loader_test archive_reader_tests mview_loading_test mview_extraction_test ovanta_view_test
+  TARGETS=(thumbnail_loader_test thumbnail_stores_test thumbnail_cache_test archive_reader_tests mview_loading_test mview_extraction_test ovanta_view_test
            archive_entry_loading_test folder_fill_test)
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp"
 fi

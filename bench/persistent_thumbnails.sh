@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The thumbnail cache on the benchmark corpus (bench/make-corpus.sh), each run in a fresh
 # $XDG_CACHE_HOME:
-#   quorvix-tool thumbs of photos.7z (solid) and photos.zip: without the cache, then a first
-#   run that fills the cache and a second that finds it; the cache's size after 300 thumbnails;
+#   quorvix-tool thumbs of photos.7z (solid) and photos.zip, RUNS times each, alternating: without
+#   the cache, then a first run that fills the cache and a second that finds it (medians); the
+#   cache's size after 300 thumbnails;
 #   the thumbnail view (window_bench window, offscreen) on the root of photos.7z, opened twice
 #   with the cache: the first screen and the peak resident memory of each.
-#   bench/persistent_thumbnails.sh [CORPUS-DIR]
+#   bench/persistent_thumbnails.sh [CORPUS-DIR] [RUNS]     (ARCHIVES="photos.zip": only that one)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CORPUS="${1:-/tmp/quorvix-corpus}"
+RUNS="${2:-3}"
 source "$ROOT/scripts/setup.sh"
 quorvix_install_packages "${QUORVIX_PACKAGES[@]}" "${QUORVIX_BENCH_PACKAGES[@]}" \
   imagemagick libvips-tools libimage-exiftool-perl
@@ -21,17 +23,23 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 seconds() { sed -n 's/^seconds: //p'; }
 
-for archive in photos.7z photos.zip; do
-  export XDG_CACHE_HOME="$WORK/$archive"
-  plain=$("$TOOL" thumbs "$CORPUS/$archive" --no-cache | seconds)
-  first=$("$TOOL" thumbs "$CORPUS/$archive" | seconds)
-  out=$("$TOOL" thumbs "$CORPUS/$archive")
-  second=$(echo "$out" | seconds)
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+for archive in ${ARCHIVES:-photos.7z photos.zip}; do
+  cat "$CORPUS/$archive" >/dev/null  # both kinds of run read it from the page cache
+  plain=() first=() second=()
+  for run in $(seq "$RUNS"); do
+    export XDG_CACHE_HOME="$WORK/$archive-$run"
+    plain+=("$("$TOOL" thumbs "$CORPUS/$archive" --no-cache | seconds)")
+    first+=("$("$TOOL" thumbs "$CORPUS/$archive" | seconds)")
+    out=$("$TOOL" thumbs "$CORPUS/$archive")
+    second+=("$(echo "$out" | seconds)")
+  done
   found=$(echo "$out" | sed -n 's/^from cache: //p')
   size=$("$TOOL" cache | sed -n 's/^file bytes: //p')
-  echo "== $archive: without the cache ${plain} s; first run with it ${first} s; second ${second} s ($found from the cache)"
-  awk -v p="$plain" -v f="$first" -v s="$second" -v b="$size" 'BEGIN {
-    printf "   writing the cache adds %+.1f %% (target at most 5 %%); second / first = %.1f %%; cache file %.1f MB\n",
+  p=$(median "${plain[@]}") f=$(median "${first[@]}") s=$(median "${second[@]}")
+  echo "== $archive, $RUNS runs of each, alternating (s): without the cache ${plain[*]}; first with it ${first[*]}; second ${second[*]} ($found from the cache)"
+  awk -v p="$p" -v f="$f" -v s="$s" -v b="$size" 'BEGIN {
+    printf "   medians: writing the cache adds %+.1f %% (target at most 5 %%); second / first = %.1f %%; cache file %.2f MB\n",
            (f / p - 1) * 100, s / f * 100, b / 1048576 }'
 done
 

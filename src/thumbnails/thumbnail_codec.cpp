@@ -10,6 +10,7 @@
 namespace {
 
 constexpr float kQuality = 90;
+constexpr int kMethod = 0;
 // WebP's own limit on a side.
 constexpr int kMaxSide = 16383;
 // Even a flat lossy picture takes a byte for every few hundred pixels; far more pixels a byte
@@ -73,12 +74,27 @@ TOVEncodedThumbnail EncodeThumbnail(const TOVBitmap& picture) {
             target[4 * x + 3] = a[x];
         }
     }
-    uint8_t* output = nullptr;
-    const size_t size = alpha ? WebPEncodeBGRA(packed.data(), width, height, int(stride), kQuality, &output)
-                              : WebPEncodeBGR(packed.data(), width, height, int(stride), kQuality, &output);
-    TWebPBuffer owner(output);
-    if (size == 0 || !output) return encoded;
-    encoded.Bytes.assign(output, output + size);
+    // The fast end of libwebp's methods: thumbnails are written while the next ones are made, on
+    // the same cores, and the slower methods save a few percent of a few kilobytes.
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) return encoded;
+    config.quality = kQuality;
+    config.method = kMethod;
+    WebPPicture webp;
+    if (!WebPPictureInit(&webp)) return encoded;
+    webp.width = width, webp.height = height;
+    webp.use_argb = 0;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    webp.writer = WebPMemoryWrite;
+    webp.custom_ptr = &writer;
+    const bool imported = alpha ? WebPPictureImportBGRA(&webp, packed.data(), int(stride))
+                                : WebPPictureImportBGR(&webp, packed.data(), int(stride));
+    const bool written = imported && WebPEncode(&config, &webp);
+    WebPPictureFree(&webp);
+    TWebPBuffer owner(writer.mem);
+    if (!written || writer.size == 0) return encoded;
+    encoded.Bytes.assign(writer.mem, writer.mem + writer.size);
     encoded.HasAlpha = alpha != nullptr;
     return encoded;
 }

@@ -1,6 +1,7 @@
 #include "thumbnails/thumbnail_stores.h"
 
 #include <bit>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace {
 const char* const kSettingsKey = "SOFTWARE\\Talvoro\\Quorvix";
 const char* const kCacheCapValue = "ThumbnailCacheMB";
 constexpr long long kLargestCapMB = 1 << 20;  // a terabyte
+
+// The writer waits this long for more thumbnails before it writes what it has, or this many.
+constexpr std::chrono::milliseconds kGather(200);
+constexpr size_t kGatherCount = 64;
 
 // Thumbnails waiting to be written, at most (a screen of large ones is far less).
 constexpr size_t kMaxQueuedBytes = size_t(64) << 20;
@@ -105,7 +110,10 @@ void TOVThumbnailStores::Enqueue(TWrite write) {
 
 void TOVThumbnailStores::Flush() {
     std::unique_lock lock(lock_);
+    ++flushing_;
+    wake_.notify_all();
     written_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    --flushing_;
 }
 
 void TOVThumbnailStores::WriterLoop() {
@@ -114,6 +122,8 @@ void TOVThumbnailStores::WriterLoop() {
         {
             std::unique_lock lock(lock_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            // A moment for more to come: one transaction for many is far cheaper than one each.
+            wake_.wait_for(lock, kGather, [this] { return stopping_ || flushing_ > 0 || queue_.size() >= kGatherCount; });
             if (queue_.empty()) return;  // stopping, with everything written
             batch.swap(queue_);
             queuedBytes_ = 0;

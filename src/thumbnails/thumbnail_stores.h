@@ -61,6 +61,7 @@ private:
     std::deque<TWrite> queue_;
     size_t queuedBytes_ = 0;
     bool writing_ = false, stopping_ = false;
+    int flushing_ = 0;  // callers of Flush waiting
     std::thread writer_;  // last: started when everything else is in place
 };
 
