@@ -94,6 +94,7 @@ constexpr TGUID IID_IArchiveExtractCallback = SevenZipInterfaceId(0x06, 0x20);
 constexpr TGUID IID_IArchiveOpenVolumeCallback = SevenZipInterfaceId(0x06, 0x30);
 constexpr TGUID IID_IArchiveOpenSetSubArchiveName = SevenZipInterfaceId(0x06, 0x50);
 constexpr TGUID IID_IInArchive = SevenZipInterfaceId(0x06, 0x60);
+constexpr TGUID IID_ISetProperties = SevenZipInterfaceId(0x06, 0x03);
 // The reader's own interface.
 constexpr TGUID IID_I7zArchiveReader{0x022CF785, 0x3ECE, 0x46EF, {0x97, 0x55, 0x29, 0x1F, 0xA8, 0x4C, 0xC6, 0xC9}};
 

@@ -146,8 +146,24 @@ void* T7zInArchive::ArchiveHandler() {
         const HRESULT hr = api->CreateObject(&formatId_, &IID_IInArchive, &handler);
         if (hr < 0 || !handler) throw EOV7zException(SystemErrorText(hr < 0 ? hr : E_FAIL));
         handler_ = handler;
+        if (formatId_ == CLSID_CFormat7z) DecodeOnOneThread(handler);
     }
     return handler_;
+}
+
+// 7z's threaded decoder pipeline takes about 130 MB more for a solid LZMA2 block and decodes it
+// no faster (measured with 7z x -mmt=off on a 960 MB photo archive: 39 MB against 168 MB, 52 s
+// against 51 s); a viewer may decode two such blocks at once (thumbnails and the preview).
+void T7zInArchive::DecodeOnOneThread(void* handler) {
+    void* properties = nullptr;
+    if (CallSlot<HRESULT>(handler, 0, &IID_ISetProperties, &properties) != S_OK || !properties) return;
+    enum { kSetProperties = 3 };
+    const wchar_t* names[] = {L"mt"};
+    PROPVARIANT values[1];
+    values[0].vt = VT_UI4;
+    values[0].ulVal = 1;
+    static_cast<void>(CallSlot<HRESULT>(properties, kSetProperties, names, static_cast<const PROPVARIANT*>(values), uint32_t(1)));
+    ComRelease(properties);
 }
 
 void T7zInArchive::ReleaseHandler() {

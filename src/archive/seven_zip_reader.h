@@ -70,6 +70,7 @@ private:
     HRESULT GetProperty(int32_t index, PROPID id, TPropVariant& value);
     void RequireHandler();
     void ReleaseHandler();
+    static void DecodeOnOneThread(void* handler);
     HRESULT OpenWith(const TGUID& formatId, T7zStream& stream);
     HRESULT TryOtherHandlers(T7zStream& stream);
     void RequireIndex(uint32_t index);

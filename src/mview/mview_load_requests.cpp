@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <thread>
 
+namespace {
+// Dropped entries remembered for the stores at most (the folder's own scan covers the rest).
+constexpr size_t kMaxDropped = 20000;
+}  // namespace
+
 void TOVMLoadRequests::SetPoolSize(int value) {
     value = std::max(0, value);
     if (value == poolSize_) return;
@@ -58,6 +63,7 @@ void TOVMLoadRequests::CancelAll() {
     requested_.clear();
     lookAhead_.clear();
     background_.clear();
+    dropped_.clear();
     ++cancelGeneration_;
     if (starter_) {
         starter_->CancelAll();
@@ -74,6 +80,7 @@ void TOVMLoadRequests::KeepOnly(const std::unordered_set<uint64_t>& wanted) {
         requested_.erase(id);
         lookAhead_.erase(id);
     }
+    if (dropped_.size() < kMaxDropped) dropped_.insert(dropped_.end(), gone.begin(), gone.end());
     if (starter_) starter_->Cancel(gone);
 }
 

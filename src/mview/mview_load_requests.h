@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mview/ovstarter.h"
@@ -32,6 +33,8 @@ public:
     static constexpr uint64_t kBackgroundId = uint64_t(1) << 63;
     bool BackgroundSent(uint64_t id) const { return background_.count(id) != 0; }
     size_t BackgroundCount() const { return background_.size(); }
+    // Entries whose requests KeepOnly cancelled since the last call (they may want the stores).
+    std::vector<uint64_t> TakeDropped() { return std::exchange(dropped_, {}); }
     // Grows with every CancelAll: what was sent before is gone.
     uint64_t CancelGeneration() const { return cancelGeneration_; }
     void SendBackground(std::vector<TOVThumbRequest> requests, bool displayOnly);
@@ -77,6 +80,7 @@ private:
     std::unordered_set<uint64_t> lookAhead_;
     std::unordered_set<uint64_t> background_;  // entry ids sent for the stores
     uint64_t cancelGeneration_ = 0;
+    std::vector<uint64_t> dropped_;
     std::unordered_set<uint64_t> passwordFailed_;
     std::shared_ptr<TOVArchiveCatalog> passwordCatalog_;
     uint64_t passwordGeneration_ = 0;

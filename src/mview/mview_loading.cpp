@@ -284,16 +284,23 @@ void TOVCustomMView::SendBackgroundLoads() {
     const bool cache = stores->Cache() != nullptr, desktop = stores->Desktop() && AdjustOrientation;
     if (!cache && !desktop) return;
     if (backgroundGeneration_ != loads_.CancelGeneration()) backgroundGeneration_ = loads_.CancelGeneration(), backgroundScanned_ = 0;
-    if (backgroundScanned_ == shown_.size()) return;
-    backgroundScanned_ = shown_.size();
     std::vector<TOVThumbRequest> requests;
-    for (int slot : shown_) {
-        if (loads_.BackgroundCount() + requests.size() >= kMaxBackground) break;
-        const TOVImageInfo& e = *At(slot);
-        if (!NeedsLoad(e) || loads_.Known(e.EntryId) || loads_.BackgroundSent(e.EntryId)) continue;
+    auto add = [&](const TOVImageInfo& e) {
+        if (!NeedsLoad(e) || loads_.Known(e.EntryId) || loads_.BackgroundSent(e.EntryId)) return;
         TOVThumbRequest request = MakeRequest(e, kBackgroundPriority);
-        if (request.Entry.Catalog ? !cache : !desktop || IsArchivePath(request.Source, false)) continue;
+        if (request.Entry.Catalog ? !cache : !desktop || IsArchivePath(request.Source, false)) return;
         requests.push_back(std::move(request));
+    };
+    // Entries asked for on screen are left to those requests; the ones that left the screen
+    // before their picture came are made for the stores after all.
+    for (uint64_t id : loads_.TakeDropped())
+        if (const TOVImageInfo* e = list_->Find(id)) add(*e);
+    if (backgroundScanned_ != shown_.size()) {
+        backgroundScanned_ = shown_.size();
+        for (int slot : shown_) {
+            if (loads_.BackgroundCount() + requests.size() >= kMaxBackground) break;
+            add(*At(slot));
+        }
     }
     loads_.SendBackground(std::move(requests), StoreType == ovtFastThumb);
 }

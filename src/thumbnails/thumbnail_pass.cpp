@@ -186,7 +186,14 @@ void TOVThumbnailLoader::DecodeReady(TWorker& worker, std::unique_ptr<TReady> re
         return;
     }
     auto made = DecodeFor(worker, ready->wanted, decode);
-    if (!made) return;
+    if (!made) {
+        // Nobody wants it any more, but the pass will not come by again: made for the cache.
+        if (stores_ && stores_->Cache() && !ready->archive->passCancel && !ready->wanted.empty()) {
+            ready->wanted.clear();
+            DecodeReady(worker, std::move(ready));
+        }
+        return;
+    }
     made->Entry = {catalogRef, ready->item};
     for (const auto& [id, generation] : ready->wanted) Deliver(id, generation, *made);
     KeepInCache(catalog, ready->item, ready->box, *made);
