@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -228,4 +231,33 @@ TEST_F(ThumbnailStores, TheToolKeepsItsThumbnailsAndReportsAndClearsTheCache) {
     EXPECT_NE(run.out.find("entries: 0\n"), std::string::npos) << run.out;
     run = testsupport::RunCapture(thumbs);
     EXPECT_NE(run.out.find("from cache: 0\n"), std::string::npos) << run.out;
+}
+
+// A request that goes while the pass's decode for it runs: the pass will not come by again, so
+// the thumbnail is still made for the cache, and the next visit finds everything.
+TEST_F(ThumbnailStores, APassItemWhoseRequestWentDuringItsDecodeIsStillCached) {
+    WritePictures(6);
+    ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../solid.7z . >/dev/null", dir.Path()), 0);
+    const auto stores = CacheStores("cache");
+    TOVArchiveCatalog::ForgetAll();
+    TResults results;
+    std::promise<void> entered, release;
+    std::atomic<bool> held{false};
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { results(std::move(r)); }, 2, stores);
+    loader.SetDecodeHook([&](const std::vector<uint64_t>& ids) {
+        if (std::find(ids.begin(), ids.end(), 3u) == ids.end() || held.exchange(true)) return;
+        entered.set_value();
+        release.get_future().wait();
+    });
+    loader.Request(All("solid.7z", 6));
+    entered.get_future().wait();
+    loader.Cancel({3});
+    release.set_value();
+    loader.WaitIdle();
+    stores->Flush();
+    EXPECT_EQ(results.byId.count(3), 0u);
+    EXPECT_EQ(stores->Cache()->Usage().Entries, 6);
+    TResults again;
+    EXPECT_EQ(RunOnce(stores, All("solid.7z", 6), again).Passes, 0u);
+    EXPECT_EQ(again.byId[3].OriginalWidth, 42);
 }
