@@ -5,7 +5,8 @@
 #   the cache, then a first run that fills the cache and a second that finds it (medians); the
 #   cache's size after 300 thumbnails;
 #   the thumbnail view (window_bench window, offscreen) on the root of photos.7z, opened twice
-#   with the cache: the first screen and the peak resident memory of each.
+#   with the cache, and on the photos as files on disk, visited twice with the desktop's
+#   thumbnails and once without: the first screen and the peak resident memory of each.
 #   bench/persistent_thumbnails.sh [CORPUS-DIR] [RUNS]     (ARCHIVES="photos.zip": only that one)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -50,3 +51,12 @@ for run in first second; do
   "$BENCH" window "$CORPUS/photos.7z" 2>/dev/null | grep -E "^window|^engine"
   # What the first open made in the background is written before the second.
 done
+
+# The photos as files on disk: the desktop's thumbnails written on the first visit and read on
+# the second, against no stores at all.
+for run in first second; do
+  echo "== thumbnail view on photos/ (files on disk), $run visit with the desktop's thumbnails"
+  "$BENCH" window "$CORPUS/photos" 2>/dev/null | grep -E "^window|^engine"
+done
+echo "== thumbnail view on photos/ without any stores"
+QUORVIX_BENCH_STORES=0 "$BENCH" window "$CORPUS/photos" 2>/dev/null | grep -E "^window|^engine"

@@ -85,6 +85,7 @@ void Configure(TOvantaMView& view) {
     view.SetThumbWidth(130);
     view.SetThumbHeight(130);
     view.StoreType = ovtFastThumb;
+    view.AdjustOrientation = true;  // as the window has it: upright photos
     view.EnableMultiSelect = true;
     view.LookAheadCount = -1;
     if (const char* ahead = std::getenv("LOOKAHEAD")) view.LookAheadCount = std::atoi(ahead);

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Qt turns a PNG quality of 80 into zlib level 1.
+constexpr int kPngQuality = 80;
+
 struct TSizeClass {
     int Edge;
     const char* Folder;
@@ -292,7 +295,8 @@ bool TOVFreedesktopThumbnails::Store(const std::string& absolutePath, int sizeCl
     {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return false;
+        // zlib's fast end: written while the next thumbnails are made, on the same cores.
+        if (!image.save(&buffer, "PNG", kPngQuality)) return false;
     }
 
     const std::string folder = root_ + "/" + folderName;

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "archive/archive_catalog.h"
 #include "platform/settings_store.h"
 
@@ -17,6 +20,7 @@ constexpr long long kLargestCapMB = 1 << 20;  // a terabyte
 // The writer waits this long for more thumbnails before it writes what it has, or this many.
 constexpr std::chrono::milliseconds kGather(200);
 constexpr size_t kGatherCount = 64;
+constexpr int kWriterNice = 10;
 
 // Thumbnails waiting to be written, at most (a screen of large ones is far less).
 constexpr size_t kMaxQueuedBytes = size_t(64) << 20;
@@ -117,6 +121,9 @@ void TOVThumbnailStores::Flush() {
 }
 
 void TOVThumbnailStores::WriterLoop() {
+    // Keeping thumbnails must not slow down making the ones on screen: the writer yields the
+    // cores to the workers (a higher nice value only needs no privilege).
+    static_cast<void>(setpriority(PRIO_PROCESS, id_t(gettid()), kWriterNice));
     for (;;) {
         std::deque<TWrite> batch;
         {
