@@ -332,17 +332,39 @@ struct TOVThumbnailCache::TImpl {
         broken.clear();
     }
 
-    void Find(const std::vector<TOVThumbCacheKey>& keys, std::vector<std::optional<TOVThumbResult>>& results) {
-        std::vector<TFound> found(keys.size());
-        uint64_t seenGeneration = 0;
+    // One read transaction over the reader's snapshot. Busy or damaged: reset() (every key
+    // misses this time), and a damaged file is set aside. False when nothing was read.
+    template <typename TRead, typename TReset>
+    bool ReadTransaction(uint64_t& seenGeneration, TRead read, TReset reset) {
         bool damaged = false;
         {
             std::lock_guard lock(readMutex);
-            if (!reader) return;
+            if (!reader) return false;
             seenGeneration = generation;
             sqlite3* db = reader->db.get();
             try {
                 SqliteExec(db, "BEGIN");  // one snapshot for all of them
+                read();
+                SqliteExec(db, "COMMIT");
+            } catch (const TSqliteError& error) {
+                SqliteRollback(db);
+                damaged = ProblemOf(error.Code) == TSqliteProblem::Damaged;
+                reset();
+            } catch (const std::exception&) {
+                SqliteRollback(db);  // an open read would keep the WAL from being cut back
+                throw;
+            }
+        }
+        if (damaged) Recover(seenGeneration);
+        return !damaged;
+    }
+
+    void Find(const std::vector<TOVThumbCacheKey>& keys, std::vector<std::optional<TOVThumbResult>>& results) {
+        std::vector<TFound> found(keys.size());
+        uint64_t seenGeneration = 0;
+        const bool read = ReadTransaction(
+            seenGeneration,
+            [&] {
                 for (size_t i = 0; i < keys.size(); ++i) {
                     if (!keys[i].Archive.Known()) continue;
                     TSqliteStatement& find = reader->find;
@@ -361,21 +383,9 @@ struct TOVThumbnailCache::TImpl {
                     // A length that disagrees with the bytes: a damaged row, dropped below.
                     if (data && int64_t(size) == find.Int(5)) row.Bytes.assign(data, data + size);
                 }
-                SqliteExec(db, "COMMIT");
-            } catch (const TSqliteError& error) {
-                // Busy or damaged: every key misses this time.
-                SqliteRollback(db);
-                damaged = ProblemOf(error.Code) == TSqliteProblem::Damaged;
-                found.clear();
-            } catch (const std::exception&) {
-                SqliteRollback(db);  // an open read would keep the WAL from being cut back
-                throw;
-            }
-        }
-        if (damaged) {
-            Recover(seenGeneration);
-            return;
-        }
+            },
+            [&] { found.assign(keys.size(), TFound{}); });
+        if (!read) return;
 
         std::vector<int64_t> hits, bad;
         const std::vector<TDecoded> decoded = DecodeFound(found, results);
@@ -395,31 +405,17 @@ struct TOVThumbnailCache::TImpl {
 
     void Contains(const std::vector<TOVThumbCacheKey>& keys, std::vector<bool>& results) {
         uint64_t seenGeneration = 0;
-        bool damaged = false;
-        {
-            std::lock_guard lock(readMutex);
-            if (!reader) return;
-            seenGeneration = generation;
-            sqlite3* db = reader->db.get();
-            try {
-                SqliteExec(db, "BEGIN");
+        ReadTransaction(
+            seenGeneration,
+            [&] {
                 for (size_t i = 0; i < keys.size(); ++i) {
                     if (!keys[i].Archive.Known()) continue;
                     TSqliteUse use(reader->contains);
                     BindKey(reader->contains, keys[i]);
                     results[i] = reader->contains.Step();
                 }
-                SqliteExec(db, "COMMIT");
-            } catch (const TSqliteError& error) {
-                SqliteRollback(db);
-                damaged = ProblemOf(error.Code) == TSqliteProblem::Damaged;
-                results.assign(keys.size(), false);
-            } catch (const std::exception&) {
-                SqliteRollback(db);
-                throw;
-            }
-        }
-        if (damaged) Recover(seenGeneration);
+            },
+            [&] { results.assign(keys.size(), false); });
     }
 
     // writeMutex held: the marks of use waiting, not worth holding up a look-up or the
