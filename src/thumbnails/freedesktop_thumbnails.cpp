@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/special_folders.h"
+
 namespace {
 
 // Qt turns a PNG quality of 80 into zlib level 1.
@@ -193,10 +195,8 @@ TOVFreedesktopThumbnails::TOVFreedesktopThumbnails(std::string root) : root_(std
 }
 
 std::string TOVFreedesktopThumbnails::DefaultRoot() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return std::string(cache) + "/thumbnails";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.cache/thumbnails";
+    const std::string cache = UserCacheFolder();
+    return cache.empty() ? std::string() : cache + "/thumbnails";
 }
 
 int TOVFreedesktopThumbnails::SizeClassFor(int boxWidth, int boxHeight) {

@@ -13,7 +13,7 @@ class TOVFreedesktopThumbnails {
 public:
     // root: the folder that holds normal/, large/...; DefaultRoot() by default.
     explicit TOVFreedesktopThumbnails(std::string root = DefaultRoot());
-    // $XDG_CACHE_HOME/thumbnails, or ~/.cache/thumbnails.
+    // $XDG_CACHE_HOME/thumbnails, or ~/.cache/thumbnails; empty when the user's cache folder is unknown.
     static std::string DefaultRoot();
     const std::string& Root() const { return root_; }
 

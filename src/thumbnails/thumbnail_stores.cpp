@@ -66,7 +66,7 @@ std::shared_ptr<TOVThumbnailStores> TOVThumbnailStores::OpenDefault() {
     const int64_t cap = SavedCacheCapBytes();
     return std::make_shared<TOVThumbnailStores>(
         cap > 0 ? std::make_shared<TOVThumbnailCache>(TOVThumbnailCache::DefaultFolder(), cap) : nullptr,
-        std::make_shared<TOVFreedesktopThumbnails>());
+        TOVFreedesktopThumbnails::DefaultRoot().empty() ? nullptr : std::make_shared<TOVFreedesktopThumbnails>());
 }
 
 std::shared_ptr<TOVThumbnailStores> TOVThumbnailStores::Shared() {

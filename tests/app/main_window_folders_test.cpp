@@ -16,6 +16,7 @@
 
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
+#include "app/window_entries.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "mview/folder_listing.h"
@@ -50,20 +51,8 @@ protected:
         unsetenv("XDG_CACHE_HOME");
         IsolatedStartUp::TearDown();
     }
-    static std::vector<std::string> Names(TForm1& form) {
-        std::vector<std::string> names;
-        TOvantaMView& view = *form.OvantaMView1();
-        for (int i = 0; i < view.EntryCount(); ++i) {
-            const std::string name = fs::path(ov::ExcludeTrailingPathDelimiter(view.EntryFileName(i))).filename();
-            names.push_back(name + (view.EntryKind(i) == 2 ? "/" : ""));
-        }
-        return names;
-    }
-    static int IndexOf(TForm1& form, const std::string& name) {
-        const std::vector<std::string> names = Names(form);
-        const auto at = std::find(names.begin(), names.end(), name);
-        return at == names.end() ? -1 : int(at - names.begin());
-    }
+    static std::vector<std::string> Names(TForm1& form) { return testsupport::EntryNames(form); }
+    static int IndexOf(TForm1& form, const std::string& name) { return testsupport::EntryIndexOf(form, name); }
     static std::string Selected(TForm1& form) {
         const int index = form.OvantaMView1()->SelectedIndex();
         return index < 0 ? std::string() : form.OvantaMView1()->EntryFileName(index);

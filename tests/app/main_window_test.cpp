@@ -18,6 +18,7 @@
 
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
+#include "app/window_entries.h"
 #include "core/global_settings.h"
 #include "mview/ovanta_mio.h"
 #include "platform/message_box.h"
@@ -43,23 +44,8 @@ protected:
         unsetenv("XDG_CACHE_HOME");
         IsolatedStartUp::TearDown();
     }
-    // The entries' names (file name part, "/" after folders) in view order.
-    static std::vector<std::string> Names(TForm1& form) {
-        std::vector<std::string> names;
-        TOvantaMView& view = *form.OvantaMView1();
-        for (int i = 0; i < view.EntryCount(); ++i) {
-            std::string name = view.EntryFileName(i);
-            while (!name.empty() && name.back() == '/') name.pop_back();
-            name = name.substr(name.rfind('/') + 1);
-            names.push_back(name + (view.EntryKind(i) == 2 ? "/" : ""));
-        }
-        return names;
-    }
-    static int IndexOf(TForm1& form, const std::string& name) {
-        const std::vector<std::string> names = Names(form);
-        const auto at = std::find(names.begin(), names.end(), name);
-        return at == names.end() ? -1 : int(at - names.begin());
-    }
+    static std::vector<std::string> Names(TForm1& form) { return testsupport::EntryNames(form); }
+    static int IndexOf(TForm1& form, const std::string& name) { return testsupport::EntryIndexOf(form, name); }
     testsupport::TempDir dir;
     std::vector<std::string> shown;
 };
