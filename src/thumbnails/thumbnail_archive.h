@@ -25,6 +25,10 @@ struct TOVThumbArchive {
     int32_t passPosition = -1;
     std::atomic<bool> passCancel{false};
     std::unordered_map<int32_t, std::vector<uint64_t>> waiting;
+    // Of those, the ones that deliver a picture (not made for the stores alone); and the requests
+    // that deliver one but that the pass cannot serve, their items being behind it or their box
+    // another. The pass gives way when one of the latter matters more than all of the former.
+    std::unordered_set<uint64_t> awaited, leftBehind;
     // Thumbnails made while a pass went by, for the requests still to come.
     TOVThumbRequest keptBox;
     std::unordered_map<int32_t, TOVThumbResult> kept;

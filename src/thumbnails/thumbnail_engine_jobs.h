@@ -42,6 +42,10 @@ struct TOVThumbnailLoader::TJob {
     TOVThumbResult kept;
 };
 
+class TOVArchiveCatalog;
+
 namespace thumbengine {
 constexpr int kSpeculative = INT_MIN;  // the priority of pictures made ahead of any request
+// Why an item is no picture worth a decode; none when it is one.
+TOVError NotAPicture(const TOVArchiveCatalog& catalog, int32_t item);
 }

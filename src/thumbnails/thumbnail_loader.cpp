@@ -76,17 +76,57 @@ void TOVThumbnailLoader::RequestLocked(const TOVThumbRequest& request, const std
         if (pending.archive->catalog) pending.item = pending.archive->catalog->IndexOfPath(pending.inner);
     }
     // One that the cache may answer asks it first, even while a pass is on its way to the item.
-    if (!UsesCacheLocked(pending) && JoinRunningPassLocked(request.Id, pending)) return;
-    queue_.Enqueue(request.Id, pending);
+    if (UsesCacheLocked(pending)) queue_.Enqueue(request.Id, pending);
+    else JoinRunningPassOrQueueLocked(request.Id, pending);
 }
 
-bool TOVThumbnailLoader::JoinRunningPassLocked(uint64_t id, TOVThumbPending& pending) {
+void TOVThumbnailLoader::JoinRunningPassOrQueueLocked(uint64_t id, TOVThumbPending& pending) {
     TOVThumbArchive* archive = pending.archive.get();
-    if (!archive || !archive->passRunning || !archive->catalog || pending.item <= archive->passPosition ||
-        !SameThumbBox(pending.request, archive->keptBox))
-        return false;
-    pending.state = TOVThumbPending::Waiting;
-    archive->waiting[pending.item].push_back(id);
+    if (archive && archive->passRunning && archive->catalog && pending.item > archive->passPosition &&
+        SameThumbBox(pending.request, archive->keptBox)) {
+        pending.state = TOVThumbPending::Waiting;
+        archive->waiting[pending.item].push_back(id);
+        if (!pending.request.Background) archive->awaited.insert(id);
+        return;
+    }
+    queue_.Enqueue(id, pending);
+    if (archive && archive->passRunning) LeaveBehindLocked(id, pending);
+}
+
+// Without this, a request behind the pass waits for the pass's end, which is the archive's end
+// when the pass makes the rest for the cache: a screen asked for again while a pass runs (a
+// window manager's map and resize do that), or looked up in the cache while a pass began for
+// later items, would stay empty for the whole archive. Requests for the stores alone wait.
+void TOVThumbnailLoader::LeaveBehindLocked(uint64_t id, TOVThumbPending& pending) {
+    TOVThumbArchive& archive = *pending.archive;
+    if (pending.request.Background || !archive.passRunning || archive.passCancel || !archive.catalog ||
+        thumbengine::NotAPicture(*archive.catalog, pending.item).Failed())
+        return;
+    if (archive.kept.count(pending.item) && SameThumbBox(pending.request, archive.keptBox)) return;  // made already
+    if (archive.leftBehind.insert(id).second && PassOutrankedLocked(archive)) archive.passCancel = true;
+}
+
+bool TOVThumbnailLoader::PassOutrankedLocked(TOVThumbArchive& archive) {
+    int behind = thumbengine::kSpeculative;
+    for (auto it = archive.leftBehind.begin(); it != archive.leftBehind.end();) {
+        const TOVThumbPending* pending = queue_.Find(*it);
+        if (!pending || pending->state != TOVThumbPending::Queued || pending->archive.get() != &archive) {
+            it = archive.leftBehind.erase(it);  // gone, or taken up since
+            continue;
+        }
+        behind = std::max(behind, pending->request.Priority);
+        ++it;
+    }
+    if (archive.leftBehind.empty()) return false;
+    for (auto it = archive.awaited.begin(); it != archive.awaited.end();) {
+        const TOVThumbPending* pending = queue_.Find(*it);
+        if (!pending || pending->state != TOVThumbPending::Waiting || pending->archive.get() != &archive) {
+            it = archive.awaited.erase(it);
+            continue;
+        }
+        if (pending->request.Priority >= behind) return false;
+        ++it;
+    }
     return true;
 }
 

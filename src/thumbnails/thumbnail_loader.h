@@ -85,8 +85,13 @@ private:
     bool UsesCacheLocked(const TOVThumbPending& pending) const;
     void TakeLookupBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending);
     void LookUp(TJob& job);
-    // A running pass that has not reached the item yet takes the request along.
-    bool JoinRunningPassLocked(uint64_t id, TOVThumbPending& pending);
+    // A running pass that has not reached the item yet takes the request along; otherwise it is
+    // queued, and left behind by a pass that cannot serve it.
+    void JoinRunningPassOrQueueLocked(uint64_t id, TOVThumbPending& pending);
+    // A request that the running pass of its archive cannot serve: when it matters more than
+    // everything the pass still waits for, the pass stops, so that the next one starts from it.
+    void LeaveBehindLocked(uint64_t id, TOVThumbPending& pending);
+    bool PassOutrankedLocked(TOVThumbArchive& archive);
     void MakeFile(TWorker& worker, TJob& job);
     // Keeps what was made for the archive item, after it was delivered.
     void KeepInCache(const TOVArchiveCatalog& catalog, int32_t item, const TOVThumbRequest& box, const TOVThumbResult& made);

@@ -35,17 +35,18 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
         TOVThumbPending& other = *queue_.Find(otherId);
         if (other.archive.get() != &archive || !SameThumbBox(other.request, archive.keptBox)) continue;
         if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
-        const bool picture = catalog.IsValidIndex(other.item) && !catalog.ItemIsFolder(other.item) &&
-                             !IsArchivePath(std::string(catalog.ItemName(other.item)), false);
+        const bool picture = !thumbengine::NotAPicture(catalog, other.item).Failed();
         // Failed, answered on its own, or still to be looked up in the cache.
         if (!picture || archive.kept.count(other.item) || UsesCacheLocked(other)) continue;
         queue_.Start(otherId, other);
         other.state = TOVThumbPending::Waiting;
         archive.waiting[other.item].push_back(otherId);
+        if (!other.request.Background) archive.awaited.insert(otherId);
         start = std::min(start, other.item);
     }
     pending.state = TOVThumbPending::Waiting;
     archive.waiting[pending.item].push_back(id);
+    if (!pending.request.Background) archive.awaited.insert(id);
     job = TJob{};
     job.kind = TJob::Pass;
     job.archive = pending.archive;
@@ -60,9 +61,13 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
 
 // A pass goes on while someone waits for an item ahead or pictures made ahead may still be kept:
 // in memory, or in the thumbnail cache, which takes the rest of the archive in this same pass.
+// It also gives way to a request it left behind that matters more than all it still waits for.
 void TOVThumbnailLoader::StopPassIfUnwantedLocked(TOVThumbArchive& archive) {
+    if (!archive.passRunning || archive.passCancel) return;
     const bool cached = stores_ && stores_->Cache();
-    if (archive.passRunning && archive.waiting.empty() && keptBytes_ >= keptLimit_ && !cached) archive.passCancel = true;
+    if ((archive.waiting.empty() && keptBytes_ >= keptLimit_ && !cached) ||
+        (!archive.leftBehind.empty() && PassOutrankedLocked(archive)))
+        archive.passCancel = true;
 }
 
 // One extraction through a solid archive in archive order; each item is handed on for decoding
@@ -95,14 +100,19 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
         std::unique_ptr<TReady> inline_;
         {
             std::lock_guard lock(lock_);
+            // Not reached because the pass was stopped: its requests stay waiting and are asked
+            // again when it ends (the next pass may serve them).
+            if (!data && archive.passCancel) return;
             archive.passPosition = std::max(archive.passPosition, item);
             auto it = archive.waiting.find(item);
             if (it != archive.waiting.end()) {
-                for (uint64_t id : it->second)
+                for (uint64_t id : it->second) {
+                    archive.awaited.erase(id);
                     if (TOVThumbPending* p = queue_.Find(id)) {
                         wanted.emplace_back(id, p->generation);
                         p->state = TOVThumbPending::Running;
                     }
+                }
                 archive.waiting.erase(it);
             }
             const bool ahead = wanted.empty() && (keptBytes_ < keptLimit_ || cache) && !stopping_ && !archive.kept.count(item);
@@ -129,8 +139,10 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
     // Requests the pass did not reach (stopped, or out of range) are asked again.
     for (auto& [item, ids] : archive.waiting)
         for (uint64_t id : ids)
-            if (TOVThumbPending* p = queue_.Find(id)) queue_.Enqueue(id, *p);
+            if (TOVThumbPending* p = queue_.Find(id); p && p->state == TOVThumbPending::Waiting) queue_.Enqueue(id, *p);
     archive.waiting.clear();
+    archive.awaited.clear();
+    archive.leftBehind.clear();
 }
 
 std::unique_ptr<TOVThumbnailLoader::TReady> TOVThumbnailLoader::TakeBestReady() {

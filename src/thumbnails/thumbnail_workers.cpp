@@ -11,6 +11,7 @@
 #include "thumbnails/thumbnail_stores.h"
 
 using thumbengine::kSpeculative;
+using thumbengine::NotAPicture;
 
 namespace {
 
@@ -21,16 +22,15 @@ constexpr size_t kBatchItems = 32;
 // Cache lookups of one archive asked in one transaction: about a screen's worth.
 constexpr size_t kLookupBatch = 64;
 
-// Why an item is no picture worth a decode; none when it is one.
-TOVError NotAPicture(const TOVArchiveCatalog& catalog, int32_t item) {
+}  // namespace
+
+TOVError thumbengine::NotAPicture(const TOVArchiveCatalog& catalog, int32_t item) {
     const std::string name(catalog.ItemName(item));
     if (!catalog.IsValidIndex(item)) return {TOVErrorKind::Damaged, "No such item in the archive"};
     if (catalog.ItemIsFolder(item)) return {TOVErrorKind::Unsupported, "A folder has no picture: " + name};
     if (IsArchivePath(name, false)) return {TOVErrorKind::Unsupported, "An archive inside an archive is not opened: " + name};
     return {};
 }
-
-}  // namespace
 
 void TOVThumbnailLoader::WorkerLoop(TWorker& worker) {
     for (;;) {
@@ -125,7 +125,10 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
             TakeEntryBatchLocked(job, id, pending);
             return true;
         }
-        if (archive.passRunning) continue;  // left behind by the running pass: after it
+        if (archive.passRunning) {  // left behind by the running pass: after it, or instead of it
+            LeaveBehindLocked(id, pending);
+            continue;
+        }
         PlanPassLocked(job, id, pending);
         return true;
     }
@@ -213,7 +216,7 @@ void TOVThumbnailLoader::LookUp(TJob& job) {
         TOVThumbPending* pending = queue_.Find(id);
         if (!pending || pending->generation != generation) continue;
         pending->cacheChecked = true;
-        if (!JoinRunningPassLocked(id, *pending)) queue_.Enqueue(id, *pending);
+        JoinRunningPassOrQueueLocked(id, *pending);
     }
 }
 

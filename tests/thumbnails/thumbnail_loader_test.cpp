@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "../codecs/jpeg_test_files.h"
@@ -264,6 +267,83 @@ TEST_F(ThumbnailLoader, ASolidArchiveIsReadInOnePassAndThePicturesOnTheWayAreKep
     second.WaitIdle();
     EXPECT_EQ(second.Stats().Passes, 1u);
     EXPECT_EQ(collector.results[211].OriginalWidth, 51);
+}
+
+// A screen asked for again while a solid pass runs (a window manager's map and resize make the
+// view withdraw its requests and send them anew, the resize perhaps with another box): the items
+// the pass has gone by, or cannot serve, must not wait for it to reach the archive's end. The
+// decodes of the pictures further down hold until the screen is in, so a pass that kept the
+// screen waiting for its end would hold them in vain.
+TEST_F(ThumbnailLoader, AScreenAskedAgainWhileASolidPassRunsIsDeliveredBeforeThePassGoesOn) {
+    WritePictures(40);
+    ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../solid.7z . >/dev/null", dir.Path()), 0);
+    const auto item = [&](int i) { return dir / ("solid.7z/" + Name(i).substr(5)); };
+    constexpr uint64_t kAgain = 11, kLate = 100;  // ids: the screen 1..10, again 11..20, further down 120..139
+    struct TCase {
+        const char* what;
+        int box;
+    };
+    for (const TCase& c : {TCase{"the same box", 32}, TCase{"another box", 48}}) {
+        TOVArchiveCatalog::ForgetAll();
+        std::mutex lock;
+        std::condition_variable changed;
+        std::map<uint64_t, TOVThumbResult> results;
+        int held = 0;
+        bool released = false, waitedInVain = false;
+        const auto screenIn = [&] {
+            for (uint64_t id = kAgain; id < kAgain + 10; ++id)
+                if (!results.count(id)) return false;
+            return true;
+        };
+        TOVThumbnailLoader loader(
+            [&](TOVThumbResult r) {
+                std::lock_guard guard(lock);
+                results[r.Id] = std::move(r);
+                changed.notify_all();
+            },
+            2, nullptr);
+        loader.SetDecodeHook([&](const std::vector<uint64_t>& ids) {
+            std::unique_lock guard(lock);
+            if (ids.front() < kAgain && held < 2) {  // both workers held a few items into the pass
+                ++held;
+                changed.notify_all();
+                changed.wait(guard, [&] { return released; });
+            } else if (ids.front() >= kLate && !waitedInVain &&
+                       !changed.wait_for(guard, std::chrono::seconds(10), screenIn)) {  // a bound only for failing
+                waitedInVain = true;
+            }
+        });
+        std::vector<TOVThumbRequest> first, again;
+        std::vector<uint64_t> withdrawn;
+        for (int i = 0; i < 10; ++i) {
+            first.push_back(Req(uint64_t(1 + i), item(i), 1000 - i));
+            again.push_back(Req(kAgain + uint64_t(i), item(i), 1000 - i, c.box));
+            withdrawn.push_back(uint64_t(1 + i));
+        }
+        for (int i = 20; i < 40; ++i) first.push_back(Req(kLate + uint64_t(i), item(i), -i));
+        loader.Request(first);
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return held == 2; });
+        }
+        loader.Cancel(withdrawn);
+        loader.Request(again);
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+        loader.WaitIdle();
+        EXPECT_FALSE(waitedInVain) << c.what << ": the screen waited for the pass";
+        for (int i = 0; i < 10; ++i) {
+            const TOVThumbResult& result = results[kAgain + uint64_t(i)];
+            ASSERT_TRUE(result.Bitmap) << c.what << " " << i << ": " << result.Error;
+            EXPECT_EQ(result.OriginalWidth, 40 + i) << c.what;
+            EXPECT_EQ(result.Bitmap->Width(), std::min(c.box, 40 + i)) << c.what;  // fitted, never enlarged
+        }
+        for (int i = 20; i < 40; ++i) EXPECT_TRUE(results[kLate + uint64_t(i)].Bitmap) << c.what << " " << i;
+        for (uint64_t id : withdrawn) EXPECT_EQ(results.count(id), 0u) << c.what;
+    }
 }
 
 // The loader goes away while both workers are inside a decode and many requests wait (plain
