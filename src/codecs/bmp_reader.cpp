@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/picture_limits.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
@@ -331,6 +332,10 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
     TOVPixelFormat format = ov24RGB;
     if (bits == 1 && !colouredBits) format = ov1g;
     else if ((bits == 4 || bits == 8) && params_.NativePixelFormat) format = ov8p;
+    if (!FitsDecodeBudget(width_, height_, 4)) {
+        progress_.Fail(TooLargeText(width_, height_), TOVErrorKind::TooLarge);
+        return;
+    }
     if (!bitmap_.Allocate(width_, height_, format))
         return (void)Fail(ov::FormatText("Cannot allocate a %d x %d image", width_, height_));
     if (format == ov8p) {

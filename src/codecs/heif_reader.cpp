@@ -189,6 +189,11 @@ void HeifReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
     const bool hasAlpha = heif_image_handle_has_alpha_channel(decoded) != 0;
     params.SamplesPerPixel = hasAlpha ? 4 : 3;
     if (progress.Aborting()) return;
+    const int decodedWidth = heif_image_handle_get_width(decoded), decodedHeight = heif_image_handle_get_height(decoded);
+    if (!FitsDecodeBudget(decodedWidth, decodedHeight, 8)) {  // libheif's picture, ours and its alpha
+        progress.Fail(TooLargeText(width, height), TOVErrorKind::TooLarge);
+        return;
+    }
 
     const std::unique_ptr<heif_decoding_options, TOptionsDeleter> options(heif_decoding_options_alloc());
     if (!options) {

@@ -9,6 +9,7 @@
 
 #include <jerror.h>
 
+#include "codecs/picture_limits.h"
 #include "codecs/cmyk_to_rgb.h"
 #include "codecs/exif_orientation.h"
 #include "codecs/exif_reader.h"
@@ -311,6 +312,11 @@ int ReadJpeg(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressR
     const int width = int(info.output_width), height = int(info.output_height);
     params.SetWidth(width);
     params.SetHeight(height);
+    if (!FitsDecodeBudget(width, height, 4)) {
+        engine.AbortDecompress();
+        progress.Fail(TooLargeText(width, height), TOVErrorKind::TooLarge);
+        return 0;
+    }
     if (!bitmap.Allocate(width, height, plan.Format)) {
         engine.AbortDecompress();
         progress.Fail("Not enough memory for the image");

@@ -1,5 +1,54 @@
 #include "codecs/picture_limits.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <unistd.h>
+
+#include "platform/settings_store.h"
+
+namespace {
+
+constexpr int64_t kMostBudget = int64_t(4) << 30;
+std::atomic<int64_t> budgetOverride{0};
+
+int64_t MachineMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(4) << 30;
+}
+
+int64_t SettingBudget() {
+    const std::string text = ReadSettingText("SOFTWARE\\Talvoro\\Quorvix", "DecodeBudgetMB");
+    try {
+        size_t used = 0;
+        const long long megabytes = std::stoll(text, &used);
+        if (used == text.size() && megabytes > 0 && megabytes <= (int64_t(1) << 30)) return int64_t(megabytes) << 20;
+    } catch (const std::exception&) {
+        // none stored, or not a number: the default
+    }
+    return std::min(kMostBudget, MachineMemory() / 4);
+}
+
+}  // namespace
+
+int64_t DecodeBudgetBytes() {
+    if (const int64_t set = budgetOverride.load()) return set;
+    static const int64_t budget = SettingBudget();
+    return budget;
+}
+
+void SetDecodeBudgetBytes(int64_t bytes) { budgetOverride = std::max<int64_t>(0, bytes); }
+
+bool FitsDecodeBudget(int64_t width, int64_t height, int64_t bytesPerPixel) {
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide || bytesPerPixel <= 0) return false;
+    return width * height <= DecodeBudgetBytes() / bytesPerPixel;  // sides below 2^16: no overflow
+}
+
+std::string TooLargeText(int64_t width, int64_t height) {
+    return "The picture is too large to show (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+}
+
 bool DeclaredSizeFits(int64_t width, int64_t height, int64_t fileBytes, int64_t pixelsPerByte) {
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
     const int64_t pixels = width * height;  // at most 2^32: no overflow

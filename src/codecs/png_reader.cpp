@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/picture_limits.h"
 #include "codecs/png_metadata_scan.h"
 #include "codecs/png_native.h"
 #include "core/global_settings.h"
@@ -141,6 +142,10 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
     TOVPixelFormat format = ov24RGB;
     if (h.BitDepth == 1 && !palette) format = ov1g;
     else if (native && channels == 1) format = palette ? ov8p : h.BitDepth == 8 ? ov8g : ov16g;
+    if (!FitsDecodeBudget(width, height, 4)) {  // the picture and its alpha channel
+        progress.Fail(TooLargeText(width, height), TOVErrorKind::TooLarge);
+        return;
+    }
     if (!bitmap.Allocate(width, height, format)) {
         progress.Fail("PNG: not enough memory for the image");
         return;

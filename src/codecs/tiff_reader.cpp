@@ -254,6 +254,10 @@ void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
     params.SamplesPerPixel = page.SamplesPerPixel;
     SetResolution(tif, params);
 
+    if (!FitsDecodeBudget(page.Width, page.Height, 8)) {  // the picture and a strip buffer up to its size
+        progress.Fail(TooLargeText(page.Width, page.Height), TOVErrorKind::TooLarge);
+        return;
+    }
     if (!bitmap.Allocate(int(page.Width), int(page.Height), ov24RGB)) {
         progress.Fail("TIFF: not enough memory for the image");
         return;

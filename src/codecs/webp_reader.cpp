@@ -22,6 +22,10 @@ namespace {
 
 // Lossless WebP describes a flat area in very few bytes; more pixels a byte than this is no picture.
 constexpr int64_t kPixelsPerByte = 4096;
+// What a pixel costs in memory at most: a still, the picture, its alpha and a staging copy; an
+// animation, libwebp's two canvases (the frame and the one disposed of) besides the picture and alpha.
+constexpr int64_t kStillBytesPerPixel = 3 + 1 + 4;
+constexpr int64_t kAnimationBytesPerPixel = 4 + 4 + 3 + 1;
 // Bytes handed to the decoder between two looks at the abort flag (at least; an eighth of the file).
 constexpr size_t kFeedStep = size_t(1) << 20;
 
@@ -247,9 +251,17 @@ void TWebPReading::Run(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, 
         progress.Fail(StatusText(status));
         return;
     }
-    if (!DeclaredSizeFits(features.width, features.height, int64_t(file.size()), kPixelsPerByte)) {
+    // An animation's canvas need not be covered by its frames: a few bytes can name one of
+    // gigapixels, which only the budget bounds. A still's pixels are all in the file.
+    if (!features.has_animation &&
+        !DeclaredSizeFits(features.width, features.height, int64_t(file.size()), kPixelsPerByte)) {
         progress.Fail(ov::FormatText("WebP: the declared size %d x %d is more than the file can hold", features.width,
                                      features.height));
+        return;
+    }
+    if (!FitsDecodeBudget(features.width, features.height,
+                          features.has_animation ? kAnimationBytesPerPixel : kStillBytesPerPixel)) {
+        progress.Fail(TooLargeText(features.width, features.height), TOVErrorKind::TooLarge);
         return;
     }
     if (!features.has_animation) {

@@ -158,6 +158,7 @@ TProgressRec TOvantaIO::MakeProgressRec() {
     rec.Sender = this;
     rec.AbortingFlag = &aborting_;
     rec.ErrorText = &lastError_;
+    rec.ErrorKind = &lastErrorKind_;
     return rec;
 }
 
@@ -289,7 +290,7 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
     }
 
     aborting_ = AbortRequested();
-    lastError_.clear();
+    ClearLastError();
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
     TOnException endWork([this] { EndFailedWork(); });
@@ -328,7 +329,7 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
 }
 
 bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info) {
-    lastError_.clear();
+    ClearLastError();
     params_.ResetInfo(0);
     params_.FileName.clear();
     params_.FileType = 0;
@@ -352,7 +353,7 @@ bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo&
 bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName) {
     CheckTarget();
     aborting_ = AbortRequested();
-    lastError_.clear();
+    ClearLastError();
     passwordRequiredFor_.clear();
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
@@ -472,7 +473,7 @@ bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType
         const long value = std::strtol(number.c_str(), &end, 10);
         params_.ImageIndex = (!number.empty() && end && *end == 0 && value >= 0 && value <= INT32_MAX) ? int(value) : 0;
     }
-    lastError_.clear();
+    ClearLastError();
     // An item inside an archive is always read by the archive loader, whatever kind was asked
     // for: only that loader can reach it, and it decodes in the calling thread.
     if (fileType != ftZIP && LeadsIntoArchive(fileName)) fileType = ftZIP;
@@ -511,7 +512,7 @@ bool TOvantaIO::LoadFromFileByExt(const std::string& fileName, bool fallBackToCo
 
 bool TOvantaIO::LoadFromStream(TOVStream& stream, TFileType fileType) {
     if (!target_) return false;
-    lastError_.clear();
+    ClearLastError();
     return LoadStreamAs(stream, fileType);
 }
 

@@ -83,8 +83,9 @@ public:
     // An owner's flag that a load reads when it starts: set, the load begins aborted (an abort
     // asked for just before the load began is not lost). Null: loads begin afresh.
     void SetAbortRequest(const std::atomic<bool>* request) { abortRequest_ = request; }
-    // Why the last load failed, when a reader said so.
+    // Why the last load failed, when a reader said so, and the kind of failure.
     const std::string& LastError() const { return lastError_; }
+    TOVErrorKind LastErrorKind() const { return lastError_.empty() ? TOVErrorKind::None : lastErrorKind_; }
     // The archive entry the last load could not read for want of a password (empty otherwise):
     // the GUI thread may ask for it and load again.
     const std::string& PasswordRequiredFor() const { return passwordRequiredFor_; }
@@ -163,6 +164,11 @@ private:
     const std::atomic<bool>* abortRequest_ = nullptr;
     bool AbortRequested() const { return abortRequest_ && abortRequest_->load(); }
     std::string lastError_;
+    TOVErrorKind lastErrorKind_ = TOVErrorKind::Damaged;
+    void ClearLastError() {
+        lastError_.clear();
+        lastErrorKind_ = TOVErrorKind::Damaged;
+    }
     std::string passwordRequiredFor_;
     TOVErrorKind passwordWanted_ = TOVErrorKind::None;
     bool busy_ = false;

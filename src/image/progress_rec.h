@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/error_kind.h"
+
 class TOvantaIO;
 
 struct TProgressRec {
@@ -13,17 +15,20 @@ struct TProgressRec {
     TOvantaIO* Sender = nullptr;
     // The loading component's flag; may be set from another thread to stop the reader.
     std::atomic<bool>* AbortingFlag = nullptr;
-    // Where a reader leaves the reason of a failure (optional).
+    // Where a reader leaves the reason of a failure, and its kind (optional).
     std::string* ErrorText = nullptr;
+    TOVErrorKind* ErrorKind = nullptr;
 
     bool Aborting() const { return AbortingFlag && AbortingFlag->load(std::memory_order_relaxed); }
     void SetAborting() {
         if (AbortingFlag) AbortingFlag->store(true);
     }
     // Stops the load and records why (the first reason wins).
-    void Fail(const std::string& reason) {
+    void Fail(const std::string& reason, TOVErrorKind kind = TOVErrorKind::Damaged) {
         SetAborting();
-        if (ErrorText && ErrorText->empty()) *ErrorText = reason;
+        if (!ErrorText || !ErrorText->empty()) return;
+        *ErrorText = reason;
+        if (ErrorKind) *ErrorKind = kind;
     }
     void Progress(int percent) {
         if (Callback) Callback(percent);

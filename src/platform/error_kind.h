@@ -14,6 +14,7 @@ enum class TOVErrorKind : uint8_t {
     Damaged,           // the data cannot be decoded
     InputOutput,       // the file cannot be opened or read
     Cancelled,
+    TooLarge,          // its decode would cost more memory than a picture may have
 };
 
 struct TOVError {

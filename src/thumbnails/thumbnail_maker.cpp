@@ -159,7 +159,8 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
     TOVBitmap& picture = *io_.Bitmap();
     if (!loaded || picture.Width() < kMinimumSide || picture.Height() < kMinimumSide) {
         if (abort_) result.Error = TOVError(TOVErrorKind::Cancelled, "Cancelled");
-        else result.Error = TOVError(TOVErrorKind::Damaged, io_.LastError().empty() ? std::string("The picture could not be read") : io_.LastError());
+        else if (io_.LastError().empty()) result.Error = TOVError(TOVErrorKind::Damaged, "The picture could not be read");
+        else result.Error = TOVError(io_.LastErrorKind(), io_.LastError());
         return result;
     }
     const TIOParams& params = io_.Params();

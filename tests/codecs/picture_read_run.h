@@ -15,16 +15,19 @@ struct TPictureRun {
     TIOParams Params;
     std::atomic<bool> Aborting{false};
     std::string Error;
+    TOVErrorKind Kind = TOVErrorKind::None;
     TProgressRec Progress;
     TPictureRun() {
         Progress.AbortingFlag = &Aborting;
         Progress.ErrorText = &Error;
+        Progress.ErrorKind = &Kind;
     }
     // True when the reader finished without a failure.
     template <typename ReadProc>
     bool Read(ReadProc read, const TBytes& bytes, int index = 0) {
         Aborting = false;
         Error.clear();
+        Kind = TOVErrorKind::None;
         Params.ImageIndex = index;
         TOVMemoryViewStream stream(bytes.data(), int64_t(bytes.size()));
         read(stream, Bitmap, Params, false, Progress);

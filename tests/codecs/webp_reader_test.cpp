@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "codecs/picture_limits.h"
 #include "picture_read_run.h"
 #include "picture_test_files.h"
 
@@ -160,4 +161,37 @@ TEST(WebpReader, ADeclaredSizeTheFileCannotHoldIsRefused) {
     EXPECT_FALSE(run.Read(WebpReadProc, file));
     EXPECT_EQ(run.Error, "WebP: the declared size 16383 x 16383 is more than the file can hold");
     EXPECT_TRUE(run.Bitmap.IsEmpty());
+}
+
+// An animation's canvas need not be covered by its frames: one 16 x 16 frame on a canvas of 8000 x
+// 8000, padded with an unknown chunk so that the file could "hold" the canvas, once cost 707 MB
+// (30000 x 30000 in 230 KB: 9.7 GB). The canvas is bounded by the decode budget, and a picture over
+// it fails as too large, before anything is allocated.
+TEST(WebpReader, AnAnimationCanvasOverTheDecodeBudgetIsTooLargeWhateverTheFileSize) {
+    TBytes file = EncodeWebpAnimation({{Solid(16, 16, 200, 10, 10), 100}, {Solid(16, 16, 10, 200, 10), 100}}, 0);
+    ASSERT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8X");
+    const auto canvas = [](TBytes bytes, uint32_t side) {
+        for (int i = 0; i < 3; ++i) bytes[24 + size_t(i)] = bytes[27 + size_t(i)] = uint8_t((side - 1) >> (8 * i));
+        const uint32_t padding = 16 * 1024;
+        const char tag[] = "ZZZZ";
+        bytes.insert(bytes.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(padding >> (8 * i)));
+        bytes.resize(bytes.size() + padding, 0);
+        const uint32_t riff = uint32_t(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i) bytes[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+        return bytes;
+    };
+    SetDecodeBudgetBytes(int64_t(256) << 20);
+    TPictureRun run;
+    EXPECT_FALSE(run.Read(WebpReadProc, canvas(file, 8000)));
+    EXPECT_EQ(run.Kind, TOVErrorKind::TooLarge);
+    EXPECT_EQ(run.Error, "The picture is too large to show (8000 x 8000)");
+    EXPECT_TRUE(run.Bitmap.IsEmpty());
+    // Within the budget, the same padded file shows its frames on the canvas.
+    ASSERT_TRUE(run.Read(WebpReadProc, canvas(file, 1000), 1)) << run.Error;
+    EXPECT_EQ(run.Bitmap.Width(), 1000);
+    const uint8_t* pixel = run.Bitmap.ScanLine(5) + 5 * 3;  // blue, green, red
+    EXPECT_EQ(pixel[1], 200);
+    EXPECT_EQ(pixel[2], 10);
+    SetDecodeBudgetBytes(0);
 }
