@@ -1,6 +1,8 @@
 #include "thumbnails/thumbnail_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +21,8 @@
 
 namespace {
 
-constexpr const char* kFileName = "thumbnails.db";
+// Each layout has a file of its own: two installed versions never set each other's file aside.
+const std::string kFileName = "thumbnails-v" + std::to_string(kThumbCacheSchemaVersion) + ".db";
 // A writer waits this long for another process's transaction, then drops its write.
 constexpr int kWriteBusyMs = 2000;
 // A look-up waits at most this long (WAL readers are rarely held up at all), then misses.
@@ -77,14 +80,27 @@ void BindKey(TSqliteStatement& statement, const TOVThumbCacheKey& key) {
     statement.Bind(13, int64_t(key.Flags));
 }
 
-// Makes the folder (mode 0700) and the ones above it when missing; false when it is no folder.
+// Makes the folder (mode 0700) and the ones above it when missing, and one made earlier private
+// too: the thumbnails show what the user's archives hold. False when it is no folder of the user's.
 bool MakeFolder(const std::string& folder) {
     std::error_code ignored;
     const std::filesystem::path path(folder);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+// The database and its companions readable by the user alone (SQLite makes the companions with
+// the database's mode).
+void MakeFilePrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
 }
 
 // Which file a path names now: a file set aside and made anew is another one.
@@ -205,6 +221,8 @@ struct TOVThumbnailCache::TImpl {
     std::string path;
     std::atomic<int64_t> cap;
     std::atomic<bool> enabled{false};
+    // Off after the disk was found full once: each failed write would otherwise evict more.
+    bool writable = true;
     std::atomic<uint64_t> generation{0};  // counts the openings: which file a row number belongs to
 
     std::mutex writeMutex;  // the writer, and closing or opening both connections
@@ -253,6 +271,7 @@ struct TOVThumbnailCache::TImpl {
     }
 
     TSqliteOpen TryOpenLocked() {
+        MakeFilePrivate(path);
         auto w = std::make_unique<TWriter>();
         TSqliteOpen outcome = OpenThumbCacheDb(path, kWriteBusyMs, w->db);
         if (outcome != TSqliteOpen::Ready) return outcome;
@@ -434,7 +453,7 @@ struct TOVThumbnailCache::TImpl {
 
     // writeMutex held: one transaction for the marks of use waiting, the entries, and eviction.
     void WriteLocked(const std::vector<TEncoded>& entries) {
-        if (!writer) return;
+        if (!writer || !writable) return;
         std::unordered_set<int64_t> hits, bad;
         TakePending(hits, bad);
         if (entries.empty() && hits.empty() && bad.empty()) return;
@@ -469,7 +488,10 @@ struct TOVThumbnailCache::TImpl {
                 RecoverLocked();
                 break;
             }
-            case TSqliteProblem::Full: MakeRoomLocked(); break;
+            case TSqliteProblem::Full:
+                MakeRoomLocked();
+                writable = false;
+                break;
             default: break;  // busy beyond the timeout, or the file cannot be written: dropped
             }
         } catch (const std::exception&) {
@@ -529,7 +551,7 @@ struct TOVThumbnailCache::TImpl {
         for (const int64_t row : victims) DropRow(row);
     }
 
-    // The disk is full: a tenth of the thumbnails goes, so that the next write may fit.
+    // The disk is full: a tenth of the thumbnails goes, so that the disk keeps some room.
     void MakeRoomLocked() {
         sqlite3* db = writer->db.get();
         try {
@@ -544,24 +566,34 @@ struct TOVThumbnailCache::TImpl {
         }
     }
 
+    // Look-ups go on meanwhile: only the deletion holds the read lock, not the VACUUM.
     bool Clear() {
         std::lock_guard writeLock(writeMutex);
-        std::lock_guard readLock(readMutex);
-        if (!writer) return false;
+        // Set-aside copies hold pictures of earlier archives too, as does the file of the
+        // releases before the files had their layout's number.
+        const std::string legacy = std::filesystem::path(path).replace_filename("thumbnails.db").string();
+        for (const std::string& file : {path + ".damaged", legacy, legacy + ".damaged"})
+            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+        sqlite3* db = nullptr;
         {
-            std::lock_guard lock(pendingMutex);
-            touched.clear();
-            broken.clear();
+            std::lock_guard readLock(readMutex);
+            if (!writer) return false;
+            {
+                std::lock_guard lock(pendingMutex);
+                touched.clear();
+                broken.clear();
+            }
+            db = writer->db.get();
+            try {
+                SqliteExec(db, "BEGIN IMMEDIATE; DELETE FROM thumbs; COMMIT");
+            } catch (const TSqliteError& error) {
+                SqliteRollback(db);
+                if (ProblemOf(error.Code) != TSqliteProblem::Damaged) return false;
+                RecoverLocked();  // the new file is empty
+                return bool(writer);
+            }
         }
-        sqlite3* db = writer->db.get();
-        try {
-            SqliteExec(db, "BEGIN IMMEDIATE; DELETE FROM thumbs; COMMIT");
-        } catch (const TSqliteError& error) {
-            SqliteRollback(db);
-            if (ProblemOf(error.Code) != TSqliteProblem::Damaged) return false;
-            RecoverLocked();  // the new file is empty
-            return bool(writer);
-        }
+        writable = true;  // room was made
         // The rows are gone; giving the space back may fail when another process reads just now.
         try {
             SqliteExec(db, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE)");

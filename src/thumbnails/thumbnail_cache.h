@@ -47,7 +47,8 @@ int ThumbKeyFlags(const TOVThumbRequest& request);
 class TOVThumbnailCache {
 public:
     static constexpr int64_t kDefaultCapBytes = int64_t(512) << 20;
-    // Opens (or makes) folder/thumbnails.db; the folder is made (mode 0700) when missing.
+    // Opens (or makes) folder/thumbnails-vN.db (N: the layout's number); the folder is made, or made
+    // private, with mode 0700, and the files 0600; a folder of another user leaves the cache off.
     // Never throws: when nothing can be written there, Enabled() is false and every call is a
     // no-op or a miss.
     explicit TOVThumbnailCache(std::string folder, int64_t capBytes = kDefaultCapBytes);

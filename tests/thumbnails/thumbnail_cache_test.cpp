@@ -132,7 +132,7 @@ TEST_F(ThumbnailCache, PictureSizeAndDateComeBackAsStored) {
     const Case cases[] = {{"colour", ov24RGB, 0}, {"alpha", ov24RGB, 1}, {"opaque alpha", ov24RGB, 2}, {"gray", ov8g, 0}};
     TOVThumbnailCache cache(Folder());
     ASSERT_TRUE(cache.Enabled());
-    EXPECT_EQ(cache.FileName(), Folder() + "/thumbnails.db");
+    EXPECT_EQ(cache.FileName(), Folder() + "/thumbnails-v1.db");
     EXPECT_EQ(fs::status(Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
     int item = 0;
     for (const Case& c : cases) {
@@ -357,7 +357,7 @@ TEST_F(ThumbnailCache, WhileAnotherProcessWritesLookupsGoOnAndWritesAreDropped) 
 }
 
 TEST_F(ThumbnailCache, ADamagedOrForeignFileIsSetAsideAndRebuilt) {
-    const std::string db = Folder() + "/thumbnails.db";
+    const std::string db = Folder() + "/thumbnails-v1.db";
     struct Case {
         const char* name;
         std::function<void()> damage;
@@ -445,6 +445,51 @@ TEST_F(ThumbnailCache, ClearEmptiesAndShrinksTheFile) {
     EXPECT_FALSE(cache.Find(Keys(archive, 0, 1))[0].has_value());
     StoreAll(cache, Keys(archive, 0, 1));
     EXPECT_EQ(cache.Usage().Entries, 1);
+}
+
+// The thumbnails show what the user's archives hold: a folder made earlier with mode 0755 is made
+// private, the files are the user's alone, and a folder of another user is not used at all.
+TEST_F(ThumbnailCache, TheCacheFolderAndItsFilesArePrivate) {
+    fs::create_directories(Folder());
+    ASSERT_EQ(::chmod(Folder().c_str(), 0755), 0);
+    {
+        TOVThumbnailCache cache(Folder());
+        ASSERT_TRUE(cache.Enabled());
+        StoreAll(cache, Keys(archive, 0, 2));
+        struct stat info {};
+        ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(suffix);
+            ASSERT_EQ(::stat((cache.FileName() + suffix).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+    }
+    if (::geteuid() == 0) {  // only root can give the folder away
+        ASSERT_EQ(::chown(Folder().c_str(), 65534, 65534), 0);
+        TOVThumbnailCache cache(Folder());
+        EXPECT_FALSE(cache.Enabled());
+    }
+}
+
+// Clear leaves nothing of the pictures behind: neither a copy set aside as damaged nor the file of
+// an earlier release. The file of another layout version is another file, which this one never
+// sets aside.
+TEST_F(ThumbnailCache, ClearRemovesSetAsideCopiesAndAnotherVersionsFileIsLeftAlone) {
+    fs::create_directories(Folder());
+    const std::string other = Folder() + "/thumbnails-v7.db";
+    testsupport::WriteFile(other, "a later release's layout");
+    testsupport::WriteFile(Folder() + "/thumbnails-v1.db", std::string(10000, '\x5a'));
+    TOVThumbnailCache cache(Folder());
+    ASSERT_TRUE(cache.Enabled());
+    StoreAll(cache, Keys(archive, 0, 2));
+    ASSERT_TRUE(testsupport::Exists(cache.FileName() + ".damaged"));
+    testsupport::WriteFile(Folder() + "/thumbnails.db", "an earlier release's file");
+    EXPECT_TRUE(cache.Clear());
+    EXPECT_FALSE(testsupport::Exists(cache.FileName() + ".damaged"));
+    EXPECT_FALSE(testsupport::Exists(Folder() + "/thumbnails.db"));
+    EXPECT_EQ(testsupport::ReadFile(other), "a later release's layout");
+    EXPECT_EQ(cache.Usage().Entries, 0);
 }
 
 TEST(ThumbnailCacheFolder, FollowsXdgCacheHomeWhenAbsolute) {

@@ -226,7 +226,7 @@ TEST_F(ThumbnailStores, TheToolKeepsItsThumbnailsAndReportsAndClearsTheCache) {
     EXPECT_NE(run.out.find("from cache: 0\n"), std::string::npos) << run.out;
     run = testsupport::RunCapture(tool + " cache");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("file: " + dir / "xdg/quorvix/thumbnails.db\nentries: 5\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("file: " + dir / "xdg/quorvix/thumbnails-v1.db\nentries: 5\n"), std::string::npos) << run.out;
     run = testsupport::RunCapture(tool + " cache --clear");
     EXPECT_NE(run.out.find("entries: 0\n"), std::string::npos) << run.out;
     run = testsupport::RunCapture(thumbs);
