@@ -96,7 +96,7 @@ int RunListCommand(const std::vector<std::string>& argsIn) {
             out += std::to_string(i) + '\t' + (reader->ItemIsFolder(i) ? 'D' : 'F') + '\t' +
                    std::to_string(reader->ItemSize(i)) + '\t' + (reader->ItemIsEncrypted(i) ? 'E' : '-') + '\t' +
                    DateText(reader->ItemCreateDate(i)) + '\t' + DateText(reader->ItemEditDate(i)) + '\t' +
-                   reader->ItemPath(i) + '\n';
+                   PrintableName(reader->ItemPath(i)) + '\n';
             if (out.size() > (1 << 16)) {
                 std::cout << out;
                 out.clear();

@@ -21,3 +21,6 @@ bool TakeFlag(std::vector<std::string>& args, const std::string& name);
 // Prints "usage: quorvix-tool SYNOPSIS" and answers the usage exit status, 2.
 int UsageError(const char* synopsis);
 constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2;
+// A name as one line of output: control characters and backslashes escaped (\n, \t, \\, \xNN), so that
+// a name cannot forge lines or columns.
+std::string PrintableName(const std::string& name);

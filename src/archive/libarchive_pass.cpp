@@ -128,13 +128,15 @@ bool TLibArchivePass::Next(TLibArchiveEntry& out) {
     if (!hardLink) hardLink = archive_entry_hardlink(entry);
     out.HardLinkTarget = hardLink ? NormalPath(hardLink) : std::string();
     out.SizeKnown = archive_entry_size_is_set(entry) != 0;
+    out.IsSparse = archive_entry_sparse_count(entry) > 0;
     out.EditTime = archive_entry_mtime_is_set(entry) ? FileTimeOf(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)) : 0;
     out.CreateTime =
         archive_entry_birthtime_is_set(entry) ? FileTimeOf(archive_entry_birthtime(entry), archive_entry_birthtime_nsec(entry)) : 0;
     return true;
 }
 
-std::string TLibArchivePass::ReadData(const std::function<bool(const void* data, size_t size)>& consumer) {
+std::string TLibArchivePass::ReadData(const std::function<bool(const void* data, size_t size)>& consumer,
+                                      int64_t sparseSize) {
     la_int64_t written = 0;
     static const std::vector<uint8_t> zeros(64 * 1024);
     for (;;) {
@@ -142,14 +144,19 @@ std::string TLibArchivePass::ReadData(const std::function<bool(const void* data,
         size_t size = 0;
         la_int64_t offset = 0;
         const int result = archive_read_data_block(archive_, &block, &size, &offset);
-        if (result == ARCHIVE_EOF) return {};
-        if (result < ARCHIVE_WARN) return ErrorText(archive_, "Data error");
+        if (result < ARCHIVE_WARN && result != ARCHIVE_EOF) return ErrorText(archive_, "Data error");
+        if (result == ARCHIVE_EOF) {
+            if (sparseSize <= written) return {};
+            offset = sparseSize;  // a hole to the end
+            size = 0;
+        }
         // Sparse tar items come as blocks with gaps between them: the gaps read as zeros.
         while (offset > written) {
             const size_t gap = size_t(std::min<la_int64_t>(offset - written, la_int64_t(zeros.size())));
             if (!consumer(zeros.data(), gap)) return {};
             written += la_int64_t(gap);
         }
+        if (result == ARCHIVE_EOF) return {};
         if (size > 0 && !consumer(block, size)) return {};
         written += la_int64_t(size);
     }

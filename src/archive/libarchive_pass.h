@@ -20,6 +20,7 @@ struct TLibArchiveEntry {
     std::string LinkTarget;
     std::string HardLinkTarget;  // a hard link: the path of the earlier item whose data it shares
     bool SizeKnown = false;      // whether the header states the size
+    bool IsSparse = false;       // stored as data blocks with holes between them (and perhaps after)
     uint64_t EditTime = 0;    // UTC file time (100 ns since 1601), 0 when absent
     uint64_t CreateTime = 0;  // likewise
 };
@@ -41,8 +42,9 @@ public:
     // The next entry's header; false at the end. Raises EOV7zException on a damaged header.
     bool Next(TLibArchiveEntry& entry);
     // The current entry's data in pieces as they are decoded; consumer answers false to stop.
+    // Holes read as zeros, up to sparseSize for a sparse entry (its last hole has no block after it).
     // Returns empty text on success, else why the data could not be read.
-    std::string ReadData(const std::function<bool(const void* data, size_t size)>& consumer);
+    std::string ReadData(const std::function<bool(const void* data, size_t size)>& consumer, int64_t sparseSize = -1);
 
 private:
     void Support(TKind kind);

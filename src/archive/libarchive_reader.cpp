@@ -1,6 +1,7 @@
 #include "archive/libarchive_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <unordered_map>
 #include <utility>
@@ -39,7 +40,9 @@ std::vector<std::string> RarVolumeNames(const std::string& fileName) {
     if (digits < stem.size() && EndsWithCaseless(stem.substr(0, digits), ".part")) {
         // name.part1.rar, name.part2.rar, ... (the number as wide as the first one's)
         const size_t width = stem.size() - digits;
-        const unsigned long first = std::stoul(stem.substr(digits));
+        // At most a few digits in practice; a longer run of them names no set of volumes.
+        if (width > 9) return volumes;
+        const unsigned long first = std::strtoul(stem.substr(digits).c_str(), nullptr, 10);
         for (unsigned long n = first + 1; n < first + 100000; ++n) {
             std::string number = std::to_string(n);
             if (number.size() < width) number.insert(0, width - number.size(), '0');
@@ -310,7 +313,8 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
                 else
                     consume(source->second.data(), source->second.size());
             } else {
-                const std::string reason = pass->ReadData(consume);
+                const std::string reason =
+                    pass->ReadData(consume, item.entry.IsSparse && item.entry.SizeKnown ? item.entry.Size : -1);
                 if (!reason.empty()) error = FormatText("Data error in \"%s\": %s", path.c_str(), reason.c_str());
             }
             stream.reset();  // closed before its end is told

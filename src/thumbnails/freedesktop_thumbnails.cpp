@@ -237,6 +237,12 @@ bool TOVFreedesktopThumbnails::IsInside(const std::string& absolutePath) const {
     return absolutePath == root_ || absolutePath.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::optional<TOVFreedesktopThumbnails::TFileStamp> TOVFreedesktopThumbnails::StampOf(const std::string& path) {
+    TFileStamp stamp;
+    if (!StatFile(path, stamp.MTime, stamp.Size)) return std::nullopt;
+    return stamp;
+}
+
 std::optional<TOVThumbResult> TOVFreedesktopThumbnails::Find(const std::string& absolutePath, int sizeClass) const {
     const std::string thumbnailPath = PathFor(absolutePath, sizeClass);
     if (thumbnailPath.empty() || IsInside(absolutePath)) return std::nullopt;
@@ -255,10 +261,13 @@ std::optional<TOVThumbResult> TOVFreedesktopThumbnails::Find(const std::string& 
     const QImage image = reader.read();
     if (image.isNull() || image.width() > sizeClass || image.height() > sizeClass) return std::nullopt;
 
-    long long storedMTime = 0;
+    long long storedMTime = 0, storedSize = 0;
     if (image.text(QStringLiteral("Thumb::URI")).toStdString() != UriOf(absolutePath) ||
         !ParseInteger(image.text(QStringLiteral("Thumb::MTime")), storedMTime) || storedMTime != mtime)
         return std::nullopt;
+    // Optional in the standard; when there, a file rewritten within the same second shows in it.
+    const QString sizeText = image.text(QStringLiteral("Thumb::Size"));
+    if (!sizeText.isEmpty() && (!ParseInteger(sizeText, storedSize) || storedSize != size)) return std::nullopt;
 
     TOVThumbResult result;
     result.Bitmap = BitmapOf(image);
@@ -274,12 +283,13 @@ std::optional<TOVThumbResult> TOVFreedesktopThumbnails::Find(const std::string& 
 }
 
 bool TOVFreedesktopThumbnails::Store(const std::string& absolutePath, int sizeClass, const TOVBitmap& thumbnail,
-                                     int originalWidth, int originalHeight) const {
+                                     int originalWidth, int originalHeight, std::optional<TFileStamp> stamp) const {
     const char* folderName = FolderOf(sizeClass);
     if (!folderName || absolutePath.empty() || absolutePath[0] != '/' || IsInside(absolutePath)) return false;
     if (thumbnail.IsEmpty() || thumbnail.Width() > sizeClass || thumbnail.Height() > sizeClass) return false;
-    long long mtime = 0, size = 0;
-    if (!StatFile(absolutePath, mtime, size)) return false;
+    if (!stamp) stamp = StampOf(absolutePath);
+    if (!stamp) return false;
+    const long long mtime = stamp->MTime, size = stamp->Size;
 
     QImage image = ImageOf(thumbnail);
     if (image.isNull()) return false;

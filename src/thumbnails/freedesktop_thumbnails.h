@@ -27,15 +27,24 @@ public:
     // Files inside the thumbnail folders themselves are never thumbnailed.
     bool IsInside(const std::string& absolutePath) const;
 
+    // What a thumbnail is current for: the file's modification time (seconds) and size.
+    struct TFileStamp {
+        long long MTime = 0, Size = 0;
+    };
+    // The file's stamp now; none when it cannot be read.
+    static std::optional<TFileStamp> StampOf(const std::string& path);
+
     // The stored thumbnail of the file for this size class, when it is there and current (URI
-    // and MTime equal the file's); Bitmap is as stored (24-bit plus alpha when it has one),
+    // and MTime equal the file's, and Thumb::Size when it has one); Bitmap is as stored (24-bit plus alpha when it has one),
     // OriginalWidth/Height from Thumb::Image::Width/Height (0 when absent).
     std::optional<TOVThumbResult> Find(const std::string& absolutePath, int sizeClass) const;
     // Writes thumbnail (which fits sizeClass) through a temporary file and a rename, mode 0600,
     // with Thumb::URI, Thumb::MTime, Thumb::Size, Thumb::Image::Width/Height and Software.
-    // False when it could not be written (nothing half-written is left).
+    // stamp: the file's as it was read before the decode (a file changed since must not pass for
+    // the picture); the file's now when none is given. False when it could not be written
+    // (nothing half-written is left).
     bool Store(const std::string& absolutePath, int sizeClass, const TOVBitmap& thumbnail, int originalWidth,
-               int originalHeight) const;
+               int originalHeight, std::optional<TFileStamp> stamp = std::nullopt) const;
 
 private:
     std::string root_;

@@ -22,7 +22,9 @@ void TOVThumbnailLoader::MakeFile(TWorker& worker, TJob& job) {
     const int sizeClass =
         desktop && request.AdjustOrientation ? TOVFreedesktopThumbnails::SizeClassFor(request.BoxWidth, request.BoxHeight) : 0;
     const std::string path = sizeClass ? AbsolutePath(request.Source) : std::string();
-    const bool shared = !path.empty() && !desktop->IsInside(path);
+    // Taken before the decode: a file changed meanwhile must not keep its old picture under its new time.
+    const auto stamp = path.empty() ? std::nullopt : TOVFreedesktopThumbnails::StampOf(path);
+    const bool shared = stamp && !desktop->IsInside(path);
     if (shared) {
         if (std::optional<TOVThumbResult> stored = desktop->Find(path, sizeClass)) {
             if (request.Background) {
@@ -53,5 +55,5 @@ void TOVThumbnailLoader::MakeFile(TWorker& worker, TJob& job) {
     made->Bitmap = FitToBox(made->Bitmap, request);
     if (!made->Bitmap) made->Error = {TOVErrorKind::Damaged, "Not enough memory for the thumbnail"};
     Deliver(job.id, job.generation, std::move(*made));
-    stores_->StoreFile(path, sizeClass, kept);
+    stores_->StoreFile(path, sizeClass, kept, *stamp);
 }

@@ -92,11 +92,13 @@ void TOVThumbnailStores::StoreEntry(const TOVThumbCacheKey& key, const TOVThumbR
     Enqueue(std::move(write));
 }
 
-void TOVThumbnailStores::StoreFile(const std::string& path, int sizeClass, const TOVThumbResult& result) {
+void TOVThumbnailStores::StoreFile(const std::string& path, int sizeClass, const TOVThumbResult& result,
+                                   const TOVFreedesktopThumbnails::TFileStamp& stamp) {
     if (!desktop_ || !result.Bitmap || path.empty()) return;
     TWrite write;
     write.path = path;
     write.sizeClass = sizeClass;
+    write.stamp = stamp;
     write.result = result;
     Enqueue(std::move(write));
 }
@@ -139,7 +141,8 @@ void TOVThumbnailStores::WriterLoop() {
         // Archive items in one transaction; plain files one by one.
         std::vector<std::pair<TOVThumbCacheKey, TOVThumbResult>> entries;
         for (TWrite& write : batch) {
-            if (!write.path.empty()) desktop_->Store(write.path, write.sizeClass, *write.result.Bitmap, write.result.OriginalWidth, write.result.OriginalHeight);
+            if (!write.path.empty()) desktop_->Store(write.path, write.sizeClass, *write.result.Bitmap, write.result.OriginalWidth,
+                                                      write.result.OriginalHeight, write.stamp);
             else entries.emplace_back(std::move(write.key), std::move(write.result));
         }
         if (!entries.empty() && cache_) cache_->Store(entries);

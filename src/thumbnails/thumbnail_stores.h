@@ -40,7 +40,9 @@ public:
     // Queued for the writer. Dropped when too much already waits: a thumbnail not kept is only
     // made again, while a worker held up here would hold up the screen.
     void StoreEntry(const TOVThumbCacheKey& key, const TOVThumbResult& result);
-    void StoreFile(const std::string& path, int sizeClass, const TOVThumbResult& result);
+    // stamp: the file's as read before its decode.
+    void StoreFile(const std::string& path, int sizeClass, const TOVThumbResult& result,
+                   const TOVFreedesktopThumbnails::TFileStamp& stamp);
     // Until everything queued so far is written.
     void Flush();
 
@@ -49,6 +51,7 @@ private:
         TOVThumbCacheKey key;  // an archive item's, when path is empty
         std::string path;      // a plain file's
         int sizeClass = 0;
+        TOVFreedesktopThumbnails::TFileStamp stamp;
         TOVThumbResult result;
     };
     void Enqueue(TWrite write);

@@ -5,6 +5,7 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/libarchive_pass.h"
+#include "archive/libarchive_reader.h"
 #include "archive/seven_zip_library.h"
 #include "archive_test_fixture.h"
 #include "core/global_settings.h"
@@ -67,6 +68,26 @@ TEST_F(ArchiveTest, CompressedTarsAreListedAndExtractedAsTheTarTheyHold) {
         EXPECT_EQ(ListFiles(folder), (std::vector<std::string>{"sub/deeper/d.bin", "sub/inner.txt", "top.txt"}));
         EXPECT_EQ(ReadFile(folder + "/top.txt"), kTopText);
     }
+}
+
+// Sparse members: the holes read as zeros, the last one too (it has no data block after it,
+// and the member once came out cut short at its last block).
+TEST_F(ArchiveTest, SparseTarMembersReadWholeWithTheirHolesAsZeros) {
+    const std::string middle = "head" + std::string(200000, '\0') + "tail";
+    testsupport::WriteFile(SourceTree() + "/middle.bin", middle);
+    MakeArchive("truncate -s 1M ends.bin && printf start | dd of=ends.bin conv=notrunc 2>/dev/null && "
+                "tar --sparse -czf ../s.tar.gz ends.bin middle.bin");
+    I7zArchiveReaderPtr reader = Open(work / "s.tar.gz");
+    EXPECT_EQ(ExtractText(*reader, "ends.bin"), "start" + std::string((1 << 20) - 5, '\0'));
+    EXPECT_EQ(ExtractText(*reader, "middle.bin"), middle);
+    reader->ExtractToFolder({}, work / "sparse", true);
+    EXPECT_EQ(testsupport::ReadFile(work / "sparse/ends.bin").size(), size_t(1) << 20);
+}
+
+// A volume number too long for any number type names no set: the file alone, without an exception.
+TEST(RarVolumeNames, AVolumeNumberOfManyDigitsIsTheFileAlone) {
+    EXPECT_EQ(RarVolumeNames("/nowhere/x.part99999999999999999999999.rar"),
+              std::vector<std::string>{"/nowhere/x.part99999999999999999999999.rar"});
 }
 
 TEST_F(ArchiveTest, RarDataComesFromLibArchiveWhenThePlugInHasNoRarCodec) {

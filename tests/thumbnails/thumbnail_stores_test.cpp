@@ -213,6 +213,37 @@ TEST_F(ThumbnailStores, PlainFilesShareTheDesktopThumbnails) {
     EXPECT_EQ(RunOnce(stores, {request}, third).FromStores, 0u);
 }
 
+// The file's time and size are taken before its decode: a file changed meanwhile (here, while it
+// is decoded) must not keep its old picture under its new time, for file managers neither. A
+// thumbnail whose Thumb::Size is not the file's size is not served.
+TEST_F(ThumbnailStores, AFileChangedDuringItsDecodeKeepsNoThumbnailUnderItsNewTime) {
+    testsupport::WriteBytes(dir / "photo.jpg", Jpeg(300, 200));
+    ASSERT_EQ(testsupport::Run("touch -d '2001-02-03' photo.jpg", dir.Path()), 0);
+    auto desktop = std::make_shared<TOVFreedesktopThumbnails>(dir / "thumbnails");
+    const auto stores = std::make_shared<TOVThumbnailStores>(nullptr, desktop);
+    TOVThumbRequest request = Req(1, dir / "photo.jpg");
+    request.BoxWidth = request.BoxHeight = 100;
+    request.AdjustOrientation = true;
+    {
+        TResults results;
+        TOVThumbnailLoader loader([&](TOVThumbResult r) { results(std::move(r)); }, 2, stores);
+        loader.SetDecodeHook([&](const std::vector<uint64_t>&) {
+            ASSERT_EQ(testsupport::Run("touch -d '2002-03-04' photo.jpg", dir.Path()), 0);
+        });
+        loader.Request(std::vector<TOVThumbRequest>{request});
+        loader.WaitIdle();
+        stores->Flush();
+        ASSERT_TRUE(results.byId[1].Bitmap) << results.byId[1].Error;
+    }
+    EXPECT_FALSE(desktop->Find(dir / "photo.jpg", 128)) << "the picture of before passes for the file of now";
+    TResults again;
+    EXPECT_EQ(RunOnce(stores, {request}, again).FromStores, 0u);
+    EXPECT_TRUE(desktop->Find(dir / "photo.jpg", 128));
+    // One byte more within the same second: the size tells.
+    ASSERT_EQ(testsupport::Run("truncate -s +1 photo.jpg && touch -d '2002-03-04' photo.jpg", dir.Path()), 0);
+    EXPECT_FALSE(desktop->Find(dir / "photo.jpg", 128));
+}
+
 TEST_F(ThumbnailStores, TheToolKeepsItsThumbnailsAndReportsAndClearsTheCache) {
     WritePictures(5);
     ASSERT_EQ(testsupport::Run("cd pics && zip -q -0 ../plain.zip *.jpg", dir.Path()), 0);

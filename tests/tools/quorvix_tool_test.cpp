@@ -1,6 +1,7 @@
 // quorvix-tool as a user runs it: output format, exit status and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -51,6 +52,19 @@ TEST_F(QuorvixTool, ListPrintsSevenTabSeparatedColumns) {
     const Result encrypted = Tool("list " + work / "enc.zip");
     EXPECT_EQ(encrypted.status, 0);
     EXPECT_NE(encrypted.out.find("\tE\t"), std::string::npos);
+}
+
+// A name cannot forge lines or columns of the listing.
+TEST_F(QuorvixTool, ListEscapesControlCharactersInNames) {
+    testsupport::ZipBuilder zip;
+    zip.AddStored("a\n0\tF\t1\t-\t-\t-\tforged.txt", "x");
+    zip.AddStored("b\x01\x7f.txt", "y");
+    zip.Save(work / "names.zip");
+    const Result result = Tool("list " + work / "names.zip");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("\ta\\n0\\tF\\t1\\t-\\t-\\t-\\tforged.txt\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\tb\\x01\\x7f.txt\n"), std::string::npos) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
 }
 
 TEST_F(QuorvixTool, ListReadsLegacyNamesInTheCharacterSetGiven) {
