@@ -47,7 +47,7 @@ int ExtractAll(const std::string& archive) {
         if (!catalog->ItemIsFolder(i)) all.push_back(i);
     uint64_t bytes = 0;
     int failed = 0;
-    const bool whole = catalog->ExtractBatch(all, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+    const bool whole = catalog->ExtractBatch(all, [&](int32_t, std::unique_ptr<TOVStream> data, const TOVError& error) {
         if (data) bytes += uint64_t(data->Size());
         else if (++failed == 1) std::fprintf(stderr, "%s\n", error.Message.c_str());
     });

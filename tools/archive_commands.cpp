@@ -171,14 +171,20 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
         if (catalog->ItemIsFolder(index)) return Fail(args[1] + " is a folder in " + args[0]);
         TOVFileStream out(::dup(STDOUT_FILENO), "standard output");
         for (;;) {
-            // An attempt with a wrong password may write garbage: encrypted items go through memory.
-            TOVMemoryStream buffer;
-            TOVStream& target = catalog->ItemIsEncrypted(index) ? static_cast<TOVStream&>(buffer) : out;
-            const TOVError error = catalog->ExtractItem(index, target, false);
+            // An attempt with a wrong password may write garbage: an encrypted item is held until it
+            // passed its check, in memory up to the entry cap and in a private temporary copy beyond.
+            TOVError error;
+            std::unique_ptr<TOVStream> held;
+            if (catalog->ItemIsEncrypted(index)) {
+                held = NewItemHolder(catalog->ItemSize(index), error);
+                if (!held) return Fail(error.Message);
+            }
+            error = catalog->ExtractItem(index, held ? *held : static_cast<TOVStream&>(out), false);
             if (!error.Failed()) {
-                if (&target == &buffer) {
-                    buffer.Seek(0, TSeekOrigin::soBeginning);
-                    buffer.CopyTo(out);
+                if (held) {
+                    const std::unique_ptr<TOVStream> bytes = TakeItemBytes(*held);
+                    if (!bytes) return Fail("Cannot read the temporary copy");
+                    bytes->CopyTo(out);
                 }
                 return 0;
             }

@@ -10,9 +10,11 @@
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "platform/exceptions.h"
+#include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "platform/gui_thread.h"
+#include "platform/open_copies.h"
 
 using namespace ov;
 
@@ -557,8 +559,9 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
         I7zArchiveReader& reader = handle.Reader();
         const std::string known = Password();
         if (!known.empty()) reader.AssignPassword(known);
-        std::shared_ptr<TOVMemoryStream> current;
+        std::shared_ptr<TOVStream> current;
         uint32_t currentIndex = 0;
+        TOVError holderError;  // of currentIndex, when nothing could hold it
         reader.SetProgressHandler(nullptr, [&](void*, I7zArchiveReader&, bool, uint64_t) -> int32_t {
             return cancel && cancel->load() ? E_ABORT : S_OK;
         });
@@ -567,10 +570,13 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
             if (slot == wanted.size() || delivered[slot]) return;
             delivered[slot] = true;
             progressed = true;
-            std::shared_ptr<TOVMemoryStream> data = std::move(current);
+            std::shared_ptr<TOVStream> data = std::move(current);
             if (result == 0 && data && currentIndex == index) {
-                auto bytes = std::make_unique<TOVMemoryStream>(data->TakeBytes());
-                consumer(int32_t(index), std::move(bytes), {});
+                std::unique_ptr<TOVStream> bytes = TakeItemBytes(*data);
+                if (bytes) consumer(int32_t(index), std::move(bytes), {});
+                else consumer(int32_t(index), nullptr, {TOVErrorKind::InputOutput, "Cannot read the temporary copy"});
+            } else if (currentIndex == index && holderError.Failed()) {
+                consumer(int32_t(index), nullptr, holderError);
             } else if (result == 0 && ItemIsFolder(int32_t(index))) {
                 consumer(int32_t(index), std::make_unique<TOVMemoryStream>(), {});
             } else {
@@ -581,10 +587,10 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
             reader.ExtractItems(wanted, false, nullptr,
                                 [&](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) -> int32_t {
                                     if (cancel && cancel->load()) return E_ABORT;
-                                    current = std::make_shared<TOVMemoryStream>();
-                                    current->Reserve(std::min<int64_t>(ItemSize(index), int64_t(1) << 30));
+                                    holderError = {};
+                                    current = NewItemHolder(ItemSize(index), holderError);
                                     currentIndex = uint32_t(index);
-                                    stream = current;
+                                    stream = current;  // none: the item is skipped, and fails with the reason
                                     return S_OK;
                                 });
         } catch (const EOVException& error) {
@@ -594,4 +600,29 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
         failure = error.Error();  // no handle could be opened
     }
     return failure;
+}
+
+std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error) {
+    const int64_t cap = EntryCapBytes();
+    if (declaredSize <= cap) {
+        auto memory = std::make_unique<TOVMemoryStream>();
+        memory->Reserve(std::max<int64_t>(0, declaredSize));
+        memory->SetLimit(cap);
+        return memory;
+    }
+    std::string why;
+    const int fd = NewPrivateTemporaryFile(&why);
+    if (fd < 0) {
+        error = {TOVErrorKind::InputOutput, "The item is too large to hold in memory, and no temporary copy can be made: " + why};
+        return nullptr;
+    }
+    return std::make_unique<TOVFileStream>(fd, "(temporary copy)");
+}
+
+std::unique_ptr<TOVStream> TakeItemBytes(TOVStream& holder) {
+    if (auto* memory = dynamic_cast<TOVMemoryStream*>(&holder)) return std::make_unique<TOVMemoryStream>(memory->TakeBytes());
+    auto* file = dynamic_cast<TOVFileStream*>(&holder);
+    std::unique_ptr<TOVFileStream> copy = file ? file->Duplicate() : nullptr;
+    if (copy) copy->Seek(0, TSeekOrigin::soBeginning);
+    return copy;
 }

@@ -97,9 +97,9 @@ public:
     // Each item reaches the consumer (on the calling thread) as soon as it is complete, with its
     // bytes or, when it failed, with null and the reason; items that the call never reached
     // (cancelled, or the extraction broke off) follow with the reason. Answers false when
-    // cancelled through cancel. Memory holds one item at a time, not the batch.
-    using TItemConsumer =
-        std::function<void(int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& error)>;
+    // cancelled through cancel. Memory holds one item at a time, not the batch, and never more
+    // than the entry cap of it: a larger item comes as a private temporary copy.
+    using TItemConsumer = std::function<void(int32_t index, std::unique_ptr<TOVStream> data, const TOVError& error)>;
     [[nodiscard]] bool ExtractBatch(std::vector<int32_t> indices, const TItemConsumer& consumer,
                       const std::atomic<bool>* cancel = nullptr);
 
@@ -173,3 +173,10 @@ private:
     std::string password_;
     uint64_t passwordGeneration_ = 0;
 };
+
+// Where one item's bytes are gathered: memory up to the entry cap (writes beyond it fail: a
+// header that understated the size), a private temporary copy when the declared size is over it.
+// Null with the reason when no copy can be made.
+std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error);
+// What a holder gathered, as a stream of its own read from the start; the holder is left spent.
+std::unique_ptr<TOVStream> TakeItemBytes(TOVStream& holder);

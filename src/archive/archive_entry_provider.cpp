@@ -11,10 +11,10 @@
 
 namespace {
 
-bool Deliver(std::unique_ptr<TOVMemoryStream> data, TOVArchiveEntry& entry) {
-    data->Seek(0, TSeekOrigin::soBeginning);
-    entry.Data = std::move(data);
-    return true;
+bool Deliver(TOVStream& holder, TOVArchiveEntry& entry) {
+    entry.Data = TakeItemBytes(holder);
+    if (!entry.Data) entry.Error = {TOVErrorKind::InputOutput, "Cannot read the temporary copy"};
+    return bool(entry.Data);
 }
 
 class TCatalogEntrySource final : public IOVArchiveEntrySource {
@@ -36,10 +36,18 @@ public:
                 return false;
             }
             entry.ItemPath = std::string(catalog->ItemPath(index));
-            auto data = std::make_unique<TOVMemoryStream>();
+            // Beyond the cap an item is copied only when its first bytes may begin a picture: a
+            // 4 GB file of zeros is told in 64 KB.
+            const int64_t size = catalog->ItemSize(index);
+            if (size > EntryCapBytes() && !MayBePictureHead(catalog->ExtractHead(index, kEntryHeadBytes))) {
+                entry.Error = {TOVErrorKind::Unsupported, "Unknown file format"};
+                return false;
+            }
+            std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error);
+            if (!data) return false;
             entry.Error = catalog->ExtractItem(index, *data, prompt);
             if (entry.Error.Failed()) return false;
-            return Deliver(std::move(data), entry);
+            return Deliver(*data, entry);
         } catch (const EOVException& error) {
             entry.Error = error.Error();
             return false;
@@ -57,12 +65,13 @@ public:
                 return false;
             }
             entry.ItemPath = reader->ItemPath(index);
-            auto data = std::make_unique<TOVMemoryStream>();
+            std::unique_ptr<TOVStream> data = NewItemHolder(reader->ItemSize(index), entry.Error);
+            if (!data) return false;
             if (!reader->ExtractToStreamAsking(index, *data, prompt && ov::IsGuiThread())) {
                 entry.Error = reader->LastExtractionError();
                 return false;
             }
-            return Deliver(std::move(data), entry);
+            return Deliver(*data, entry);
         } catch (const EOVException& error) {
             entry.Error = error.Error();
             return false;

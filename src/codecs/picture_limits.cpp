@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-
-#include <unistd.h>
 
 #include "platform/settings_store.h"
 
@@ -13,21 +10,9 @@ namespace {
 constexpr int64_t kMostBudget = int64_t(4) << 30;
 std::atomic<int64_t> budgetOverride{0};
 
-int64_t MachineMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(4) << 30;
-}
-
 int64_t SettingBudget() {
-    const std::string text = ReadSettingText("SOFTWARE\\Talvoro\\Quorvix", "DecodeBudgetMB");
-    try {
-        size_t used = 0;
-        const long long megabytes = std::stoll(text, &used);
-        if (used == text.size() && megabytes > 0 && megabytes <= (int64_t(1) << 30)) return int64_t(megabytes) << 20;
-    } catch (const std::exception&) {
-        // none stored, or not a number: the default
-    }
-    return std::min(kMostBudget, MachineMemory() / 4);
+    const std::optional<int64_t> set = ReadSettingMegabytes("DecodeBudgetMB", int64_t(1) << 30);
+    return set && *set > 0 ? *set : std::min(kMostBudget, PhysicalMemoryBytes() / 4);
 }
 
 }  // namespace

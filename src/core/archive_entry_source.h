@@ -3,14 +3,16 @@
 // the archive layer installs its implementation at start-up (RegisterArchiveEntrySource), as the
 // codecs install their readers. The source is called from any thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error_kind.h"
 #include "core/stream.h"
 
 struct TOVArchiveEntry {
-    std::unique_ptr<TOVMemoryStream> Data;  // the item's bytes
+    std::unique_ptr<TOVStream> Data;        // the item's bytes: in memory, or a private temporary copy over the cap
     std::string ItemPath;                   // its stored path, "/" separated
     int32_t ItemCount = 0;                  // items of the archive
     TOVError Error;                         // why it could not be read
@@ -37,3 +39,16 @@ public:
 void SetArchiveEntrySource(std::shared_ptr<IOVArchiveEntrySource> source);
 // The installed source, or null when archives cannot be read.
 std::shared_ptr<IOVArchiveEntrySource> ArchiveEntrySource();
+
+// The most bytes of one archive item held whole in memory: the EntryCapMB setting, by default the
+// smaller of 256 MB and a 16th of the machine's memory. A larger item is read only when its first
+// bytes may begin a picture, and then through a private temporary copy.
+int64_t EntryCapBytes();
+// Tests: another cap for this process; 0 goes back to the setting.
+void SetEntryCapBytes(int64_t bytes);
+// The first bytes read of an item before it is read whole.
+constexpr int64_t kEntryHeadBytes = 64 * 1024;
+// Whether an item's first bytes may begin a picture that a reader reads. The picture layer sets
+// the test; until then every head may.
+void SetPictureHeadCheck(std::function<bool(const std::vector<uint8_t>& head)> check);
+bool MayBePictureHead(const std::vector<uint8_t>& head);

@@ -53,6 +53,7 @@ int64_t TOVMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TOVMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     const int64_t end = position_ + count;
+    if (end > limit_) return 0;
     if (end > int64_t(bytes_.size())) {
         if (bytes_.capacity() < size_t(end)) bytes_.reserve(std::max<size_t>(size_t(end), bytes_.capacity() * 2));
         bytes_.resize(size_t(end));
@@ -113,6 +114,11 @@ TOVFileStream::TOVFileStream(const std::string& path, TFileOpenMode mode) : path
         fd_ = -1;
         throw EOVException("Cannot open file \"" + path + "\". It is a folder.");
     }
+}
+
+std::unique_ptr<TOVFileStream> TOVFileStream::Duplicate() const {
+    const int copy = fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    return copy >= 0 ? std::make_unique<TOVFileStream>(copy, path_) : nullptr;
 }
 
 TOVFileStream::~TOVFileStream() {

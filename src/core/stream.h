@@ -41,6 +41,8 @@ public:
 
     // Room for size bytes without growing again (a known item size).
     void Reserve(int64_t size) { bytes_.reserve(size_t(size)); }
+    // Writes that would make it larger than this write nothing (a header that understated the size).
+    void SetLimit(int64_t bytes) { limit_ = bytes; }
     uint8_t* Memory() { return bytes_.data(); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t> TakeBytes();
@@ -48,6 +50,7 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     int64_t position_ = 0;
+    int64_t limit_ = INT64_MAX;
 };
 
 // Read-only view over memory owned elsewhere.
@@ -85,6 +88,8 @@ public:
     int64_t Size() override;
     bool SetSize(int64_t size) override;
     const std::string& FileName() const { return path_; }
+    // Another stream over the same open file (it shares the position); null when it cannot be made.
+    std::unique_ptr<TOVFileStream> Duplicate() const;
 
 private:
     std::string path_;

@@ -1,8 +1,10 @@
 #include "image/builtin_file_formats.h"
 
+#include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "image/file_types.h"
+#include "image/format_detection.h"
 #include "image/io_params.h"
 #include "image/progress_rec.h"
 
@@ -84,6 +86,7 @@ void RegisterFileFormatTable(const TOVReaderTable& readers) {
         auto reader = readers.find(b.type);
         if (reader != readers.end() && reader->second) info->ReadProc = reader->second;
     }
+    SetPictureHeadCheck(HeadMayBePicture);
 }
 
 bool PDFEngineAvailable() { return false; }

@@ -430,3 +430,11 @@ int CountImagesInFile(const std::string& fileName) {
         return 0;
     }
 }
+
+bool HeadMayBePicture(const std::vector<uint8_t>& head) {
+    if (head.empty()) return true;  // unreadable so far (a password, say): the whole read tells why
+    TOVMemoryViewStream stream(head.data(), int64_t(head.size()));
+    const TFileType kind = DetectStreamFormat(stream);
+    const TOVFileFormatInfo* info = kind != 0 && kind != ftZIP ? FormatInfoOfType(kind) : nullptr;
+    return info && info->ReadProc;
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <vector>
 // Recognition of file kinds by content and by name. Reads the format list; any thread once the
 // list is filled. Never raises.
 #include <string>
@@ -9,6 +11,8 @@ class TOVStream;
 
 // The kind of the data at the stream's position by its first bytes; the position is kept.
 TFileType DetectStreamFormat(TOVStream& stream);
+// Whether a file's first bytes may begin a picture that a reader reads (an empty head may).
+bool HeadMayBePicture(const std::vector<uint8_t>& head);
 
 // Mode 0: content only; 1: content confirmed by the extension; 2: content, else extension.
 TFileType DetectFileFormat(const std::string& fileName, int mode = 2);

@@ -176,7 +176,7 @@ private:
 
     // The item stream of the last archive load, reused for the same name and item.
     std::string archiveKey_;
-    std::unique_ptr<TOVMemoryStream> archiveStream_;
+    std::unique_ptr<TOVStream> archiveStream_;
     std::string archiveItemPath_;
     int32_t archiveItemCount_ = 0;
     bool insideArchive_ = false;  // an item of an archive is being loaded: no archive in it is opened

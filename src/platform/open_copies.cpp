@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,29 @@ std::string OpenCopiesFolder(std::string* error) {
     const std::string open = ours + "/open";
     if (!PrivateFolder(open, error)) return {};
     return open;
+}
+
+int NewPrivateTemporaryFile(std::string* error) {
+    const std::string cache = UserCacheFolder();
+    if (cache.empty()) {
+        if (error) *error = "No home folder for temporary copies";
+        return -1;
+    }
+    std::error_code ignored;
+    fs::create_directories(cache, ignored);
+    const std::string ours = cache + "/quorvix";
+    if (!PrivateFolder(ours, error)) return -1;
+    const std::string folder = ours + "/temporary";
+    if (!PrivateFolder(folder, error)) return -1;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = folder + "/copy-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0 && error) *error = std::string("Cannot create a temporary copy in \"") + folder + "\": " + std::strerror(errno);
+    return fd;
 }
 
 std::string NewOpenCopyFolder(std::string* error) {

@@ -10,6 +10,11 @@
 std::string OpenCopiesFolder(std::string* error = nullptr);
 // A new, empty folder below it for one extraction (mode 0700), or empty text with the reason.
 std::string NewOpenCopyFolder(std::string* error = nullptr);
+// A private temporary file for data too large to hold in memory, open for reading and writing: in
+// the private cache folder (on disk, unlike a /tmp that may be memory) and without a name, so
+// that nothing of it outlives its descriptor, even after a crash. -1 with the reason when none
+// can be made.
+int NewPrivateTemporaryFile(std::string* error = nullptr);
 // Removes the extraction folders older than maxAge (their own time, set when their files were
 // written); called at start-up, never while an application may still hold a fresh copy.
 // Answers how many were removed.

@@ -1,5 +1,9 @@
 #include "platform/settings_store.h"
 
+#include <unistd.h>
+
+#include <exception>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -70,4 +74,23 @@ bool WriteSettingText(const std::string& key, const std::string& valueName, cons
     settings.setValue(QString::fromStdString(valueName), QString::fromStdString(value));
     settings.sync();
     return settings.status() == QSettings::NoError;
+}
+
+const char* const kProductSettingsKey = "SOFTWARE\\Talvoro\\Quorvix";
+
+std::optional<int64_t> ReadSettingMegabytes(const std::string& valueName, int64_t mostMegabytes) {
+    const std::string text = ReadSettingText(kProductSettingsKey, valueName);
+    try {
+        size_t used = 0;
+        const long long megabytes = std::stoll(text, &used);
+        if (used == text.size() && megabytes >= 0 && megabytes <= mostMegabytes) return int64_t(megabytes) << 20;
+    } catch (const std::exception&) {
+        // none stored, or not a number
+    }
+    return std::nullopt;
+}
+
+int64_t PhysicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(4) << 30;
 }

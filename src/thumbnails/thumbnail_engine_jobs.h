@@ -15,7 +15,7 @@
 struct TOVThumbnailLoader::TReady {
     std::shared_ptr<TOVThumbArchive> archive;
     int32_t item = -1;
-    std::unique_ptr<TOVMemoryStream> bytes;
+    std::unique_ptr<TOVStream> bytes;
     TOVThumbRequest box;
     TWanted wanted;
     uint64_t seq = 0;

@@ -97,7 +97,7 @@ private:
     void KeepInCache(const TOVArchiveCatalog& catalog, int32_t item, const TOVThumbRequest& box, const TOVThumbResult& made);
     void OpenArchive(TOVThumbArchive& archive);
     void ReadEntry(TWorker& worker, TJob& job);
-    static bool HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name);
+    static bool ItemMayBePicture(TOVArchiveCatalog& catalog, int32_t item);
     // Decodes for the requests of wanted that are still live; a decode stopped because they all
     // went is not delivered, and is made again when others still want it. Null when none wants it.
     std::unique_ptr<TOVThumbResult> DecodeFor(TWorker& worker, const TWanted& wanted,

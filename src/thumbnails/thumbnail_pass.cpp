@@ -95,7 +95,7 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
     const size_t backlog = workers_.size();
     const uint64_t passwordGeneration = catalog.PasswordGeneration();
     // Items it never reached come to the consumer with the reason: nothing is left to tell here.
-    static_cast<void>(catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+    static_cast<void>(catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVStream> data, const TOVError& error) {
         TWanted wanted;
         std::unique_ptr<TReady> inline_;
         {

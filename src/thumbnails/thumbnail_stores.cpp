@@ -13,7 +13,6 @@
 
 namespace {
 
-const char* const kSettingsKey = "SOFTWARE\\Talvoro\\Quorvix";
 const char* const kCacheCapValue = "ThumbnailCacheMB";
 constexpr long long kLargestCapMB = 1 << 20;  // a terabyte
 
@@ -51,15 +50,7 @@ TOVThumbnailStores::~TOVThumbnailStores() {
 }
 
 int64_t TOVThumbnailStores::SavedCacheCapBytes() {
-    const std::string text = ReadSettingText(kSettingsKey, kCacheCapValue);
-    try {
-        size_t used = 0;
-        const long long megabytes = std::stoll(text, &used);
-        if (used == text.size() && megabytes >= 0 && megabytes <= kLargestCapMB) return int64_t(megabytes) << 20;
-    } catch (const std::exception&) {
-        // none stored, or not a number: the default
-    }
-    return TOVThumbnailCache::kDefaultCapBytes;
+    return ReadSettingMegabytes(kCacheCapValue, kLargestCapMB).value_or(TOVThumbnailCache::kDefaultCapBytes);
 }
 
 std::shared_ptr<TOVThumbnailStores> TOVThumbnailStores::OpenDefault() {

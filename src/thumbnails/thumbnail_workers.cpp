@@ -5,6 +5,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "platform/exceptions.h"
+#include "core/archive_entry_source.h"
 #include "core/file_format_registry.h"
 #include "image/format_detection.h"
 #include "thumbnails/thumbnail_engine_jobs.h"
@@ -279,16 +280,13 @@ std::unique_ptr<TOVThumbResult> TOVThumbnailLoader::DecodeFor(TWorker& worker, c
     }
 }
 
-// An item whose name says nothing of its kind is told by its first bytes, before it is read whole
-// (a 4 GB file named "data" is not read to learn that it is no picture). Named pictures pass.
-bool TOVThumbnailLoader::HeadMayBePicture(TOVArchiveCatalog& catalog, int32_t item, const std::string& name) {
-    if (FixedFileTypeOfName(name, false, false) != 0) return true;
-    std::vector<uint8_t> head = catalog.ExtractHead(item, 64 * 1024);
-    if (head.empty()) return true;  // unreadable so far (a password, say): the whole read tells why
-    TOVMemoryStream stream(std::move(head));
-    const TFileType kind = DetectStreamFormat(stream);
-    const TOVFileFormatInfo* info = kind != 0 && kind != ftZIP ? FormatInfoOfType(kind) : nullptr;
-    return info && info->ReadProc;
+// An item is told by its first bytes before it is read whole, whatever its name says (a 4 GB file
+// of zeros named "z.png" is not read to learn that it is no picture). One no larger than its head
+// is read whole at once.
+bool TOVThumbnailLoader::ItemMayBePicture(TOVArchiveCatalog& catalog, int32_t item) {
+    if (catalog.ItemSize(item) <= kEntryHeadBytes && FixedFileTypeOfName(std::string(catalog.ItemName(item)), false, false) != 0)
+        return true;
+    return HeadMayBePicture(catalog.ExtractHead(item, kEntryHeadBytes));
 }
 
 // Entries of an archive whose items can be read one by one: one extraction call for the batch,
@@ -303,7 +301,7 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
     for (const auto& [id, generation, request, item] : job.batch) {
         const std::string name(catalog.ItemName(item));
         TOVError why = NotAPicture(catalog, item);
-        if (!why.Failed() && !HeadMayBePicture(catalog, item, name)) why = {TOVErrorKind::Unsupported, "Not a picture: " + name};
+        if (!why.Failed() && !ItemMayBePicture(catalog, item)) why = {TOVErrorKind::Unsupported, "Not a picture: " + name};
         if (why.Failed()) {
             Fail(id, generation, why);
             continue;
@@ -315,7 +313,7 @@ void TOVThumbnailLoader::ReadEntry(TWorker& worker, TJob& job) {
     if (items.empty()) return;
     const uint64_t passwordGeneration = catalog.PasswordGeneration();
     // Items it never reached come to the consumer with the reason: nothing is left to tell here.
-    static_cast<void>(catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVMemoryStream> data, const TOVError& error) {
+    static_cast<void>(catalog.ExtractBatch(items, [&](int32_t item, std::unique_ptr<TOVStream> data, const TOVError& error) {
         const auto found = wantedOf.find(item);
         if (found == wantedOf.end()) return;
         const TOVEntryHandle entry{catalogRef, item};

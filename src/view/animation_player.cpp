@@ -21,7 +21,7 @@ constexpr int64_t kMaxAnimationBytes = int64_t(256) << 20;
 
 // The picture's bytes: the file, or the archive's item (read again on this thread, never asking
 // for a password: the view's own load has made it known when there is one).
-std::unique_ptr<TOVMemoryStream> ReadSource(const TOVAnimationSource& source) {
+std::unique_ptr<TOVStream> ReadSource(const TOVAnimationSource& source) {
     std::string archive, inner;
     if (const auto archives = ArchiveEntrySource(); archives && archives->SplitPath(source.FileName, archive, inner)) {
         if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
@@ -45,7 +45,7 @@ std::unique_ptr<TOVMemoryStream> ReadSource(const TOVAnimationSource& source) {
 // frame cache. Worker thread only.
 class TOVAnimationPlayer::TSession {
 public:
-    std::unique_ptr<TOVMemoryStream> Data;
+    std::unique_ptr<TOVStream> Data;
     TIOParams Params;
     TFileType Kind = 0;
     int Count = 0;
@@ -170,7 +170,7 @@ TOVAnimationPlayer::TResult TOVAnimationPlayer::RunJob(const TJob& job, TSession
     }
     auto decode = [&](int index, TOVBitmap& into) {
         if (abort.load()) return false;
-        session.Data->SetPosition(0);
+        session.Data->Seek(0, TSeekOrigin::soBeginning);
         session.Params.ImageIndex = index;
         into.SetLocation(ovMemory);
         info->ReadProc(*session.Data, into, session.Params, false, progress);

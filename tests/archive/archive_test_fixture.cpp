@@ -61,3 +61,10 @@ bool ExtractInto(TOVArchiveCatalog& catalog, int32_t index, TOVStream& target, b
     return error.empty();
 }
 }  // namespace testsupport
+
+std::string archivetest::StreamText(TOVStream& stream) {
+    std::string text(size_t(std::max<int64_t>(0, stream.Size())), '\0');
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    text.resize(size_t(std::max<int64_t>(0, stream.Read(text.data(), int64_t(text.size())))));
+    return text;
+}

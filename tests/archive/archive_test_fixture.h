@@ -8,6 +8,8 @@
 #include "archive/archive_reader.h"
 #include "support/test_support.h"
 
+class TOVStream;
+
 namespace archivetest {
 
 constexpr const char* kTopText = "top level\n";
@@ -28,6 +30,9 @@ protected:
     std::string ExtractText(I7zArchiveReader& reader, const std::string& innerPath);
     testsupport::TempDir work;
 };
+
+// A stream's whole content, read from its start.
+std::string StreamText(TOVStream& stream);
 
 }  // namespace archivetest
 

@@ -31,7 +31,7 @@ std::string NoiseBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-std::string Text(const TOVMemoryStream& stream) { return std::string(stream.Bytes().begin(), stream.Bytes().end()); }
+std::string Text(TOVMemoryStream& stream) { return StreamText(stream); }
 
 class CatalogTest : public ArchiveTest {
 protected:
@@ -288,7 +288,7 @@ TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) 
 
     std::vector<int32_t> order;
     std::string missingError;
-    EXPECT_TRUE(catalog->ExtractBatch(wanted, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data,
+    EXPECT_TRUE(catalog->ExtractBatch(wanted, [&](int32_t index, std::unique_ptr<TOVStream> data,
                                                   const TOVError& failure) {
         const std::string& error = failure.Message;
         if (index >= catalog->Count()) {
@@ -298,7 +298,7 @@ TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) 
         order.push_back(index);
         ASSERT_TRUE(data) << error;
         const int n = std::stoi(std::string(catalog->ItemName(index)).substr(1, 3)) - 100;
-        EXPECT_EQ(Text(*data), NoiseBytes(30000, uint32_t(n))) << catalog->ItemPath(index);
+        EXPECT_EQ(StreamText(*data), NoiseBytes(30000, uint32_t(n))) << catalog->ItemPath(index);
     }));
     EXPECT_NE(missingError.find("No item"), std::string::npos);
     ASSERT_EQ(order.size(), 30u);
@@ -306,7 +306,7 @@ TEST_F(CatalogTest, BatchFromASolidArchiveComesInArchiveOrderAndCanBeCancelled) 
 
     std::atomic<bool> cancel{false};
     int complete = 0, cancelled = 0;
-    EXPECT_FALSE(catalog->ExtractBatch(wanted, [&](int32_t, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+    EXPECT_FALSE(catalog->ExtractBatch(wanted, [&](int32_t, std::unique_ptr<TOVStream> data, const TOVError& failure) {
         const std::string& error = failure.Message;
         if (data) {
             if (++complete == 5) cancel = true;
@@ -424,10 +424,10 @@ TEST_F(CatalogTest, OneFailingItemNeverFailsTheOthersOfItsBatch) {
               0);
     auto catalog = TOVArchiveCatalog::Open(work / "mixed.zip");
     std::map<std::string, std::string> results;
-    EXPECT_TRUE(catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+    EXPECT_TRUE(catalog->ExtractBatch({0, 1, 2}, [&](int32_t index, std::unique_ptr<TOVStream> data, const TOVError& failure) {
         const std::string& error = failure.Message;
         results[std::string(catalog->ItemName(index))] =
-            data ? std::string(data->Bytes().begin(), data->Bytes().end()) : "failed: " + error;
+            data ? StreamText(*data) : "failed: " + error;
     }));
     EXPECT_EQ(results["a-secret.txt"].rfind("failed: ", 0), 0u) << results["a-secret.txt"];
     EXPECT_EQ(results["b.txt"], "plain b");

@@ -79,10 +79,10 @@ TEST_F(ArchiveTest, MultiVolumeSetsExtractEveryItemOfEveryVolume) {
         const uint64_t passes = LibArchivePasses();
         std::map<std::string, uint32_t> crcs;
         std::vector<int32_t> wanted(indices.begin(), indices.end());
-        EXPECT_TRUE(catalog->ExtractBatch(wanted, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+        EXPECT_TRUE(catalog->ExtractBatch(wanted, [&](int32_t index, std::unique_ptr<TOVStream> data, const TOVError& failure) {
         const std::string& error = failure.Message;
             ASSERT_TRUE(data) << error;
-            crcs[std::string(catalog->ItemPath(index))] = Crc(std::string(data->Bytes().begin(), data->Bytes().end()));
+            crcs[std::string(catalog->ItemPath(index))] = Crc(StreamText(*data));
         }));
         EXPECT_EQ(LibArchivePasses() - passes, 1u);
         for (const TStoredItem& item : c.items) EXPECT_EQ(crcs[item.path], item.crc) << item.path;

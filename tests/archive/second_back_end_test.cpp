@@ -120,10 +120,10 @@ TEST_F(ArchiveTest, RarDataComesFromLibArchiveWhenThePlugInHasNoRarCodec) {
     ASSERT_EQ(catalog->Count(), 4);
     const uint64_t passes = LibArchivePasses();
     std::map<int32_t, uint32_t> crcs;
-    EXPECT_TRUE(catalog->ExtractBatch({3, 0, 2, 1}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+    EXPECT_TRUE(catalog->ExtractBatch({3, 0, 2, 1}, [&](int32_t index, std::unique_ptr<TOVStream> data, const TOVError& failure) {
         const std::string& error = failure.Message;
         ASSERT_TRUE(data) << error;
-        crcs[index] = Crc(std::string(data->Bytes().begin(), data->Bytes().end()));
+        crcs[index] = Crc(StreamText(*data));
     }));
     EXPECT_EQ(LibArchivePasses() - passes, 1u);
     EXPECT_EQ(crcs, (std::map<int32_t, uint32_t>{{0, 0x7E13B2C6}, {1, 0xF166AFCB}, {2, 0x9FB123D9}, {3, 0x10C43ED4}}));
@@ -163,7 +163,7 @@ TEST_F(ArchiveTest, EncryptedRarDataFailsWithAClearMessage) {
     // Beside plain items: those still extract, in the same batch.
     std::map<std::string, std::string> results;
     auto catalog = TOVArchiveCatalog::Open(RarFixture("test_read_format_rar5_encrypted.rar"));
-    EXPECT_TRUE(catalog->ExtractBatch({0, 1, 2, 3}, [&](int32_t index, std::unique_ptr<TOVMemoryStream> data, const TOVError& failure) {
+    EXPECT_TRUE(catalog->ExtractBatch({0, 1, 2, 3}, [&](int32_t index, std::unique_ptr<TOVStream> data, const TOVError& failure) {
         const std::string& error = failure.Message;
         results[std::string(catalog->ItemPath(index))] = data ? std::string("data ") + std::to_string(data->Size()) : error;
     }));

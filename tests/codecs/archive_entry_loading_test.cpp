@@ -14,10 +14,12 @@
 #include "archive/seven_zip_reader.h"
 #include "codecs/builtin_codecs.h"
 #include "codecs/jpeg_reader.h"
+#include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "image/file_types.h"
 #include "image/format_detection.h"
 #include "image/ovanta_io.h"
+#include "platform/special_folders.h"
 #include "jpeg_test_files.h"
 #include "png_test_files.h"
 #include "support/archive_loading.h"
@@ -160,6 +162,34 @@ TEST_F(ArchiveEntryLoading, PicturesLoadFromEveryKindTheTestsCanMake) {
         EXPECT_EQ(io.Bitmap()->Width(), 40);
         EXPECT_EQ(CountImagesInFile(dir / single), 1);
     }
+}
+
+// No item is held whole in memory beyond the entry cap: one over it is read only when its first
+// bytes may begin a picture (8 MB of zeros named z.png is told by its head, not read whole), and
+// then through a private temporary copy that has no name and so leaves nothing behind.
+TEST_F(ArchiveEntryLoading, AnItemOverTheEntryCapIsToldByItsHeadAndReadThroughATemporaryCopy) {
+    testsupport::WriteBytes(dir / "pics/big.jpg", Jpeg(400, 300));
+    Make("truncate -s 8M z.png && zip -q -0 ../capped.zip big.jpg z.png a.jpg");
+    SetEntryCapBytes(4096);
+    const std::shared_ptr<IOVArchiveEntrySource> archives = ArchiveEntrySource();
+    TOVArchiveEntry big;
+    ASSERT_TRUE(archives->ReadEntry(dir / "capped.zip", "big.jpg", -1, false, big)) << big.Error;
+    EXPECT_EQ(dynamic_cast<TOVMemoryStream*>(big.Data.get()), nullptr) << "held in memory";
+    EXPECT_EQ(big.Data->Size(), int64_t(testsupport::ReadFile(dir / "pics/big.jpg").size()));
+    TOVArchiveEntry zeros;
+    EXPECT_FALSE(archives->ReadEntry(dir / "capped.zip", "z.png", -1, false, zeros));
+    EXPECT_EQ(zeros.Error.Message, "Unknown file format");
+    TOVArchiveEntry small;
+    ASSERT_TRUE(archives->ReadEntry(dir / "capped.zip", "a.jpg", -1, false, small)) << small.Error;
+    EXPECT_NE(dynamic_cast<TOVMemoryStream*>(small.Data.get()), nullptr);
+
+    ASSERT_TRUE(io.LoadFromFile(dir / "capped.zip/big.jpg")) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->Width(), 400);
+    EXPECT_FALSE(io.LoadFromFile(dir / "capped.zip/z.png"));
+    SetEntryCapBytes(0);
+    big.Data.reset();
+    const std::string temporary = UserCacheFolder() + "/quorvix/temporary";
+    EXPECT_EQ(testsupport::Run("test -z \"$(ls -A '" + temporary + "')\""), 0) << "left in " << temporary;
 }
 
 TEST_F(ArchiveEntryLoading, AnEntryLoadsWholeInOneThread) {

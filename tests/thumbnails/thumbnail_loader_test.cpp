@@ -21,6 +21,7 @@
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "codecs/builtin_codecs.h"
+#include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
@@ -344,6 +345,33 @@ TEST_F(ThumbnailLoader, AScreenAskedAgainWhileASolidPassRunsIsDeliveredBeforeThe
         for (int i = 20; i < 40; ++i) EXPECT_TRUE(results[kLate + uint64_t(i)].Bitmap) << c.what << " " << i;
         for (uint64_t id : withdrawn) EXPECT_EQ(results.count(id), 0u) << c.what;
     }
+}
+
+// Thumbnails of items over the entry cap: every item is told by its head before it is read whole
+// whatever its name (8 MB of zeros named z.png is no picture), and a picture over the cap is made
+// from a temporary copy, in an ordinary archive and in a solid pass alike.
+TEST_F(ThumbnailLoader, ItemsOverTheEntryCapAreToldByTheirHeadAndMadeFromATemporaryCopy) {
+    testsupport::WriteBytes(dir / "pics/big.jpg", Jpeg(400, 300));
+    ASSERT_EQ(testsupport::Run("cd pics && truncate -s 8M z.png && zip -q -0 ../capped.zip big.jpg z.png && "
+                               "7z a -bd -ms=on ../capped.7z big.jpg z.png >/dev/null",
+                               dir.Path()),
+              0);
+    SetEntryCapBytes(4096);
+    for (const char* archive : {"capped.zip", "capped.7z"}) {
+        SCOPED_TRACE(archive);
+        TOVArchiveCatalog::ForgetAll();
+        TCollector collector;
+        TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); }, 2, nullptr);
+        loader.Request({Req(1, dir / (std::string(archive) + "/big.jpg")), Req(2, dir / (std::string(archive) + "/z.png"))});
+        loader.WaitIdle();
+        ASSERT_TRUE(collector.results[1].Bitmap) << collector.results[1].Error;
+        EXPECT_EQ(collector.results[1].OriginalWidth, 400);
+        EXPECT_FALSE(collector.results[2].Bitmap);
+        if (std::string(archive) == "capped.zip") {
+            EXPECT_EQ(collector.results[2].Error.Message, "Not a picture: z.png");
+        }
+    }
+    SetEntryCapBytes(0);
 }
 
 // The loader goes away while both workers are inside a decode and many requests wait (plain
