@@ -47,6 +47,8 @@ public:
     virtual bool ItemIsEncrypted(int32_t index) = 0;
     // The CRC-32 the archive stores for the item's data; false when it stores none.
     virtual bool ItemCRC(int32_t, uint32_t&) { return false; }
+    // The item's POSIX permission bits as stored (07777), when the archive keeps them.
+    virtual bool ItemPosixMode(int32_t, uint32_t&) { return false; }
     virtual void SetFormatId(const TGUID& id) = 0;
     virtual TGUID FormatId() = 0;
     bool AnyItemEncrypted();

@@ -82,6 +82,8 @@ public:
         }
         if (!failure_.Failed()) failure_ = raised;
         // Folders get their dates once nothing more is written into them.
+        // Folders get their modes last too: one without write permission would keep its files out.
+        for (const auto& [target, mode] : folderModes_) SetFolderPermissionsBelow(destination_, target, mode);
         for (const auto& [target, time] : folderTimes_) SetFolderTimeBelow(destination_, target, time);
         if (failure_.Failed()) {
             // What this extraction made and left empty goes again (rmdir keeps what is not empty).
@@ -108,8 +110,13 @@ private:
         std::string error;
         if (reader_.ItemIsFolder(index)) {
             if (!options_.KeepPaths) return 0;  // a flat extraction writes files only
-            if (!CreateFolderBelow(destination_, target, createdFolders_, error)) Fail(error);
-            else folderTimes_.emplace_back(target, reader_.ItemFileTime(index, false));
+            if (!CreateFolderBelow(destination_, target, createdFolders_, error)) {
+                Fail(error);
+            } else {
+                folderTimes_.emplace_back(target, reader_.ItemFileTime(index, false));
+                uint32_t mode = 0;
+                if (reader_.ItemPosixMode(index, mode)) folderModes_.emplace_back(target, mode);
+            }
             return 0;
         }
         // A name an earlier item of this extraction took is never replaced; the others as chosen
@@ -125,7 +132,9 @@ private:
         }
         const bool replace = choice == TOVNameTaken::Replace;
         bool skip = false;
-        auto file = TOVPendingFile::Create(destination_, target, true, skip, error, &createdFolders_);
+        uint32_t mode = 0644;
+        if (!reader_.ItemPosixMode(index, mode)) mode = 0644;
+        auto file = TOVPendingFile::Create(destination_, target, true, skip, error, &createdFolders_, mode);
         if (!file) {
             if (!skip) Fail(error);  // the others still go on
             return 0;
@@ -216,6 +225,7 @@ private:
     std::map<int32_t, std::string> writtenFiles_;  // where each item went
     std::vector<std::string> createdFolders_;
     std::vector<std::pair<std::string, uint64_t>> folderTimes_;
+    std::vector<std::pair<std::string, uint32_t>> folderModes_;
     TOVError failure_;
     TOVFolderExtractionReport report_;
 };

@@ -129,6 +129,8 @@ bool TLibArchivePass::Next(TLibArchiveEntry& out) {
     out.HardLinkTarget = hardLink ? NormalPath(hardLink) : std::string();
     out.SizeKnown = archive_entry_size_is_set(entry) != 0;
     out.IsSparse = archive_entry_sparse_count(entry) > 0;
+    out.Mode = uint32_t(archive_entry_perm(entry)) & 07777;
+    out.ModeKnown = archive_entry_mode(entry) != 0;
     out.EditTime = archive_entry_mtime_is_set(entry) ? FileTimeOf(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)) : 0;
     out.CreateTime =
         archive_entry_birthtime_is_set(entry) ? FileTimeOf(archive_entry_birthtime(entry), archive_entry_birthtime_nsec(entry)) : 0;

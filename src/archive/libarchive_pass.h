@@ -21,6 +21,8 @@ struct TLibArchiveEntry {
     std::string HardLinkTarget;  // a hard link: the path of the earlier item whose data it shares
     bool SizeKnown = false;      // whether the header states the size
     bool IsSparse = false;       // stored as data blocks with holes between them (and perhaps after)
+    uint32_t Mode = 0;           // the POSIX permission bits (07777), when ModeKnown
+    bool ModeKnown = false;
     uint64_t EditTime = 0;    // UTC file time (100 ns since 1601), 0 when absent
     uint64_t CreateTime = 0;  // likewise
 };

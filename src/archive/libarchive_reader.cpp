@@ -189,6 +189,13 @@ bool TLibArchiveReader::ItemIsEncrypted(int32_t index) {
     return item && item->entry.IsEncrypted;
 }
 
+bool TLibArchiveReader::ItemPosixMode(int32_t index, uint32_t& mode) {
+    const TItem* item = Item(index);
+    if (!item || !item->entry.ModeKnown) return false;
+    mode = item->entry.Mode;
+    return true;
+}
+
 void TLibArchiveReader::MarkEncrypted(const std::set<std::string>& paths) {
     for (TItem& item : items_)
         if (paths.count(DecodeLegacyName(item.entry.Path))) item.entry.IsEncrypted = true;

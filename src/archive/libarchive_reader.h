@@ -25,6 +25,7 @@ public:
     uint64_t ItemFileTime(int32_t index, bool creation) override;
     bool ItemIsFolder(int32_t index) override;
     bool ItemIsEncrypted(int32_t index) override;
+    bool ItemPosixMode(int32_t index, uint32_t& mode) override;
     void SetFormatId(const TGUID&) override {}
     TGUID FormatId() override;
     bool ArchiveIsSolid() override { return true; }  // a pass decodes everything before an item

@@ -136,7 +136,7 @@ timespec TimeOf(uint64_t fileTime) {
 
 std::unique_ptr<TOVPendingFile> TOVPendingFile::Create(const std::string& destination, const std::string& itemPath,
                                                       bool keepPaths, bool& skip, std::string& error,
-                                                      std::vector<std::string>* createdFolders) {
+                                                      std::vector<std::string>* createdFolders, uint32_t permissions) {
     skip = false;
     std::string name, reached;
     const int dirFd = OpenItemFolder(destination, itemPath, keepPaths, name, reached, error, createdFolders);
@@ -154,7 +154,8 @@ std::unique_ptr<TOVPendingFile> TOVPendingFile::Create(const std::string& destin
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06llx", static_cast<unsigned long long>(random() & 0xFFFFFF));
         file->tempName_.assign(1, '.').append(name, 0, 200).append(".part-").append(suffix);
-        file->fd_ = ::openat(dirFd, file->tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        file->fd_ = ::openat(dirFd, file->tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 ExtractedPermissions(permissions));
         if (file->fd_ < 0 && errno != EEXIST) break;
     }
     if (file->fd_ < 0) {
@@ -264,6 +265,33 @@ void SetFolderTimeBelow(const std::string& destination, const std::string& itemP
     if (dir.fd < 0) return;
     const timespec times[2] = {timespec{0, UTIME_OMIT}, TimeOf(fileTime)};
     ::futimens(dir.fd, times);
+}
+
+namespace {
+
+// The process's umask, read without changing it (umask() would, for every thread at once).
+uint32_t ProcessUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned int mask = 022;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return mask & 0777;
+}
+
+}  // namespace
+
+void SetFolderPermissionsBelow(const std::string& destination, const std::string& itemPath, uint32_t permissions) {
+    const std::vector<std::string> parts = SafePathParts(itemPath);
+    TDescriptor dir;
+    dir.fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < parts.size() && dir.fd >= 0; ++i)
+        dir.Reset(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.fd < 0) return;
+    ::fchmod(dir.fd, ExtractedPermissions(permissions) & ~ProcessUmask());
 }
 
 std::string NumberedName(const std::string& name, int n) {

@@ -20,6 +20,12 @@ int CreateFileBelow(const std::string& destination, const std::string& itemPath,
                        std::vector<std::string>& createdFolders, std::string& error);
 // Sets the modification time of the folder itemPath below destination, following no link.
 void SetFolderTimeBelow(const std::string& destination, const std::string& itemPath, uint64_t fileTime);
+// Gives the folder itemPath below destination an archive's permission bits as a new folder gets
+// them: masked by the process's umask, without set-user-ID, set-group-ID or sticky bits.
+void SetFolderPermissionsBelow(const std::string& destination, const std::string& itemPath, uint32_t permissions);
+// The permission bits an extracted item gets from the archive's (07777): only the rwx bits, which
+// creating it masks with the umask.
+inline uint32_t ExtractedPermissions(uint32_t stored) { return stored & 0777; }
 // "name (n).ext" for "name.ext" (n from 2 on).
 std::string NumberedName(const std::string& name, int n);
 
@@ -32,7 +38,8 @@ public:
     // folders it had to make (the destination's too) are added to createdFolders when given.
     static std::unique_ptr<TOVPendingFile> Create(const std::string& destination, const std::string& itemPath,
                                                   bool keepPaths, bool& skip, std::string& error,
-                                                  std::vector<std::string>* createdFolders = nullptr);
+                                                  std::vector<std::string>* createdFolders = nullptr,
+                                                  uint32_t permissions = 0644);
     ~TOVPendingFile();  // discards the temporary file when it was not committed
     TOVPendingFile(const TOVPendingFile&) = delete;
     TOVPendingFile& operator=(const TOVPendingFile&) = delete;

@@ -33,11 +33,13 @@ enum : PROPID {
     kpidName = 4,
     kpidIsDir = 6,
     kpidSize = 7,
+    kpidAttrib = 9,
     kpidCTime = 10,
     kpidMTime = 12,
     kpidSolid = 13,
     kpidEncrypted = 15,
     kpidCRC = 19,
+    kpidPosixAttrib = 53,
     kpidHardLink = 90,  // a tar item's hard-link target path
 };
 

@@ -422,6 +422,22 @@ bool T7zInArchive::ItemCRC(int32_t index, uint32_t& crc) {
     return true;
 }
 
+bool T7zInArchive::ItemPosixMode(int32_t index, uint32_t& mode) {
+    TPropVariant value;
+    if (GetProperty(index, kpidPosixAttrib, value) == S_OK && value->vt == VT_UI4) {
+        mode = value->ulVal & 07777;
+        return true;
+    }
+    // Archives made on Unix keep the mode in the attributes' high half (zip, and tar in older plug-ins).
+    constexpr uint32_t kUnixExtension = 0x8000;
+    TPropVariant attributes;
+    if (GetProperty(index, kpidAttrib, attributes) != S_OK || attributes->vt != VT_UI4 ||
+        !(attributes->ulVal & kUnixExtension))
+        return false;
+    mode = (attributes->ulVal >> 16) & 07777;
+    return true;
+}
+
 bool T7zInArchive::AssignPassword(const std::string& password) {
     password_ = password;
     passwordSet_ = !password.empty();

@@ -29,6 +29,7 @@ public:
     int32_t ItemHardLinkTarget(int32_t index) override;
     bool ItemIsEncrypted(int32_t index) override;
     bool ItemCRC(int32_t index, uint32_t& crc) override;
+    bool ItemPosixMode(int32_t index, uint32_t& mode) override;
     void* ArchiveHandler();  // the plug-in's IInArchive, owned by the reader
     void SetFormatId(const TGUID& id) override { formatId_ = id; }
     TGUID FormatId() override { return formatId_; }

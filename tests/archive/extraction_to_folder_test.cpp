@@ -64,6 +64,40 @@ TEST_F(ArchiveTest, ExtractionKeepsTimesAndMakesEmptyFolders) {
     }
 }
 
+// Extracted files and folders keep the archive's permission bits, masked by the umask and
+// without set-user-ID, set-group-ID or sticky bits (as bsdtar does without -p); they were always
+// 0644 and 0755. A folder gets its mode last, so a read-only one still receives its files.
+TEST_F(ArchiveTest, ExtractedItemsKeepTheArchivesPermissionBitsUnderTheUmask) {
+    const std::string src = work / "modes";
+    struct Case {
+        const char* name;
+        mode_t stored, extracted;  // under umask 027
+    };
+    const Case files[] = {{"run.sh", 0755, 0750}, {"secret.txt", 0600, 0600}, {"read-only.txt", 0444, 0440},
+                          {"setuid", 04755, 0750}, {"open.txt", 0666, 0640}, {"dir/inner.txt", 0644, 0640}};
+    for (const Case& c : files) testsupport::WriteFile(src + "/" + c.name, c.name);
+    for (const Case& c : files) ASSERT_EQ(::chmod((src + "/" + c.name).c_str(), c.stored), 0) << c.name;
+    ASSERT_EQ(::chmod((src + "/dir").c_str(), 0555), 0);
+    ASSERT_EQ(testsupport::Run("zip -q -r ../modes.zip . && tar cf ../modes.tar . && tar czf ../modes.tar.gz .", src), 0);
+    const mode_t before = ::umask(027);
+    for (const char* archive : {"modes.zip", "modes.tar", "modes.tar.gz"}) {
+        SCOPED_TRACE(archive);
+        const std::string out = work / (std::string(archive) + ".out");
+        Open(work / archive)->ExtractToFolder({}, out, true);
+        for (const Case& c : files) {
+            struct stat info {};
+            ASSERT_EQ(::stat((out + "/" + c.name).c_str(), &info), 0) << c.name;
+            EXPECT_EQ(info.st_mode & 07777, c.extracted) << c.name;
+        }
+        struct stat folder {};
+        ASSERT_EQ(::stat((out + "/dir").c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, mode_t(0550));
+        ::chmod((out + "/dir").c_str(), 0755);  // the temporary folder goes afterwards
+    }
+    ::umask(before);
+    ::chmod((src + "/dir").c_str(), 0755);
+}
+
 TEST_F(ArchiveTest, FoldersAnExtractionMadeGoAgainWhenItFailsIsCancelledOrDeclined) {
     const std::string tree = MakeTimedTree(work / "tree");
     ASSERT_EQ(testsupport::Run("zip -q -r ../t.zip a.txt empty nest && 7z a -bd -tzip -pSECRET ../locked.zip nest >/dev/null",
