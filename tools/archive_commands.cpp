@@ -137,11 +137,20 @@ int RunExtractCommand(const std::vector<std::string>& argsIn) {
         options.KeepPaths = !flat;
         options.WhenTaken = overwrite ? TOVNameTaken::Replace : TOVNameTaken::Skip;
         TOVFolderExtractionReport report;
-        WithPasswordRetries(*reader, args[0], passwordGiven,
-                            [&] { report = reader->ExtractToFolder(indices, args[1], options); });
-        for (const std::string& item : report.Skipped)
-            std::cerr << "skipped (a file of its name is there; --overwrite replaces it): " << item << "\n";
-        for (const auto& item : report.Renamed) std::cerr << "written under another name: " << item.Item << " -> " << item.WrittenAs << "\n";
+        auto tell = [&] {
+            for (const std::string& item : report.Skipped)
+                std::cerr << "skipped (a file of its name is there; --overwrite replaces it): " << PrintableName(item) << "\n";
+            for (const auto& item : report.Renamed)
+                std::cerr << "written under another name: " << PrintableName(item.Item) << " -> " << PrintableName(item.WrittenAs) << "\n";
+        };
+        try {
+            WithPasswordRetries(*reader, args[0], passwordGiven,
+                                [&] { report = reader->ExtractToFolder(indices, args[1], options, &report); });
+        } catch (const std::exception&) {
+            tell();  // what was skipped before the failure is still so
+            throw;
+        }
+        tell();
         return 0;
     } catch (const std::exception& error) {
         return Fail(error.what());

@@ -52,8 +52,9 @@ int32_t I7zArchiveReader::IndexOfPath(const std::string& path) {
 
 TOVFolderExtractionReport I7zArchiveReader::ExtractToFolder(const std::vector<uint32_t>& indices,
                                                             const std::string& folder,
-                                                            const TOVFolderExtractionOptions& options) {
-    return ExtractItemsToFolder(*this, indices, folder, options);
+                                                            const TOVFolderExtractionOptions& options,
+                                                            TOVFolderExtractionReport* partial) {
+    return ExtractItemsToFolder(*this, indices, folder, options, partial);
 }
 
 void I7zArchiveReader::ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths) {

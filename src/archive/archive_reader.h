@@ -63,9 +63,11 @@ public:
                               T7zStreamProvider provider) = 0;
     virtual void ExtractAll(bool test, void* sender, T7zStreamProvider provider) = 0;
     // Into a folder (an empty index list extracts every item); raises EOV7zException with the
-    // first item's failure once every item was tried. See folder_extraction.h.
+    // first item's failure once every item was tried, the report of what was done before it going
+    // to partial. See folder_extraction.h.
     TOVFolderExtractionReport ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder,
-                                              const TOVFolderExtractionOptions& options);
+                                              const TOVFolderExtractionOptions& options,
+                                              TOVFolderExtractionReport* partial = nullptr);
     void ExtractToFolder(const std::vector<uint32_t>& indices, const std::string& folder, bool keepPaths);
     [[nodiscard]] virtual bool ExtractToStreamAsking(int32_t index, TOVStream& stream, bool prompt) = 0;
     // count -1 extracts every item; count 0 does nothing and answers false.

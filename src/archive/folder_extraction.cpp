@@ -47,7 +47,7 @@ public:
     TFolderExtraction(I7zArchiveReader& reader, const std::string& destination, const TOVFolderExtractionOptions& options)
         : reader_(reader), destination_(IncludeTrailingPathDelimiter(destination)), options_(options) {}
 
-    TOVFolderExtractionReport Run(std::vector<uint32_t> indices) {
+    TOVFolderExtractionReport Run(std::vector<uint32_t> indices, TOVFolderExtractionReport* partial) {
         // Hard links whose data the back end does not give are written after the others.
         std::vector<std::pair<uint32_t, int32_t>> links;
         std::vector<uint32_t> others;
@@ -81,13 +81,14 @@ public:
             current_ = {};
         }
         if (!failure_.Failed()) failure_ = raised;
-        // Folders get their dates once nothing more is written into them.
-        // Folders get their modes last too: one without write permission would keep its files out.
+        // Folders get their modes and dates once nothing more is written into them (one without
+        // write permission would keep its files out).
         for (const auto& [target, mode] : folderModes_) SetFolderPermissionsBelow(destination_, target, mode);
         for (const auto& [target, time] : folderTimes_) SetFolderTimeBelow(destination_, target, time);
         if (failure_.Failed()) {
             // What this extraction made and left empty goes again (rmdir keeps what is not empty).
             for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());
+            if (partial) *partial = report_;  // what was skipped or renamed before the failure
             throw EOV7zException(failure_);
         }
         return std::move(report_);
@@ -246,6 +247,7 @@ std::vector<std::string> TakenTargets(I7zArchiveReader& reader, const std::vecto
 
 TOVFolderExtractionReport ExtractItemsToFolder(I7zArchiveReader& reader, const std::vector<uint32_t>& indices,
                                                const std::string& destination,
-                                               const TOVFolderExtractionOptions& options) {
-    return TFolderExtraction(reader, destination, options).Run(indices);
+                                               const TOVFolderExtractionOptions& options,
+                                               TOVFolderExtractionReport* partial) {
+    return TFolderExtraction(reader, destination, options).Run(indices, partial);
 }

@@ -43,10 +43,12 @@ std::vector<std::string> TakenTargets(I7zArchiveReader& reader, const std::vecto
                                       const std::string& destination, bool keepPaths);
 
 // The extraction itself, through the reader's batch extraction (one pass in archive order).
-// Every item is tried; then EOV7zException is raised with the first failure, if any.
+// Every item is tried; then EOV7zException is raised with the first failure, if any, and the
+// report of what was done before it goes to partial.
 TOVFolderExtractionReport ExtractItemsToFolder(I7zArchiveReader& reader, const std::vector<uint32_t>& indices,
                                                const std::string& destination,
-                                               const TOVFolderExtractionOptions& options);
+                                               const TOVFolderExtractionOptions& options,
+                                               TOVFolderExtractionReport* partial = nullptr);
 
 // Why an item whose data ended before its listed size failed.
 std::string IncompleteItemText(const std::string& itemPath, int64_t got, int64_t size);

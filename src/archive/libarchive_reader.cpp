@@ -378,7 +378,7 @@ bool TLibArchiveReader::ExtractToFolderAsking(const std::vector<uint32_t>& indic
     std::vector<uint32_t> chosen;
     if (!ChosenItems(indices, count, chosen)) return false;
     try {
-        lastReport_ = ExtractToFolder(chosen, folder, options);
+        lastReport_ = ExtractToFolder(chosen, folder, options, &lastReport_);
         return true;
     } catch (const EOVException& error) {
         lastError_ = error.Error();

@@ -599,7 +599,7 @@ bool T7zInArchive::ExtractToFolderAsking(const std::vector<uint32_t>& indices, i
     lastFolderReport_ = {};
     std::vector<uint32_t> chosen;
     if (!ChosenItems(indices, count, chosen)) return false;
-    return PasswordLoop([&] { lastFolderReport_ = ExtractToFolder(chosen, folder, options); }, [] { return true; },
+    return PasswordLoop([&] { lastFolderReport_ = ExtractToFolder(chosen, folder, options, &lastFolderReport_); }, [] { return true; },
                         prompt);
 }
 

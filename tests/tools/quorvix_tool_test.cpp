@@ -106,6 +106,23 @@ TEST_F(QuorvixTool, ExtractNeverOverwritesUnlessToldAndNamesWhatItSkipped) {
     EXPECT_EQ(testsupport::ReadFile(work / "dest/top.txt"), "top level\n");
 }
 
+// A run that fails still names what it skipped before the failure.
+TEST_F(QuorvixTool, AFailedExtractionStillNamesWhatItSkipped) {
+    testsupport::ZipBuilder zip;
+    zip.AddStored("top.txt", "new top");
+    zip.AddStored("bad.txt", "right");
+    zip.Save(work / "bad.zip");
+    std::string bytes = testsupport::ReadFile(work / "bad.zip");
+    bytes.replace(bytes.find("right"), 5, "wrong");  // its data no longer matches its CRC
+    testsupport::WriteFile(work / "bad.zip", bytes);
+    testsupport::WriteFile(work / "dest/top.txt", "mine");
+    const Result run = Tool("extract " + work / "bad.zip " + work / "dest");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("skipped (a file of its name is there; --overwrite replaces it): top.txt"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(testsupport::ReadFile(work / "dest/top.txt"), "mine");
+}
+
 TEST_F(QuorvixTool, ExitStatusIsZeroDoneOneFailedTwoUsage) {
     const std::string a = work / "a.7z";
     const std::pair<std::string, int> cases[] = {
