@@ -572,9 +572,10 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
             progressed = true;
             std::shared_ptr<TOVStream> data = std::move(current);
             if (result == 0 && data && currentIndex == index) {
-                std::unique_ptr<TOVStream> bytes = TakeItemBytes(*data);
+                TOVError why{TOVErrorKind::InputOutput, "Cannot read the temporary copy"};
+                std::unique_ptr<TOVStream> bytes = TakeItemBytes(*data, &why);
                 if (bytes) consumer(int32_t(index), std::move(bytes), {});
-                else consumer(int32_t(index), nullptr, {TOVErrorKind::InputOutput, "Cannot read the temporary copy"});
+                else consumer(int32_t(index), nullptr, why);
             } else if (currentIndex == index && holderError.Failed()) {
                 consumer(int32_t(index), nullptr, holderError);
             } else if (result == 0 && ItemIsFolder(int32_t(index))) {
@@ -588,7 +589,7 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
                                 [&](void*, I7zArchiveReader&, int32_t index, std::shared_ptr<TOVStream>& stream) -> int32_t {
                                     if (cancel && cancel->load()) return E_ABORT;
                                     holderError = {};
-                                    current = NewItemHolder(ItemSize(index), holderError);
+                                    current = NewItemHolder(ItemSize(index), holderError, true);
                                     currentIndex = uint32_t(index);
                                     stream = current;  // none: the item is skipped, and fails with the reason
                                     return S_OK;
@@ -602,7 +603,36 @@ TOVError TOVArchiveCatalog::ExtractPass(const std::vector<uint32_t>& wanted, std
     return failure;
 }
 
-std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error) {
+namespace {
+
+// A temporary copy of an item over the cap that lets the item go by once its first bytes show no
+// picture: a solid pass reads past it without writing gigabytes that cannot be shown.
+class TPictureCopy final : public TOVFileStream {
+public:
+    explicit TPictureCopy(int fd) : TOVFileStream(fd, "(temporary copy)") {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (notPicture_) return count;  // taken, and dropped
+        if (int64_t(head_.size()) < kEntryHeadBytes) {
+            const auto* bytes = static_cast<const uint8_t*>(buffer);
+            head_.insert(head_.end(), bytes, bytes + std::min<int64_t>(count, kEntryHeadBytes - int64_t(head_.size())));
+            if (int64_t(head_.size()) >= kEntryHeadBytes && !MayBePictureHead(head_)) {
+                notPicture_ = true;
+                SetSize(0);
+                return count;
+            }
+        }
+        return TOVFileStream::Write(buffer, count);
+    }
+    bool NotPicture() const { return notPicture_; }
+
+private:
+    std::vector<uint8_t> head_;
+    bool notPicture_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error, bool picturesOnly) {
     const int64_t cap = EntryCapBytes();
     if (declaredSize <= cap) {
         auto memory = std::make_unique<TOVMemoryStream>();
@@ -616,11 +646,16 @@ std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error) 
         error = {TOVErrorKind::InputOutput, "The item is too large to hold in memory, and no temporary copy can be made: " + why};
         return nullptr;
     }
+    if (picturesOnly) return std::make_unique<TPictureCopy>(fd);
     return std::make_unique<TOVFileStream>(fd, "(temporary copy)");
 }
 
-std::unique_ptr<TOVStream> TakeItemBytes(TOVStream& holder) {
+std::unique_ptr<TOVStream> TakeItemBytes(TOVStream& holder, TOVError* why) {
     if (auto* memory = dynamic_cast<TOVMemoryStream*>(&holder)) return std::make_unique<TOVMemoryStream>(memory->TakeBytes());
+    if (auto* copy = dynamic_cast<TPictureCopy*>(&holder); copy && copy->NotPicture()) {
+        if (why) *why = {TOVErrorKind::Unsupported, "Unknown file format"};
+        return nullptr;
+    }
     auto* file = dynamic_cast<TOVFileStream*>(&holder);
     std::unique_ptr<TOVFileStream> copy = file ? file->Duplicate() : nullptr;
     if (copy) copy->Seek(0, TSeekOrigin::soBeginning);

@@ -176,7 +176,9 @@ private:
 
 // Where one item's bytes are gathered: memory up to the entry cap (writes beyond it fail: a
 // header that understated the size), a private temporary copy when the declared size is over it.
-// Null with the reason when no copy can be made.
-std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error);
+// With picturesOnly, a copy whose first 64 KB may begin no picture takes no more bytes. Null with
+// the reason when no copy can be made.
+std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error, bool picturesOnly = false);
 // What a holder gathered, as a stream of its own read from the start; the holder is left spent.
-std::unique_ptr<TOVStream> TakeItemBytes(TOVStream& holder);
+// Null when it cannot be read, or when it let the item go as no picture (why says so then).
+std::unique_ptr<TOVStream> TakeItemBytes(TOVStream& holder, TOVError* why = nullptr);

@@ -12,8 +12,9 @@
 namespace {
 
 bool Deliver(TOVStream& holder, TOVArchiveEntry& entry) {
-    entry.Data = TakeItemBytes(holder);
-    if (!entry.Data) entry.Error = {TOVErrorKind::InputOutput, "Cannot read the temporary copy"};
+    entry.Error = {TOVErrorKind::InputOutput, "Cannot read the temporary copy"};
+    entry.Data = TakeItemBytes(holder, &entry.Error);
+    if (entry.Data) entry.Error = {};
     return bool(entry.Data);
 }
 
@@ -43,7 +44,7 @@ public:
                 entry.Error = {TOVErrorKind::Unsupported, "Unknown file format"};
                 return false;
             }
-            std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error);
+            std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error, true);
             if (!data) return false;
             entry.Error = catalog->ExtractItem(index, *data, prompt);
             if (entry.Error.Failed()) return false;

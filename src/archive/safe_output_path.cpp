@@ -255,19 +255,15 @@ bool CreateFolderBelow(const std::string& destination, const std::string& itemPa
     return dir.fd >= 0;
 }
 
-void SetFolderTimeBelow(const std::string& destination, const std::string& itemPath, uint64_t fileTime) {
-    if (fileTime == 0) return;
+namespace {
+
+// The folder itemPath below destination, opened following no link on the way; fd -1 when it is not there.
+void OpenFolderBelow(const std::string& destination, const std::string& itemPath, TDescriptor& dir) {
     const std::vector<std::string> parts = SafePathParts(itemPath);
-    TDescriptor dir;
-    dir.fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    dir.Reset(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (size_t i = 0; i < parts.size() && dir.fd >= 0; ++i)
         dir.Reset(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0) return;
-    const timespec times[2] = {timespec{0, UTIME_OMIT}, TimeOf(fileTime)};
-    ::futimens(dir.fd, times);
 }
-
-namespace {
 
 // The process's umask, read without changing it (umask() would, for every thread at once).
 uint32_t ProcessUmask() {
@@ -284,14 +280,19 @@ uint32_t ProcessUmask() {
 
 }  // namespace
 
-void SetFolderPermissionsBelow(const std::string& destination, const std::string& itemPath, uint32_t permissions) {
-    const std::vector<std::string> parts = SafePathParts(itemPath);
+void SetFolderTimeBelow(const std::string& destination, const std::string& itemPath, uint64_t fileTime) {
+    if (fileTime == 0) return;
     TDescriptor dir;
-    dir.fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (size_t i = 0; i < parts.size() && dir.fd >= 0; ++i)
-        dir.Reset(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OpenFolderBelow(destination, itemPath, dir);
     if (dir.fd < 0) return;
-    ::fchmod(dir.fd, ExtractedPermissions(permissions) & ~ProcessUmask());
+    const timespec times[2] = {timespec{0, UTIME_OMIT}, TimeOf(fileTime)};
+    ::futimens(dir.fd, times);
+}
+
+void SetFolderPermissionsBelow(const std::string& destination, const std::string& itemPath, uint32_t permissions) {
+    TDescriptor dir;
+    OpenFolderBelow(destination, itemPath, dir);
+    if (dir.fd >= 0) ::fchmod(dir.fd, ExtractedPermissions(permissions) & ~ProcessUmask());
 }
 
 std::string NumberedName(const std::string& name, int n) {
