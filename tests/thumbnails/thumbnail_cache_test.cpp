@@ -89,6 +89,69 @@ void StoreAll(TOVThumbnailCache& cache, const std::vector<TOVThumbCacheKey>& key
 
 int CountTrue(const std::vector<bool>& values) { return int(std::count(values.begin(), values.end(), true)); }
 
+// A disk that fills up on demand: SQLite's default file system with every write answering
+// SQLITE_FULL while Full is set. Installed as the default for the connections opened meanwhile.
+class TFillingDisk {
+public:
+    TFillingDisk() {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "filling-disk";
+        vfs_.szOsFile = int(sizeof(TFile)) + real_->szOsFile;
+        vfs_.xOpen = &Open;
+        vfs_.pAppData = this;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~TFillingDisk() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    static inline std::atomic<bool> Full{false};
+
+private:
+    struct TFile {
+        sqlite3_file base;
+        sqlite3_file* real;
+    };
+    static sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<TFile*>(file)->real; }
+    static int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+        auto* self = static_cast<TFillingDisk*>(vfs->pAppData);
+        auto* ours = reinterpret_cast<TFile*>(file);
+        ours->real = reinterpret_cast<sqlite3_file*>(ours + 1);
+        const int code = self->real_->xOpen(self->real_, name, ours->real, flags, outFlags);
+        ours->base.pMethods = ours->real->pMethods ? &kMethods : nullptr;
+        return code;
+    }
+    static int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+        return Full ? SQLITE_FULL : Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
+    }
+    static constexpr sqlite3_io_methods kMethods{
+        3,
+        [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+        [](sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) { return Real(f)->pMethods->xRead(Real(f), data, amount, offset); },
+        &Write,
+        [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
+        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
+        [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
+        [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
+        [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+        [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+            return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) { return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags); },
+        [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
+        [](sqlite3_file* f, int deleteFlag) { return Real(f)->pMethods->xShmUnmap(Real(f), deleteFlag); },
+        [](sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) { return Real(f)->pMethods->xFetch(Real(f), offset, amount, out); },
+        [](sqlite3_file* f, sqlite3_int64 offset, void* page) { return Real(f)->pMethods->xUnfetch(Real(f), offset, page); },
+    };
+    sqlite3_vfs* real_ = nullptr;
+    sqlite3_vfs vfs_{};
+};
+
 // Mean absolute difference of the colour bytes (of the pixels that are not fully transparent).
 double MeanDifference(const TOVBitmap& a, const TOVBitmap& b) {
     const TOVBitmap* alpha = b.ExistingAlphaChannel();
@@ -445,6 +508,26 @@ TEST_F(ThumbnailCache, ClearEmptiesAndShrinksTheFile) {
     EXPECT_FALSE(cache.Find(Keys(archive, 0, 1))[0].has_value());
     StoreAll(cache, Keys(archive, 0, 1));
     EXPECT_EQ(cache.Usage().Entries, 1);
+}
+
+// A write that fails for want of space turns writing off for the rest of the run: each failed
+// write used to evict a tenth of the cache and store nothing, so a nearly full disk drained it.
+TEST_F(ThumbnailCache, ADiskFoundFullTurnsWritingOffForTheRun) {
+    { TOVThumbnailCache cache(Folder()); StoreAll(cache, Keys(archive, 0, 40)); }
+    TFillingDisk disk;
+    {
+        TOVThumbnailCache cache(Folder());
+        ASSERT_TRUE(cache.Enabled());
+        TFillingDisk::Full = true;
+        StoreAll(cache, Keys(archive, 40, 5));
+        TFillingDisk::Full = false;
+        for (int i = 0; i < 3; ++i) StoreAll(cache, Keys(archive, 45 + i, 1));
+        EXPECT_EQ(CountTrue(cache.Contains(Keys(archive, 40, 8))), 0) << "written after the disk was found full";
+        EXPECT_EQ(cache.Usage().Entries, 40);  // nothing drained
+    }
+    TOVThumbnailCache next(Folder());  // the next run writes again
+    StoreAll(next, Keys(archive, 45, 1));
+    EXPECT_TRUE(next.Contains(Keys(archive, 45, 1))[0]);
 }
 
 // The thumbnails show what the user's archives hold: a folder made earlier with mode 0755 is made
