@@ -14,9 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Makes folder (mode 0700) when missing and checks that only this user can reach into it.
 bool PrivateFolder(const std::string& folder, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why + ": \"" + folder + "\"";
@@ -30,8 +27,6 @@ bool PrivateFolder(const std::string& folder, std::string* error) {
     if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return fail("Cannot make private");
     return true;
 }
-
-}  // namespace
 
 std::string OpenCopiesFolder(std::string* error) {
     const std::string cache = UserCacheFolder();

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <string>
 
+// Makes folder (mode 0700) when missing, and makes an existing one private too. False with the
+// reason when it is no folder of this user's, a link, or cannot be made private.
+bool PrivateFolder(const std::string& folder, std::string* error = nullptr);
 // The private folder, made when missing. Empty text with the reason when it cannot be made safe
 // (not a folder of this user, a link, or other users may enter it).
 std::string OpenCopiesFolder(std::string* error = nullptr);

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "platform/open_copies.h"
 #include "platform/special_folders.h"
 #include "thumbnails/thumbnail_cache_db.h"
 #include "thumbnails/thumbnail_codec.h"
@@ -80,16 +81,13 @@ void BindKey(TSqliteStatement& statement, const TOVThumbCacheKey& key) {
     statement.Bind(13, int64_t(key.Flags));
 }
 
-// Makes the folder (mode 0700) and the ones above it when missing, and one made earlier private
-// too: the thumbnails show what the user's archives hold. False when it is no folder of the user's.
+// Makes the folder and the ones above it when missing; the folder private even when it was made
+// earlier, since the thumbnails show what the user's archives hold. False when it is no folder of the user's.
 bool MakeFolder(const std::string& folder) {
     std::error_code ignored;
     const std::filesystem::path path(folder);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    return (info.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+    return PrivateFolder(folder);
 }
 
 // The database and its companions readable by the user alone (SQLite makes the companions with
