@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/picture_limits.h"
+#include "codecs/row_reducer.h"
 #include "core/global_settings.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
@@ -95,8 +96,14 @@ private:
     void DecodeRLE(int64_t dataSize, bool fourBits);
     void PutIndex(uint8_t* row, int x, uint8_t index);
 
+    // Rows of a reduced decode land here first (blue, green, red; alpha), then in the reducer.
+    uint8_t* RowTarget(int fileRow) { return reducer_ ? reducedRow_.data() : bitmap_.ScanLine(TargetRow(fileRow)); }
+
     TOVStream& stream_;
     TOVBitmap& bitmap_;
+    std::unique_ptr<TRowReducer> reducer_;
+    std::vector<uint8_t> reducedRow_, reducedAlpha_;
+    bool reducedWithAlpha_ = false;
     TProgressRec& progress_;
     TIOParams& params_;
     TInfo info_;
@@ -202,8 +209,10 @@ int TBmpDecoder::ReadRows(const std::function<void(const uint8_t*, uint8_t*, int
         const int n = std::min(perRead, height_ - k);
         const int64_t got = std::max<int64_t>(stream_.Read(rows.data(), fileRowLen_ * n), 0);
         const int complete = int(got / fileRowLen_);
-        for (int i = 0; i < complete; ++i)
-            convert(&rows[size_t(i) * size_t(fileRowLen_)], bitmap_.ScanLine(TargetRow(k + i)), k + i);
+        for (int i = 0; i < complete; ++i) {
+            convert(&rows[size_t(i) * size_t(fileRowLen_)], RowTarget(k + i), k + i);
+            if (reducer_) reducer_->AddRow(TargetRow(k + i), reducedRow_.data(), reducedWithAlpha_ ? reducedAlpha_.data() : nullptr);
+        }
         if (complete < n) return k + complete;  // a short file leaves the rest as allocated
     }
     return height_;
@@ -212,8 +221,8 @@ int TBmpDecoder::ReadRows(const std::function<void(const uint8_t*, uint8_t*, int
 // Rows whose bytes are the bitmap's own: read in place, several at a time when they lie in
 // memory in file order.
 void TBmpDecoder::ReadRowsStraight() {
-    const int64_t bytes = std::min(fileRowLen_, bitmap_.RowLen());
-    const bool contiguous = fileRowLen_ == bitmap_.RowLen() && height_ > 1 && !bitmap_.IsSegmented() &&
+    const int64_t bytes = std::min(fileRowLen_, reducer_ ? int64_t(reducedRow_.size()) : bitmap_.RowLen());
+    const bool contiguous = !reducer_ && fileRowLen_ == bitmap_.RowLen() && height_ > 1 && !bitmap_.IsSegmented() &&
                             bitmap_.ScanLine(TargetRow(1)) == bitmap_.ScanLine(TargetRow(0)) + fileRowLen_ &&
                             bitmap_.ScanLine(TargetRow(height_ - 1)) == bitmap_.ScanLine(TargetRow(0)) + (height_ - 1) * fileRowLen_;
     if (!contiguous) {
@@ -275,6 +284,7 @@ void TBmpDecoder::DecodeRLE(int64_t dataSize, bool fourBits) {
 void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBitmap>& alphaMask,
                       bool withoutFileHeader, bool headerOnly) {
     alphaMask.reset();
+    const TAskedBox box = AskedBox(params_);
     const int64_t start = stream_.Position();
     const int64_t streamSize = stream_.Size();
     uint32_t fileSize = 0, pixelOffset = 0;
@@ -325,19 +335,35 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
     if (int64_t(width_) * height_ > kMaxBmpPixels)
         return (void)Fail(ov::FormatText("BMP image too large (%d x %d)", width_, height_));
 
+    // A picture much larger than the box asked for is reduced row by row (run-length rows jump
+    // about, so those are decoded whole).
+    const bool rle = info_.compression == 1 || info_.compression == 2;
+    const int factor = rle ? 1 : ReductionFactor(width_, height_, box);
     const TRGB white{255, 255, 255}, black{0, 0, 0};
-    const bool invertBits = bits == 1 && palette_.size() == 2 && palette_[0] == white && palette_[1] == black;
-    const bool colouredBits = bits == 1 && !invertBits && !params_.NativePixelFormat && palette_.size() == 2 &&
-                              !(palette_[0] == black && palette_[1] == white);
+    if (factor > 1 && bits == 1)  // bits become colours through the palette
+        while (palette_.size() < 2) palette_.push_back(palette_.empty() ? black : white);
+    const bool invertBits = factor == 1 && bits == 1 && palette_.size() == 2 && palette_[0] == white && palette_[1] == black;
+    const bool colouredBits = bits == 1 && !invertBits &&
+                              (factor > 1 || (palette_.size() == 2 && !params_.NativePixelFormat &&
+                                              !(palette_[0] == black && palette_[1] == white)));
     TOVPixelFormat format = ov24RGB;
     if (bits == 1 && !colouredBits) format = ov1g;
-    else if ((bits == 4 || bits == 8) && params_.NativePixelFormat) format = ov8p;
-    if (!FitsDecodeBudget(width_, height_, 4)) {
+    else if ((bits == 4 || bits == 8) && params_.NativePixelFormat && factor == 1) format = ov8p;
+    if (factor > 1) {
+        reducer_ = std::make_unique<TRowReducer>();
+        reducedWithAlpha_ = bits == 32 && !ignoreAlpha;
+        reducedRow_.resize(size_t(width_) * 3);
+        reducedAlpha_.resize(reducedWithAlpha_ ? size_t(width_) : 0);
+        if (!reducer_->Start(bitmap_, width_, height_, factor, reducedWithAlpha_))
+            return (void)Fail(ov::FormatText("Cannot allocate a %d x %d image", width_, height_));
+        params_.SetWidth(bitmap_.Width());
+        params_.SetHeight(bitmap_.Height());
+    } else if (!FitsDecodeBudget(width_, height_, 4)) {
         progress_.Fail(TooLargeText(width_, height_), TOVErrorKind::TooLarge);
         return;
-    }
-    if (!bitmap_.Allocate(width_, height_, format))
+    } else if (!bitmap_.Allocate(width_, height_, format)) {
         return (void)Fail(ov::FormatText("Cannot allocate a %d x %d image", width_, height_));
+    }
     if (format == ov8p) {
         bitmap_.Palette().assign(256, TRGB{});
         std::copy_n(palette_.begin(), std::min<size_t>(palette_.size(), 256), bitmap_.Palette().begin());
@@ -415,13 +441,13 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
             blue(given ? info_.masks[2] : 0xFF), alpha(given ? info_.masks[3] : 0xFF000000);
         const bool wantAlpha = !ignoreAlpha && alpha.mask != 0;
         std::unique_ptr<TOVBitmap> mask;
-        if (wantAlpha) {
+        if (wantAlpha && !reducer_) {
             mask = std::make_unique<TOVBitmap>();
             if (!mask->Allocate(width_, height_, ov8g)) mask.reset();
         }
         bool anyNonZero = false, anyBelowFull = false;
         const int rowsRead = ReadRows([&](const uint8_t* s, uint8_t* d, int k) {
-            uint8_t* a = mask ? mask->ScanLine(TargetRow(k)) : nullptr;
+            uint8_t* a = mask ? mask->ScanLine(TargetRow(k)) : reducedWithAlpha_ ? reducedAlpha_.data() : nullptr;
             for (int x = 0; x < width_; ++x) {
                 const uint32_t w = U32(s + 4 * x);
                 d[3 * x] = blue.Of(w);
@@ -436,10 +462,16 @@ void TBmpDecoder::Run(int64_t byteLimit, bool ignoreAlpha, std::unique_ptr<TOVBi
         });
         // All zero: the file does not use its fourth byte; all 255: opaque. Rows a short file
         // lacks stay transparent.
-        if (mask && rowsRead > 0 && anyNonZero && (anyBelowFull || rowsRead < height_)) alphaMask = std::move(mask);
-        break;
+        const bool alphaUsed = rowsRead > 0 && anyNonZero && (anyBelowFull || rowsRead < height_);
+        if (mask && alphaUsed) alphaMask = std::move(mask);
+        if (reducer_) {
+            reducer_->Finish();
+            if (!alphaUsed) bitmap_.RemoveAlphaChannel();
+        }
+        return;
     }
     }
+    if (reducer_) reducer_->Finish();
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "codecs/picture_limits.h"
 #include "codecs/png_metadata_scan.h"
 #include "codecs/png_native.h"
+#include "codecs/picture_rows.h"
+#include "codecs/row_reducer.h"
 #include "core/global_settings.h"
 #include "image/io_params.h"
 #include "image/ov_bitmap.h"
@@ -79,9 +82,55 @@ void PaletteBits(const uint8_t* bits, uint8_t* bgr, int width, const std::vector
 
 enum class TRowKind { Straight, RGBA, PaletteBits };
 
+// Rows (red, green, blue and perhaps alpha, 8 bits each) averaged into a reduction as they are
+// read. An interlaced picture is reduced from its last pass, which completes every odd row.
+void ReadReducedRows(TOVNativePngR& png, TOVBitmap& bitmap, TIOParams& params, int factor, int passes,
+                     TProgressRec& progress) {
+    const int width = int(png_get_image_width(png.Png(), png.Info()));
+    const int height = int(png_get_image_height(png.Png(), png.Info()));
+    const int channels = png.Channels();
+    TRowReducer reducer;
+    if ((channels != 3 && channels != 4) || png_get_rowbytes(png.Png(), png.Info()) != size_t(width) * channels ||
+        !reducer.Start(bitmap, width, height, factor, channels == 4)) {
+        progress.Fail("PNG: not enough memory for the image");
+        return;
+    }
+    params.SetWidth(bitmap.Width());
+    params.SetHeight(bitmap.Height());
+    std::vector<uint8_t> row(size_t(width) * channels), bgr(size_t(width) * 3), alpha(channels == 4 ? width : 0);
+    auto add = [&](std::initializer_list<int> rows) {
+        if (channels == 4) RgbaToBgrAlpha(row.data(), bgr.data(), alpha.data(), width);
+        else RgbToBgr(row.data(), bgr.data(), width);
+        for (const int y : rows) reducer.AddRow(y, bgr.data(), channels == 4 ? alpha.data() : nullptr);
+    };
+    const bool interlaced = passes > 1;
+    const int64_t totalSteps = int64_t(height) * passes;
+    int64_t steps = 0;
+    int lastPercent = -1;
+    bool complete = true;
+    for (int pass = 0; pass < passes && complete; ++pass) {
+        const bool last = pass == passes - 1;
+        for (int y = 0; y < height; ++y) {
+            if (progress.Aborting() || !png.ReadRow(row.data())) {
+                if (!progress.Aborting()) progress.Fail("PNG: " + png.ErrorText());
+                complete = false;
+                break;
+            }
+            if (!interlaced) add({y});
+            else if (last && (y & 1) && y == height - 2) add({y - 1, y, y + 1});  // an odd height's last row too
+            else if (last && (y & 1)) add({y - 1, y});  // the even row above takes the odd row's pixels
+            const int percent = int(++steps * 100 / totalSteps);
+            if (percent != lastPercent) progress.Progress(lastPercent = percent);
+        }
+    }
+    reducer.Finish();
+    if (complete) png.ReadEnd();
+}
+
 }  // namespace
 
 void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool headerOnly, TProgressRec& progress) {
+    const TAskedBox box = AskedBox(params);
     ScanPngMetadata(stream, params);
     TOVNativePngR png(stream);
     if (!png.Created()) {
@@ -99,8 +148,13 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
     const bool gray = h.ColorType == PNG_COLOR_TYPE_GRAY || h.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA;
     const bool native = params.NativePixelFormat && (h.BitDepth == 8 || h.BitDepth == 16) &&
                         (h.ColorType == PNG_COLOR_TYPE_GRAY || palette);
+    // A picture much larger than the box asked for is reduced row by row, from 8-bit colour rows.
+    const int factor = headerOnly ? 1 : ReductionFactor(int(h.Width), int(h.Height), box);
+    const bool reduce = factor > 1 && !(h.Interlace != PNG_INTERLACE_NONE && h.Height < 2);
     TOVNativePngR::TTransforms t;
-    if (native) {
+    if (reduce) {
+        t.Expand = t.Strip16 = t.GrayToRGB = t.TRNSToAlpha = true;
+    } else if (native) {
         t.Swap = h.BitDepth == 16;
     } else {
         t.Expand = (palette && h.BitDepth >= 2) || (h.ColorType == PNG_COLOR_TYPE_GRAY && h.BitDepth >= 2 && h.BitDepth <= 7);
@@ -137,6 +191,10 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
     if (palette) params.ColorMap = colours;
     params.PNG_IsInterlaced = h.Interlace != PNG_INTERLACE_NONE;
     if (headerOnly) return;
+    if (reduce) {
+        ReadReducedRows(png, bitmap, params, factor, passes, progress);
+        return;
+    }
 
     const int channels = png.Channels();
     TOVPixelFormat format = ov24RGB;

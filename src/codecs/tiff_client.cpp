@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/stream_bytes.h"
 #include "core/stream.h"
 
 namespace {
@@ -31,15 +30,9 @@ TOVTiffHandle::TOVTiffHandle(TOVStream& stream) : stream_(stream) {
         block_ = memory->Memory() + base_;
     } else if (auto* view = dynamic_cast<TOVMemoryViewStream*>(&stream)) {
         block_ = view->Data() + base_;
-    } else {
-        try {
-            copy_ = ReadRest(stream);
-            size_ = int64_t(copy_.size());
-            block_ = copy_.data();
-        } catch (const std::bad_alloc&) {
-            block_ = nullptr;  // read piece by piece instead
-        }
     }
+    // Any other stream (a file) is read piece by piece where libtiff asks: a multi-page file of
+    // hundreds of megabytes costs what its page needs, not its size.
     const std::unique_ptr<TIFFOpenOptions, TOptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) {
         error_ = "not enough memory";

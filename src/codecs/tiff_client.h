@@ -39,7 +39,6 @@ private:
 
     TOVStream& stream_;
     int64_t base_ = 0, size_ = 0, position_ = 0;
-    std::vector<uint8_t> copy_;        // the file's bytes when the stream has no memory of its own
     const uint8_t* block_ = nullptr;  // the file's bytes in memory
     std::string error_;
     TIFF* tiff_ = nullptr;

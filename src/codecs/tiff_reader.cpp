@@ -9,6 +9,7 @@
 #include "codecs/exif_orientation.h"
 #include "codecs/picture_limits.h"
 #include "codecs/picture_rows.h"
+#include "codecs/row_reducer.h"
 #include "codecs/tiff_client.h"
 #include "core/string_utils.h"
 #include "image/io_params.h"
@@ -96,6 +97,32 @@ void SetResolution(TIFF* tif, TIOParams& params) {
         params.DpiY = int32_t(std::lround(y * factor));
 }
 
+// Where decoded rows go: the bitmap's own rows, or a scratch row handed on to a reduction.
+class TRowTarget {
+public:
+    TRowTarget(TOVBitmap& bitmap, TOVBitmap* alpha, TRowReducer* reducer, bool withAlpha, int width)
+        : bitmap_(bitmap), alpha_(alpha), reducer_(reducer), withAlpha_(withAlpha) {
+        if (reducer_) bgr_.resize(size_t(width) * 3), alphaRow_.resize(withAlpha ? size_t(width) : 0);
+    }
+    uint8_t* Bgr(int y) { return reducer_ ? bgr_.data() : bitmap_.ScanLine(y); }
+    uint8_t* Alpha(int y) {
+        if (!withAlpha_) return nullptr;
+        return reducer_ ? alphaRow_.data() : alpha_->ScanLine(y);
+    }
+    bool WithAlpha() const { return withAlpha_; }
+    // Row y is complete.
+    void Done(int y) {
+        if (reducer_) reducer_->AddRow(y, bgr_.data(), withAlpha_ ? alphaRow_.data() : nullptr);
+    }
+
+private:
+    TOVBitmap& bitmap_;
+    TOVBitmap* alpha_;
+    TRowReducer* reducer_;
+    bool withAlpha_;
+    std::vector<uint8_t> bgr_, alphaRow_;
+};
+
 bool FastLayout(const TPage& page) {
     if (page.Tiled || page.Planar != PLANARCONFIG_CONTIG || page.BitsPerSample != 8 ||
         page.Compression == COMPRESSION_OJPEG)
@@ -122,7 +149,7 @@ void ConvertFastRow(const TPage& page, const uint8_t* samples, uint8_t* bgr, uin
     }
 }
 
-bool ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
+bool ReadFast(TIFF* tif, const TPage& page, TRowTarget& target, TProgressRec& progress) {
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     const bool associated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
@@ -135,12 +162,32 @@ bool ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha,
         progress.Fail("TIFF: unexpected row layout");
         return false;
     }
+    auto convert = [&](const uint8_t* samples, int y) {
+        ConvertFastRow(page, samples, target.Bgr(y), target.Alpha(y), associated);
+        target.Done(y);
+    };
+    // Large strips are decoded a row at a time (libtiff then reads their data in bounded pieces).
+    const bool byRow = scanline * rowsPerStrip > kBandBytes;
     std::vector<uint8_t> strip;
     try {
-        strip.resize(size_t(scanline) * rowsPerStrip);
+        strip.resize(size_t(scanline) * (byRow ? 1 : rowsPerStrip));
     } catch (const std::bad_alloc&) {
         progress.Fail("TIFF: not enough memory for a strip");
         return false;
+    }
+    if (byRow) {
+        int lastPercent = -1;
+        for (uint32_t y = 0; y < page.Height && !progress.Aborting(); ++y) {
+            if (TIFFReadScanline(tif, strip.data(), y, 0) < 0) {
+                // A broken strip stays empty; the next one is read afresh.
+                y = (y / rowsPerStrip + 1) * rowsPerStrip - 1;
+                continue;
+            }
+            convert(strip.data(), int(y));
+            const int percent = int(int64_t(y + 1) * 100 / page.Height);
+            if (percent != lastPercent) progress.Progress(lastPercent = percent);
+        }
+        return true;
     }
     const uint32_t strips = (page.Height + rowsPerStrip - 1) / rowsPerStrip;
     for (uint32_t s = 0; s < strips && !progress.Aborting(); ++s) {
@@ -149,11 +196,7 @@ bool ReadFast(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha,
         const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(scanline * rows));
         // A broken strip stays empty; the others still show (the error is reported at the end).
         const uint32_t complete = got <= 0 ? 0 : uint32_t(std::min<int64_t>(rows, got / scanline));
-        for (uint32_t r = 0; r < complete; ++r) {
-            const int y = int(first + r);
-            ConvertFastRow(page, strip.data() + size_t(scanline) * r, bitmap.ScanLine(y),
-                           alpha ? alpha->ScanLine(y) : nullptr, associated);
-        }
+        for (uint32_t r = 0; r < complete; ++r) convert(strip.data() + size_t(scanline) * r, int(first + r));
         progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
     }
     return true;
@@ -165,7 +208,7 @@ struct TRGBAImageEnd {
 
 // Every other layout through libtiff's RGBA reader, in bands of whole strips or tiles, rows in
 // the order they are stored (the orientation is applied afterwards, as for every path).
-bool ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alpha, TProgressRec& progress) {
+bool ReadGeneral(TIFF* tif, const TPage& page, TRowTarget& target, TProgressRec& progress) {
     char message[1024] = {};
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageBegin(&image, tif, 0, message)) {
@@ -198,18 +241,18 @@ bool ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alp
             const int y = int(first + r);
             // Each pixel is red, green, blue, alpha in memory order, colour premultiplied by alpha.
             const auto* rgba = reinterpret_cast<const uint8_t*>(raster.data() + size_t(page.Width) * r);
-            uint8_t* bgr = bitmap.ScanLine(y);
-            if (!alpha) {
+            uint8_t* bgr = target.Bgr(y);
+            if (uint8_t* a = target.Alpha(y)) {
+                for (int x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+                    a[x] = rgba[3];
+                    bgr[0] = Unpremultiply(rgba[2], rgba[3]);
+                    bgr[1] = Unpremultiply(rgba[1], rgba[3]);
+                    bgr[2] = Unpremultiply(rgba[0], rgba[3]);
+                }
+            } else {
                 for (int x = 0; x < width; ++x, rgba += 4, bgr += 3) bgr[0] = rgba[2], bgr[1] = rgba[1], bgr[2] = rgba[0];
-                continue;
             }
-            uint8_t* a = alpha->ScanLine(y);
-            for (int x = 0; x < width; ++x, rgba += 4, bgr += 3) {
-                a[x] = rgba[3];
-                bgr[0] = Unpremultiply(rgba[2], rgba[3]);
-                bgr[1] = Unpremultiply(rgba[1], rgba[3]);
-                bgr[2] = Unpremultiply(rgba[0], rgba[3]);
-            }
+            target.Done(y);
         }
         if (!ok) return false;  // libtiff has said why, or the caller says it
         progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
@@ -220,6 +263,7 @@ bool ReadGeneral(TIFF* tif, const TPage& page, TOVBitmap& bitmap, TOVBitmap* alp
 }  // namespace
 
 void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
+    const TAskedBox box = AskedBox(params);
     TOVTiffHandle handle(stream);
     TIFF* tif = handle.Tiff();
     auto failure = [&](const std::string& fallback) {
@@ -254,25 +298,35 @@ void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
     params.SamplesPerPixel = page.SamplesPerPixel;
     SetResolution(tif, params);
 
-    if (!FitsDecodeBudget(page.Width, page.Height, 8)) {  // the picture and a strip buffer up to its size
+    // A page much larger than the box asked for is reduced row by row.
+    const int factor = ReductionFactor(int(page.Width), int(page.Height), box);
+    TRowReducer reducer;
+    bitmap.RemoveAlphaChannel();  // left from an earlier use of the bitmap
+    if (factor > 1) {
+        if (!reducer.Start(bitmap, int(page.Width), int(page.Height), factor, page.Alpha)) {
+            progress.Fail("TIFF: not enough memory for the image");
+            return;
+        }
+        params.SetWidth(bitmap.Width());
+        params.SetHeight(bitmap.Height());
+    } else if (!FitsDecodeBudget(page.Width, page.Height, 4)) {  // the picture and its alpha channel
         progress.Fail(TooLargeText(page.Width, page.Height), TOVErrorKind::TooLarge);
         return;
-    }
-    if (!bitmap.Allocate(int(page.Width), int(page.Height), ov24RGB)) {
+    } else if (!bitmap.Allocate(int(page.Width), int(page.Height), ov24RGB)) {
         progress.Fail("TIFF: not enough memory for the image");
         return;
     }
     TOVBitmap* alpha = nullptr;
-    if (!page.Alpha) bitmap.RemoveAlphaChannel();  // left from an earlier use of the bitmap
-    if (page.Alpha) {
+    if (page.Alpha && factor == 1) {
         alpha = bitmap.AlphaChannel();
         if (!alpha || alpha->IsEmpty()) {
             progress.Fail("TIFF: not enough memory for the image");
             return;
         }
     }
-    const bool complete = FastLayout(page) ? ReadFast(tif, page, bitmap, alpha, progress)
-                                           : ReadGeneral(tif, page, bitmap, alpha, progress);
+    TRowTarget target(bitmap, alpha, factor > 1 ? &reducer : nullptr, page.Alpha, int(page.Width));
+    const bool complete = FastLayout(page) ? ReadFast(tif, page, target, progress) : ReadGeneral(tif, page, target, progress);
+    if (factor > 1) reducer.Finish();
     if (!handle.Error().empty()) progress.Fail("TIFF: " + handle.Error());
     else if (!complete) progress.Fail("TIFF: the picture data cannot be read");
     if (progress.Aborting()) return;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codecs/picture_limits.h"
+#include "codecs/row_reducer.h"
 #include "codecs/picture_rows.h"
 #include "codecs/stream_bytes.h"
 #include "core/stream.h"
@@ -76,9 +77,20 @@ bool AllocatePicture(TOVBitmap& bitmap, int width, int height, bool hasAlpha, TO
 // A still picture, fed to libwebp's incremental decoder a step at a time so that a cancel stops
 // it and a truncated file still shows the rows it holds. Without alpha the rows are decoded in
 // place when the bitmap is one block; otherwise through a staging buffer.
+// A picture much larger than the box asked for comes out of libwebp's own scaler, reduced.
 void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& features, TOVBitmap& bitmap,
-                 TProgressRec& progress) {
-    const int width = features.width, height = features.height;
+                 TIOParams& params, TAskedBox box, TProgressRec& progress) {
+    const int factor = ReductionFactor(features.width, features.height, box);
+    const int width = TRowReducer::ReducedSide(features.width, factor);
+    const int height = TRowReducer::ReducedSide(features.height, factor);
+    // Scaled or not, a lossless picture is decoded whole inside libwebp (4 bytes a pixel), and a
+    // lossy one's alpha plane too (1 byte); the rest is the picture as it comes out.
+    const int64_t inside = features.format == 2 ? 4 : features.has_alpha ? 1 : 0;
+    const int64_t need = int64_t(features.width) * features.height * inside + int64_t(width) * height * kStillBytesPerPixel;
+    if (need > DecodeBudgetBytes()) {  // a WebP's sides are below 2^14: no overflow
+        progress.Fail(TooLargeText(features.width, features.height), TOVErrorKind::TooLarge);
+        return;
+    }
     const bool hasAlpha = features.has_alpha != 0;
     TOVBitmap* alpha = nullptr;
     if (!AllocatePicture(bitmap, width, height, hasAlpha, alpha, progress)) return;
@@ -89,6 +101,13 @@ void DecodeStill(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& 
         return;
     }
     config.output.is_external_memory = 1;
+    if (factor > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = width;
+        config.options.scaled_height = height;
+        params.SetWidth(width);
+        params.SetHeight(height);
+    }
     WebPRGBABuffer& out = config.output.u.RGBA;
     int64_t step = 0;
     uint8_t* block = hasAlpha ? nullptr : bitmap.RowBlock(step);
@@ -259,14 +278,14 @@ void TWebPReading::Run(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, 
                                      features.height));
         return;
     }
-    if (!FitsDecodeBudget(features.width, features.height,
-                          features.has_animation ? kAnimationBytesPerPixel : kStillBytesPerPixel)) {
+    if (features.has_animation && !FitsDecodeBudget(features.width, features.height, kAnimationBytesPerPixel)) {
         progress.Fail(TooLargeText(features.width, features.height), TOVErrorKind::TooLarge);
         return;
     }
     if (!features.has_animation) {
+        const TAskedBox box = AskedBox(params);
         SetFacts(params, features.width, features.height, features.has_alpha != 0, 1);
-        DecodeStill(file, features, bitmap, progress);
+        DecodeStill(file, features, bitmap, params, box, progress);
         return;
     }
     if (!cache) {
