@@ -104,6 +104,7 @@ void TOVFullScreen::Open() {
     view_->setCursor(Qt::ArrowCursor);
     view_->SetAutoShrink(true);
     view_->SetAsyncLoading(true);
+    view_->ReducedLoads = true;
     view_->IO().Params().SetAdjustOrientation(preview_.IO().Params().JPEG_EnableAdjustOrientation);
     view_->SetShowButtons(ButtonBit(ovbtPrevious) | ButtonBit(ovbtNext) | ButtonBit(ovbtZoomIn) | ButtonBit(ovbtZoomOut));
     view_->ButtonInteraction().AutoHide = true;

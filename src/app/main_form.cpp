@@ -355,6 +355,8 @@ void TForm1::FormCreate() {
     // The next screen loads while this one is looked at: scrolling down finds it ready.
     ovantaMView1_->LookAheadCount = -1;
     ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
+    ovantaMView1_->OnImageLoaded = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
+    ovantaMView1_->OnImageLoadFailed = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     // Folders on disk arrive in batches.
     ovantaMView1_->OnFolderBatch = [this](TOVCustomMView&, int) { FolderBatchArrived(); };
     ovantaMView1_->OnFolderListed = [this](TOVCustomMView&, const std::string& error) { FolderListed(error); };
@@ -383,6 +385,7 @@ void TForm1::FormCreate() {
     // 5.
     ovantaView1_->SetAutoShrink(true);
     ovantaView1_->SetAsyncLoading(true);
+    ovantaView1_->ReducedLoads = true;  // a large picture shows at once, decoded for the area it has
     // The current picture full screen: F11, a double-click on the preview, or the slideshow.
     fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
     ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
@@ -816,17 +819,37 @@ std::string TForm1::FileInfoText(int index) {
                        "\r\nEdit Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryEditDate(index)) +
                        "\r\nSize: " + std::to_string(ovantaMView1_->EntryFileSize(index) / 1024) + " KB";
     if (kind == 0) {
-        ovantaMView1_->EntryWidth(index);  // loads the entry when it has no picture yet
-        // The picture's own size, not its thumbnail's.
-        text += "\r\nDimension: " + std::to_string(ovantaMView1_->EntryOriginalWidth(index)) + " x " +
-                std::to_string(ovantaMView1_->EntryOriginalHeight(index));
+        // The picture's own size, not its thumbnail's; one not read yet is read on a worker.
+        text += "\r\nDimension: " + (ovantaMView1_->EntryPictureKnown(index)
+                                           ? std::to_string(ovantaMView1_->EntryOriginalWidth(index)) + " x " +
+                                                 std::to_string(ovantaMView1_->EntryOriginalHeight(index))
+                                           : std::string(kDimensionBeingRead));
     }
     return text;
 }
 
+// What is known shows at once; a picture not read yet is asked of the thumbnail workers (a
+// deep item of a solid archive may take a while) and the box takes its size when it comes.
 void TForm1::btnFileInfoClick() {
-    const std::string text = FileInfoText(ovantaMView1_->SelectedIndex());
-    if (!text.empty()) ov::ShowMessageBox(this, QString::fromStdString(text), ov::TMessageKind::Information);
+    const int index = ovantaMView1_->SelectedIndex();
+    const std::string text = FileInfoText(index);
+    if (text.empty()) return;
+    fileInfoAwaited_ = {};
+    auto change = ov::ShowChangingMessage(this, QString::fromStdString(text));
+    if (text.find(kDimensionBeingRead) == std::string::npos) return;
+    if (!ovantaMView1_->QueueEntryLoad(index, 0)) {
+        change(QString::fromStdString(FileInfoText(index)));
+        return;
+    }
+    fileInfoAwaited_.Name = ovantaMView1_->EntryFileName(index);
+    fileInfoAwaited_.Change = std::move(change);
+}
+
+void TForm1::FileInfoPictureSettled(int index) {
+    if (!fileInfoAwaited_.Change || index < 0 || ovantaMView1_->EntryFileName(index) != fileInfoAwaited_.Name) return;
+    const auto change = std::move(fileInfoAwaited_.Change);
+    fileInfoAwaited_ = {};
+    change(QString::fromStdString(FileInfoText(index)));
 }
 
 void TForm1::FormFileDrop(const std::vector<std::string>& files) {

@@ -96,8 +96,11 @@ public:
     void chkShowPreviewClick();
     void chkShowFileHintClick();
     void btnFileInfoClick();
+    void FileInfoPictureSettled(int index);
     // The text "Show File Info..." shows for an entry (empty for none).
     std::string FileInfoText(int index);
+    // The dimension line's text while the picture is being read.
+    static constexpr const char* kDimensionBeingRead = "being read...";
     // Extract the selected entries flat, or the whole archive with its folders, into a folder
     // chosen in the folder picker. The extraction runs in the background with the progress bar
     // and a Cancel button; a failure says why.
@@ -183,6 +186,11 @@ private:
     TOpenOvantaDialog openOvantaDialog1_;
     TOVFileDragDrop* fileDrop_ = nullptr;  // an archive dropped on the window opens
     TOVCacheClearing* cacheClearing_ = nullptr;  // owned as a child: "Clear Thumbnail Cache" in the grid's menu
+    // The File Info box waiting for an entry's picture: its entry and how to change its text.
+    struct TFileInfoAwaited {
+        std::string Name;
+        std::function<void(const QString&)> Change;
+    } fileInfoAwaited_;
     std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
     bool filling_ = false;       // a fill without on-demand loading is running

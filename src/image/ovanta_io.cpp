@@ -275,7 +275,7 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
     // loader thread never reads AsyncMode (the GUI thread may be restoring it).
     if (!InsideLoaderThread() && AsyncMode && !insideArchive_ && view_) {
         TOVStream* s = stream;
-        if (view_->IORunInLoaderThread([this, s, fileName, fileType] { LoadBuiltIn(s, fileName, fileType); }))
+        if (view_->IORunInLoaderThread([this, s, fileName, fileType] { LoadBuiltIn(s, fileName, fileType); }, s == nullptr))
             return true;
     }
 
@@ -425,7 +425,7 @@ bool TOvantaIO::DispatchFile(const std::string& fileName, TFileType fileType) {
         // decode together: a large picture decoded on the GUI thread would freeze the window.
         if (!InsideLoaderThread() && AsyncMode && view_ && !insideArchive_) {
             CheckTarget();
-            if (view_->IORunInLoaderThread([this, fileName] { LoadArchiveImage(nullptr, fileName); })) return true;
+            if (view_->IORunInLoaderThread([this, fileName] { LoadArchiveImage(nullptr, fileName); }, true)) return true;
         }
         return LoadArchiveImage(nullptr, fileName);
     }

@@ -45,8 +45,9 @@ public:
     virtual void IOWaitForOwnLoading() {}
     // In asynchronous mode: runs the load in a loader thread that registers itself with the
     // component; false when the view has none (the load then runs in the caller's thread).
-    virtual bool IORunInLoaderThread(std::function<void()> job) {
-        (void)job;
+    // repeatable: the job may run again (it reads a file or an archive item, not a caller's stream).
+    virtual bool IORunInLoaderThread(std::function<void()> job, bool repeatable) {
+        (void)job, (void)repeatable;
         return false;
     }
     virtual void IOWork(TOVIOWorkType kind, bool queued) = 0;

@@ -163,6 +163,7 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
                 QTimer::singleShot(0, this, [this] { AskPasswordAndRetry(); });
         }
         if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
+        if (OnImageLoadFailed) OnImageLoadFailed(*this, IndexOf(*e));
         InvalidateArrived(*e);
         return;
     }

@@ -147,6 +147,11 @@ int64_t TOVCustomMView::EntryFileSize(int index) const {
     return e ? e->FileSize : -1;
 }
 
+bool TOVCustomMView::EntryPictureKnown(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e && (e->Image != kNoStoreHandle || e->CachedImage != kNoStoreHandle);
+}
+
 int TOVCustomMView::EntryWidth(int index) {
     TOVImageInfo* e = At(index);
     if (!e) return 0;

@@ -80,6 +80,8 @@ public:
     TDateTime EntryEditDate(int index);
     int64_t EntryFileSize(int index) const;
     int EntryWidth(int index);
+    // Whether the entry's picture (or its cached thumbnail) is there, without loading it.
+    bool EntryPictureKnown(int index) const;
     int EntryHeight(int index);
     int EntryOriginalWidth(int index) const;
     int EntryOriginalHeight(int index) const;
@@ -305,6 +307,8 @@ public:
     std::function<void(TOVCustomMView& sender, int index)> OnCreateImage, OnDestroyImage;
     std::function<void(TOVCustomMView& sender, int index, TOVMTextPos position, std::string& text)> OnGetText;
     std::function<void(TOVCustomMView& sender, int index)> OnImageLoaded;
+    // An entry's picture could not be made (it shows as an icon from now on).
+    std::function<void(TOVCustomMView& sender, int index)> OnImageLoadFailed;
     std::function<void(TOVCustomMView& sender)> OnAllDisplayed;
     std::function<void(TOVCustomMView& sender, int newIndex, bool& allow)> OnSelectionChanging;
     std::function<void(TOVCustomMView& sender, int index)> OnImageSelect, OnImageDeselect;

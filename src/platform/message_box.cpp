@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace ov {
@@ -29,6 +30,21 @@ void ShowMessageBox(QWidget* owner, const QString& text, TMessageKind kind) {
     case TMessageKind::Warning: QMessageBox::warning(owner, Title(), text); break;
     case TMessageKind::Error: QMessageBox::critical(owner, Title(), text); break;
     }
+}
+
+std::function<void(const QString&)> ShowChangingMessage(QWidget* owner, const QString& text) {
+    if (Hooks().Shown) {
+        Hooks().Shown(text);
+        return [](const QString& changed) {
+            if (Hooks().Shown) Hooks().Shown(changed);
+        };
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, Title(), text, QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return [shown = QPointer<QMessageBox>(box)](const QString& changed) {
+        if (shown) shown->setText(changed);
+    };
 }
 
 bool AskYesNo(QWidget* owner, const QString& question) {

@@ -12,6 +12,9 @@ enum class TMessageKind { Information, Warning, Error };
 
 void ShowMessageBox(QWidget* owner, const QString& text, TMessageKind kind = TMessageKind::Warning);
 bool AskYesNo(QWidget* owner, const QString& question);
+// An information box that stays open without holding the caller (window-modal): the returned
+// function changes its text while it is open (nothing once it is closed).
+std::function<void(const QString& text)> ShowChangingMessage(QWidget* owner, const QString& text);
 
 // A file to be written finds its name taken: "Replace", "Keep both" (a free name), "Skip", or
 // Cancel (Escape: nothing more is written); "Apply to all" gives the answer for the names after.

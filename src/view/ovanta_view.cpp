@@ -75,6 +75,7 @@ TOvantaIO& TOvantaView::IO() {
 TOVBitmap* TOvantaView::GetOVBitmap() {
     WaitLoading();
     levels_.reset();  // the caller may change the pixels: the reduced copies would be stale
+    ForgetReducedLoad();
     return &bitmap_;
 }
 
@@ -105,6 +106,7 @@ void TOvantaView::AbortLoading() {
 // waiting for its decode would hold the window), the animation of the picture on screen ends,
 // and its reduced copies go (the loader overwrites the picture they were made from).
 void TOvantaView::IOWaitForOwnLoading() {
+    ForgetReducedLoad();  // a load in the caller's thread has no job to run again
     ++loadRequests_;
     player_->Stop();
     AbortLoading();
@@ -118,8 +120,26 @@ void TOvantaView::JoinFinishedLoaders(bool all) {
     std::erase_if(loaders_, [](const TLoader& loader) { return !loader.Thread.joinable(); });
 }
 
-bool TOvantaView::IORunInLoaderThread(std::function<void()> job) {
+bool TOvantaView::IORunInLoaderThread(std::function<void()> job, bool repeatable) {
     TOvantaIO& io = IO();
+    lastJob_ = repeatable ? job : nullptr;
+    fullLoadRunning_ = fullLoadNext_;
+    if (ReducedLoads && !fullLoadNext_) {
+        // Decoded for the view's area in device pixels; the desired size is the loader's alone
+        // while it runs, and cleared after it (other loads through this object are in full).
+        const qreal ratio = devicePixelRatioF();
+        const int boxWidth = std::max(1, int(viewport()->width() * ratio));
+        const int boxHeight = std::max(1, int(viewport()->height() * ratio));
+        job = [&io, job = std::move(job), boxWidth, boxHeight] {
+            struct TClear {
+                TIOParams& params;
+                ~TClear() { params.SetDesiredSize(0, 0, false); }
+            } clear{io.Params()};
+            io.Params().SetDesiredSize(boxWidth, boxHeight, false);
+            job();
+        };
+    }
+    fullLoadNext_ = false;
     std::promise<void> registered;
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread loader([this, &io, done, job = std::move(job), ready = registered.get_future()]() mutable {
@@ -209,19 +229,37 @@ void TOvantaView::IOUpdate(bool queued) {
     std::shared_ptr<const TOVDisplayLevels> levels =
         TOVDisplayLevels::Build(bitmap_, [this] { return io_ && io_->Aborting(); });
     const uint64_t request = loadRequests_.load();
+    // How much larger the picture is than what was decoded (a reduced load), by its longer side.
+    double reduction = 1;
+    if (io_) {
+        const TIOParams& params = io_->Params();
+        const int own = std::max(params.SourceWidth, params.SourceHeight);
+        const int shown = std::max(bitmap_.Width(), bitmap_.Height());
+        if (shown > 1 && own > shown) reduction = double(own) / shown;
+    }
     if (queued)
-        QMetaObject::invokeMethod(this, [this, levels, request] { PictureInPlace(levels, request); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, levels, request, reduction] { PictureInPlace(levels, request, reduction); },
+                                  Qt::QueuedConnection);
     else
-        PictureInPlace(levels, request);
+        PictureInPlace(levels, request, reduction);
 }
 
-void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels, uint64_t request) {
+void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels, uint64_t request, double reduction) {
     const bool latest = request == loadRequests_.load();
     // Only the loader that posted this can still run (it has its notifications left, no
     // decode): waiting for it is short. A newer load's picture is not this one's.
+    bool inFull = false;
     if (latest) {
         WaitLoading();
         levels_ = std::move(levels);
+        reduction_ = reduction;
+        inFull = fullLoadRunning_;
+        fullLoadRunning_ = false;
+    }
+    if (inFull) {
+        RestoreZoomAfterFullLoad();  // the same picture, sharper: the zoom and centre stay
+        NotifyImageChange(1);
+        return;
     }
     fitSuspended_ = false;
     Update();
@@ -231,6 +269,43 @@ void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels,
         QMetaObject::invokeMethod(this, [this, request] {
             if (request == loadRequests_.load() && !LoadRunning()) StartAnimation();
         }, Qt::QueuedConnection);
+}
+
+void TOvantaView::ForgetReducedLoad() {
+    lastJob_ = nullptr;
+    reduction_ = 1;
+}
+
+bool TOvantaView::LoadInFull(double zoom) {
+    if (!lastJob_ || reduction_ <= 1 || LoadRunning() || imageWidth_ < 1 || imageHeight_ < 1) return false;
+    fullZoom_ = zoom / reduction_;
+    // The area's centre as a fraction of the picture (finer than a reduced pixel).
+    const double z = Zoom() / 100;
+    fullCentreX_ = std::clamp((viewport()->width() / 2.0 - XBmp2Scr(0)) / z / imageWidth_, 0.0, 1.0);
+    fullCentreY_ = std::clamp((viewport()->height() / 2.0 - YBmp2Scr(0)) / z / imageHeight_, 0.0, 1.0);
+    std::function<void()> job = lastJob_;
+    IOWaitForOwnLoading();
+    fullLoadNext_ = true;
+    return IORunInLoaderThread(std::move(job), true);
+}
+
+void TOvantaView::RestoreZoomAfterFullLoad() {
+    fitSuspended_ = true;
+    Update();  // the new size is taken, the zoom left as it was
+    LockPaint();
+    ApplyZoom(fullZoom_);
+    const auto centre = [this] {
+        const double z = Zoom() / 100;
+        SetViewXY(int(std::lround(geometry_.OuterMargin + fullCentreX_ * imageWidth_ * z - viewport()->width() / 2.0)),
+                  int(std::lround(geometry_.OuterMargin + fullCentreY_ * imageHeight_ * z - viewport()->height() / 2.0)));
+    };
+    centre();
+    UnlockPaint();
+    // Scroll bars that the zoom brought narrow the area once the layout has run: centred again then.
+    const uint64_t request = loadRequests_.load();
+    QMetaObject::invokeMethod(this, [this, centre, request] {
+        if (request == loadRequests_.load() && !LoadRunning()) centre();
+    }, Qt::QueuedConnection);
 }
 
 void TOvantaView::StartAnimation() {
@@ -322,6 +397,17 @@ void TOvantaView::Update() {
     dirty_ = true;
     viewport()->update();
     inUpdate_ = false;
+    // A reduced picture fitted above its own pixels (the view grew): decoded again for the area.
+    if (reduction_ > 1 && !fitSuspended_ && Zoom() > 100.5 && lastJob_ && !areaReloadPosted_) {
+        areaReloadPosted_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            areaReloadPosted_ = false;
+            if (reduction_ <= 1 || fitSuspended_ || Zoom() <= 100.5 || !lastJob_ || LoadRunning()) return;
+            std::function<void()> job = lastJob_;
+            IOWaitForOwnLoading();
+            IORunInLoaderThread(std::move(job), true);
+        }, Qt::QueuedConnection);
+    }
 }
 
 void TOvantaView::UpdateScrollBars() {
@@ -372,6 +458,8 @@ void TOvantaView::ArmDelayedFilter() {
 
 void TOvantaView::ApplyZoom(double zoom) {
     if (zoom <= 0 || zoom == Zoom()) return;
+    // Past the pixels a reduced load holds: the picture comes in full, shown at this zoom.
+    if (zoom > 100 && reduction_ > 1 && LoadInFull(zoom)) return;
     zoom = std::min(zoom, MaxZoom());
     fitSuspended_ = true;  // an explicit zoom: resumed by the next picture
     ArmDelayedFilter();
@@ -411,6 +499,10 @@ void TOvantaView::ZoomAt(int x, int y, double zoom) {
     LockPaint();
     const int bx = XScr2Bmp(x), by = YScr2Bmp(y);
     ApplyZoom(zoom);
+    if (fullLoadRunning_) {  // the full picture takes the zoom when it comes
+        UnlockPaint();
+        return;
+    }
     const double z = Zoom() / 100;
     SetViewXY(int(std::trunc(geometry_.OuterMargin + bx * z - x + z)), int(std::trunc(geometry_.OuterMargin + by * z - y + z)));
     UnlockPaint();
@@ -421,7 +513,7 @@ void TOvantaView::ZoomIn(bool toggle, int x, int y) {
     double target = Zoom();
     if (toggle) {
         if (Zoom() < fit) target = fit;
-        else if (Zoom() < 100) target = 100;
+        else if (Zoom() < ActualSizeZoom()) target = ActualSizeZoom();
         else return;
     } else {
         target = Zoom() * 1.25;  // the library's step table is the implementer's choice
@@ -436,7 +528,7 @@ void TOvantaView::ZoomOut(bool toggle, int x, int y) {
     double target = Zoom();
     if (toggle) {
         if (Zoom() > fit) target = fit;
-        else if (Zoom() > 100) target = 100;
+        else if (Zoom() > ActualSizeZoom()) target = ActualSizeZoom();
         else return;
     } else {
         target = Zoom() / 1.25;
@@ -483,6 +575,7 @@ void TOvantaView::Blank() {
 
 void TOvantaView::ImageChange(int source) {
     levels_.reset();  // the picture was changed from outside
+    ForgetReducedLoad();
     NotifyImageChange(source);
 }
 
@@ -728,7 +821,7 @@ bool TOvantaView::ZoomKey(int key) {
         Update();
         ViewChange(1);
         return true;
-    case Qt::Key_1: SetZoom(100); return true;
+    case Qt::Key_1: SetZoom(ActualSizeZoom()); return true;
     default: return false;
     }
 }

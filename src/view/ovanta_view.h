@@ -44,6 +44,14 @@ public:
     void ZoomAt(int x, int y, double zoom);
     void ZoomIn(bool toggle, int x = -1, int y = -1);
     void ZoomOut(bool toggle, int x = -1, int y = -1);
+    // The zoom at which the picture shows its own pixels one to one (above 100 while a reduced
+    // load is shown).
+    double ActualSizeZoom() const { return 100 * reduction_; }
+    // Loads are decoded reduced to what covers the view (a large JPEG at a DCT scale, other
+    // large pictures averaged while read); zooming past what that holds loads the picture in full.
+    bool ReducedLoads = false;
+    // How many times larger the picture's own size is than the one on screen (1: in full).
+    double Reduction() const { return reduction_; }
     // Largest zoom the picture allows: its zoomed extent stays within 2^30 pixels.
     double MaxZoom() const;
 
@@ -109,7 +117,7 @@ public:
     TColor IOBackground() override { return Background(); }
     bool IOAsyncLoading() override { return AsyncLoading(); }
     void IOWaitForOwnLoading() override;
-    bool IORunInLoaderThread(std::function<void()> job) override;
+    bool IORunInLoaderThread(std::function<void()> job, bool repeatable) override;
     void IOWork(TOVIOWorkType kind, bool queued) override;
     void IOProgress(int percent) override;
     void IOFinishWork() override;
@@ -150,7 +158,13 @@ private:
     void LoaderEnded();
     // Stops a running load (its reader stops at its next check) and waits for it.
     void AbortLoading();
-    void PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels, uint64_t request);
+    void PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels, uint64_t request, double reduction);
+    // The picture on screen is reduced and the zoom asked for goes past it: it is loaded in full,
+    // and shown at that zoom around the same centre. False when it cannot be loaded again.
+    bool LoadInFull(double zoom);
+    void RestoreZoomAfterFullLoad();
+    // The picture on screen is no reduced load any more (replaced or changed from outside).
+    void ForgetReducedLoad();
     void NotifyImageChange(int source);
     void ShowAnimationFrame(const TOVAnimationFrame& frame);
     void StartAnimation();
@@ -192,6 +206,12 @@ private:
         int x = 0, y = 0, operation = 0;
         bool centred = false;
     } hint_;
+    // Reduced loads: the last load's job (to run again in full), whether the next runs in full,
+    // and the zoom and centre (fractions of the picture) to show the full picture at.
+    std::function<void()> lastJob_;
+    double reduction_ = 1;
+    bool fullLoadNext_ = false, fullLoadRunning_ = false, areaReloadPosted_ = false;
+    double fullZoom_ = 0, fullCentreX_ = 0.5, fullCentreY_ = 0.5;
     // The archive password generation a load started under, for asking once when it fails.
     std::string loadingName_;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QTest>
 #include <QImage>
@@ -14,7 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
@@ -104,6 +107,21 @@ TEST_F(MainWindow, StartUpFoldersFlatViewAndGoUp) {
 
 TEST_F(MainWindow, FileInfoTextsAndRandomOrderReversed) {
     TForm1 form;
+    // File Info on the selected entry: what is known at once, the picture's size when a worker
+    // has read it (the box's last text).
+    const auto fileInfo = [&](const std::string& name) {
+        form.OvantaMView1()->SetSelectedIndex(IndexOf(form, name));
+        shown.clear();
+        form.btnFileInfo()->click();
+        EXPECT_FALSE(shown.empty());
+        QElapsedTimer waited;
+        waited.start();
+        while (!shown.empty() && shown.back().find("Dimension: being read") != std::string::npos && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return shown.empty() ? std::string() : shown.back();
+    };
     ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
     EXPECT_EQ(form.FileInfoText(-1), "");  // nothing selected
     const std::string folder = form.FileInfoText(IndexOf(form, "pics/"));
@@ -123,6 +141,8 @@ TEST_F(MainWindow, FileInfoTextsAndRandomOrderReversed) {
     form.Refresh();
     text = form.FileInfoText(IndexOf(form, "p.png"));
     EXPECT_NE(text.find("\r\nImage: p.png\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nDimension: being read..."), std::string::npos) << text;  // nothing decoded on this thread
+    text = fileInfo("p.png");
     EXPECT_NE(text.find("\r\nDimension: 16 x 8"), std::string::npos) << text;
     EXPECT_EQ(text.find("UTC"), std::string::npos) << text;  // local time, no zone name
 
@@ -133,7 +153,7 @@ TEST_F(MainWindow, FileInfoTextsAndRandomOrderReversed) {
     large.save(QString::fromStdString(dir / "src2/implicit/large.png"));
     ASSERT_EQ(testsupport::Run("zip -q -r -D ../implicit.zip implicit", dir / "src2"), 0);
     ASSERT_TRUE(form.OpenArchive(dir / "implicit.zip"));
-    text = form.FileInfoText(IndexOf(form, "large.png"));
+    text = fileInfo("large.png");
     EXPECT_NE(text.find("\r\nDimension: 480 x 320"), std::string::npos) << text;
     form.cmbContent()->setCurrentIndex(0);
     form.Refresh();

@@ -43,7 +43,7 @@ public:
     std::vector<std::thread> loaders;
     TOVBitmap* IOBitmap() override { return &bitmap; }
     bool IOAsyncLoading() override { return async; }
-    bool IORunInLoaderThread(std::function<void()> job) override {
+    bool IORunInLoaderThread(std::function<void()> job, bool) override {
         if (!io) return false;
         ++loaderThreadRequests;
         std::promise<void> registered;

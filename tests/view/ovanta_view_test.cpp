@@ -527,3 +527,43 @@ TEST_F(OvantaView, WhileALoadRunsTheViewGoesOnAndANewLoadStopsIt) {
     EXPECT_EQ(view->GetOVBitmap()->Width(), 100);
     bmp->ReadProc = original;
 }
+
+TEST_F(OvantaView, AReducedLoadShowsTheLargePictureForTheAreaAndZoomingPastItLoadsItInFull) {
+    // Left half dark, right half light, so that the centre can be found again.
+    TJpegRecipe recipe;
+    recipe.Width = 3000, recipe.Height = 2000;
+    recipe.Pixel = [](int x, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = x < 1500 ? 30 : 220; };
+    testsupport::WriteBytes(dir / "big.jpg", MakeJpeg(recipe));
+    testsupport::WriteBytes(dir / "small.jpg", Jpeg(300, 200));
+    view->SetAsyncLoading(true);
+    view->ReducedLoads = true;
+    Record();
+    const auto settled = [&] { return !view->LoadRunning() && view->Geometry().ImageWidth > 1; };
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
+    Until([&] { return finished == 1 && settled(); });
+    // Decoded at the DCT scale that still covers the fitted picture, not at 3000 x 2000.
+    const int reduced = view->Geometry().ImageWidth;
+    EXPECT_LT(reduced, 3000 / 4);
+    EXPECT_GE(reduced, int(std::floor(view->FitZoom() * 3000 / 100 * reduced / 3000.0)));
+    EXPECT_NEAR(view->Reduction(), 3000.0 / reduced, 1e-9);
+    EXPECT_LE(view->Zoom(), 100);
+
+    // "1" asks for the picture's own pixels: it is loaded in full and shown at 100 % about the
+    // same centre (the border between the halves).
+    QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &one);
+    const auto centredAgain = [&] { return std::abs(view->XScr2Bmp(view->viewport()->width() / 2) - 1500) <= 4; };
+    Until([&] { return finished == 2 && settled() && view->Reduction() == 1 && centredAgain(); });
+    EXPECT_EQ(view->Geometry().ImageWidth, 3000);
+    EXPECT_EQ(view->Zoom(), 100);
+    EXPECT_NEAR(view->XScr2Bmp(view->viewport()->width() / 2), 1500, 4);
+
+    // The next picture is reduced again when it is large, and a small one is shown as it is.
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "small.jpg"));
+    Until([&] { return finished == 3 && settled(); });
+    EXPECT_EQ(view->Geometry().ImageWidth, 300);
+    EXPECT_EQ(view->Reduction(), 1);
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
+    Until([&] { return finished == 4 && settled(); });
+    EXPECT_EQ(view->Geometry().ImageWidth, reduced);
+}
