@@ -1,5 +1,6 @@
 // How long the GUI thread goes without serving its event loop while 48-megapixel pictures are
-// previewed, zoomed and shown full screen, in the main window (offscreen or on a display):
+// previewed, zoomed and shown full screen, in the main window (offscreen or on a display), and
+// how soon a selected picture shows fitted in the preview:
 //   preview_latency_bench [WIDTH HEIGHT]
 // A zip of two photo-like JPEGs (8000 x 6000 unless given) is opened; a 5 ms timer on the GUI
 // thread records the longest gap between its ticks in each phase: the first picture previewed,
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -101,20 +103,31 @@ int main(int argc, char** argv) {
         overall = std::max(overall, probe.LongestMs());
     };
     // Loaded and painted: the middle of what was last painted is no longer the black background.
-    // (The item loaded is the archive's item: a.jpg 0, b.jpg 1, as the grid lists them.)
+    // (The item loaded is the archive's item: a.jpg 0, b.jpg 1, as the grid lists them.) The
+    // picture may be a reduction for the area (w: its own width, whole or reduced).
     auto shows = [](TOvantaView& view, int w, int item) {
         return [&view, w, item] {
             const QImage& shown = view.BackBuffer();
+            const int loaded = view.IOBitmap()->Width();
             return view.IO().RunningLoaderThreads() == 0 && view.IO().Params().ImageIndex == item &&
-                   view.IOBitmap()->Width() == w && !shown.isNull() &&
+                   std::abs(loaded * view.Reduction() - w) < view.Reduction() + 1 && !shown.isNull() &&
                    (shown.pixel(shown.width() / 2, shown.height() / 2) & 0xFFFFFF) != 0;
         };
     };
 
     probe.Begin();
+    QElapsedTimer selected;
+    selected.start();
+    double shownAfter = -1;
     grid.SetSelectedIndex(1);
-    if (!Serve(shows(preview, width, 1))) return 1;
+    if (!Serve([&] {
+            if (shownAfter < 0 && shows(preview, width, 1)()) shownAfter = selected.nsecsElapsed() / 1e6;
+            return shownAfter >= 0;
+        }))
+        return 1;
     report("preview: a picture, fitted");
+    std::printf("%-44s %6.1f ms (decoded %d px wide)\n", "preview: shown after its selection", shownAfter,
+                preview.IOBitmap()->Width());
 
     probe.Begin();
     preview.ZoomIn(true);  // to 100 %

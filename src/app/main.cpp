@@ -2,29 +2,56 @@
 #include "app/main_form.h"
 #include "archive/legacy_names.h"
 #include "platform/application.h"
+#include "platform/message_box.h"
 #include "thumbnails/thumbnail_stores.h"
 
 #include <QTimer>
 #include <cstdio>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorvix [--charset NAME] [ARCHIVE | ARCHIVE/FOLDER/ | FOLDER | PICTURE]\n"
+    "  Shows what is inside archives and folders: thumbnails, a preview, full screen, extraction.\n"
+    "  --charset NAME  the code page of item names stored without a UTF-8 flag (e.g. CP932), for this run\n"
+    "  --help          this text\n"
+    "  --version       the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // The informative options need no window (nor a display): answered on standard output.
+    std::string path, charset, problem;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("quorvix %s\n", QUORVIX_VERSION);
+            return 0;
+        }
+        if (arg == "--charset") {
+            if (i + 1 >= argc) problem = "--charset needs the name of a character set";
+            else charset = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+            if (problem.empty()) problem = "unknown option " + arg;
+        } else if (path.empty()) {
+            path = arg == "--" && i + 1 < argc ? argv[++i] : arg;
+        }
+    }
     TOVApplication app(argc, argv);
     app.setApplicationDisplayName("Quorvix");
     app.setDesktopFileName("quorvix");
-    // quorvix [--charset NAME] [ARCHIVE | ARCHIVE/FOLDER/ | FOLDER | PICTURE]; NAME is the code
-    // page of item names stored without a UTF-8 flag, for this run only.
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--charset" && i + 1 < argc) {
-            if (!SetLegacyNameCharset(argv[++i])) {
-                std::fprintf(stderr, "quorvix: unknown character set: %s\n", argv[i]);
-                return 2;
-            }
-        } else if (path.empty()) {
-            path = arg;
-        }
+    if (problem.empty() && !charset.empty() && !SetLegacyNameCharset(charset))
+        problem = "unknown character set: " + charset;
+    if (!problem.empty()) {
+        // Said where it was typed and in a window, for a start from a desktop launcher.
+        std::fprintf(stderr, "quorvix: %s\n%s", problem.c_str(), kUsage);
+        ov::ShowMessageBox(nullptr, QString::fromStdString("quorvix: " + problem));
+        return 2;
     }
     // Thumbnails kept between runs; let go after the window, so that what it made is written.
     TOVThumbnailStores::SetShared(TOVThumbnailStores::OpenDefault());

@@ -263,7 +263,10 @@ void TForm1::BuildCommands() {
 
     connect(btnSelectZip_, &QPushButton::clicked, this, [this] { btnSelectZipClick(); });
     connect(btnOpenParent_, &QPushButton::clicked, this, [this] { btnOpenParentClick(); });
-    connect(cmbContent_, &QComboBox::activated, this, [this] { cmbContentChange(); });
+    // After the key that chose it is done: the fill gives the grid the focus, and the Return that
+    // closed the list would reach it there and open the current entry.
+    connect(cmbContent_, &QComboBox::activated, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { cmbContentChange(); }, Qt::QueuedConnection); });
     connect(btnFileInfo_, &QPushButton::clicked, this, [this] { btnFileInfoClick(); });
     connect(cmbSorting_, &QComboBox::activated, this, [this] { cmbSortingChange(); });
     connect(chkAscending_, &QCheckBox::clicked, this, [this] { cmbSortingChange(); });
@@ -283,9 +286,13 @@ void TForm1::InstallShortcuts() {
         connect(shortcut, &QShortcut::activated, this, std::move(run));
     };
     add(QKeySequence::Open, this, Qt::WindowShortcut, [this] { btnSelectZipClick(); });
-    add(QKeySequence(Qt::Key_F5), this, Qt::WindowShortcut, [this] {
-        if (!ArchiveFile().empty() || browsing_) Refresh();
-    });
+    add(QKeySequence(Qt::Key_F5), this, Qt::WindowShortcut, [this] { Reload(); });
+    // The preview's zoom keys work from the grid too (the tree keeps + and - for its nodes, and
+    // text fields their characters).
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Minus, Qt::Key_0, Qt::Key_1})
+        add(QKeySequence(key), ovantaMView1_, Qt::WidgetShortcut, [this, key] {
+            if (ovantaView1_->isVisible()) ovantaView1_->ZoomKey(key);
+        });
     auto up = [this] {
         if (btnOpenParent_->isEnabled()) btnOpenParentClick();
     };
@@ -539,6 +546,29 @@ void TForm1::btnSelectZipClick() {
     OpenArchive(openOvantaDialog1_.FileName);
 }
 
+// F5: the archive (or folder) read again, the user left where they were: the same folder inside
+// the archive, the same entry selected.
+void TForm1::Reload() {
+    if (ArchiveFile().empty() && !browsing_) return;
+    if (browsing_ || Busy()) {
+        Refresh();  // a folder on disk keeps its place and selection by itself
+        return;
+    }
+    const std::string archive = ArchiveFile();
+    const std::string here = cmbContent_->currentIndex() == 0 ? ovFolderTree1_->Folder() : std::string();
+    const int selected = ovantaMView1_->SelectedIndex();
+    const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
+    Refresh();
+    std::string inArchive, inner;
+    if (!here.empty() && SplitArchivePath(here, true, inArchive, inner) && inArchive == archive && !inner.empty() &&
+        inner != "/") {
+        ovFolderTree1_->SetFolder(here);
+        const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
+        if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+    }
+    if (!kept.empty()) SelectEntryNamed(kept);
+}
+
 void TForm1::Refresh() {
     if (Busy()) return;
     const IHourglassHandler hourglass = HourglassHandler();
@@ -727,8 +757,14 @@ void TForm1::OvantaMView1DblClick() {
         if (LocationKey(folder, {}) != filled_) Fill(folder, {});
         return;
     }
-    // Each opened entry gets its own private folder: a copy an application holds is never overwritten.
-    std::string error;
+    // Nothing is copied out for a kind of file no application opens.
+    std::string error = ApplicationForError(ovantaMView1_->EntryFileName(index));
+    if (!error.empty()) {
+        ov::ShowMessageBox(this, QString::fromStdString(error));
+        return;
+    }
+    // Each opened entry gets its own private folder: a copy an application holds is never
+    // overwritten. The window removes its copies when it goes.
     const std::string folder = NewOpenCopyFolder(&error);
     if (folder.empty()) {
         ov::ShowMessageBox(this, QString::fromStdString(error));
@@ -737,6 +773,7 @@ void TForm1::OvantaMView1DblClick() {
     cancelled_ = false;
     // The entry's own item (another item may have the same path), by the path when it has none.
     const TOVEntryHandle item = ovantaMView1_->EntryArchiveItem(index);
+    openCopies_.Add(folder, item.IsItem() && item.Catalog->ItemIsEncrypted(item.Item));
     openWhenDone_ = item.IsItem()
                         ? ovantaMView1_->MIO().ExtractArchiveEntry(item.Catalog->FileName(), item.Item, folder, false)
                         : ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
@@ -930,6 +967,12 @@ void TForm1::OvantaMView1FinishWork() {
         ov::ShowMessageBox(this, QString::fromStdString(mio.Notice()), ov::TMessageKind::Information);
     if (!open) return;
     OpenWithDesktop(mio.WrittenPath());
+}
+
+std::string TForm1::ApplicationForError(const std::string& name) {
+    if (OnApplicationFor) return OnApplicationFor(name) ? std::string() : NoApplicationText(name);
+    if (OnOpenEntry) return {};  // it opens whatever it is given
+    return NoApplicationError(name);
 }
 
 void TForm1::OpenWithDesktop(const std::string& path) {

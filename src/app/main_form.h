@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/cache_clearing.h"
+#include "platform/open_copies.h"
 #include "app/full_screen.h"
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
@@ -86,6 +87,8 @@ public:
     void btnSelectZipClick();
     void Refresh();
     void cmbContentChange() { Refresh(); }
+    // F5: read again, staying in the same folder with the same entry selected.
+    void Reload();
     void OVFolderTree1FolderChange(const std::string& folder);
     void btnOpenParentClick();
     // A double-click on a folder entry opens that folder; on a file entry, the entry is
@@ -124,6 +127,8 @@ public:
     // Receives the file to open (an archive entry's extracted copy, or a file on disk) instead
     // of the desktop's application (tests).
     std::function<void(const std::string& path)> OnOpenEntry;
+    // Tests: whether an application is set for a kind of file, in the desktop's place.
+    std::function<bool(const std::string& name)> OnApplicationFor;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +145,8 @@ private:
     void SetCommandsEnabled(bool enabled);
     // A file on disk to the desktop's application for it (or to OnOpenEntry); a failure says why.
     void OpenWithDesktop(const std::string& path);
+    // Empty when an application opens the kind of file the name says; else why not.
+    std::string ApplicationForError(const std::string& name);
     // Opens the archive's catalogue (asking for the password of encrypted names); when it
     // cannot be opened, says why and answers false.
     bool ReadArchiveAsking(const std::string& fileName);
@@ -191,6 +198,7 @@ private:
         std::string Name;
         std::function<void(const QString&)> Change;
     } fileInfoAwaited_;
+    TOVOpenCopies openCopies_;  // the private copies this window opened entries from
     std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
     bool filling_ = false;       // a fill without on-demand loading is running

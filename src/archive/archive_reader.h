@@ -49,6 +49,8 @@ public:
     virtual bool ItemCRC(int32_t, uint32_t&) { return false; }
     // The item's POSIX permission bits as stored (07777), when the archive keeps them.
     virtual bool ItemPosixMode(int32_t, uint32_t&) { return false; }
+    // The files the open archive is read from (the archive, its volumes or parts); none for a stream.
+    virtual std::vector<std::string> SourceFiles() { return {}; }
     virtual void SetFormatId(const TGUID& id) = 0;
     virtual TGUID FormatId() = 0;
     bool AnyItemEncrypted();

@@ -45,7 +45,12 @@ std::vector<uint32_t> EveryItemOr(I7zArchiveReader& reader, const std::vector<ui
 class TFolderExtraction {
 public:
     TFolderExtraction(I7zArchiveReader& reader, const std::string& destination, const TOVFolderExtractionOptions& options)
-        : reader_(reader), destination_(IncludeTrailingPathDelimiter(destination)), options_(options) {}
+        : reader_(reader), destination_(IncludeTrailingPathDelimiter(destination)), options_(options) {
+        for (const std::string& file : reader_.SourceFiles()) {
+            struct stat info{};
+            if (::stat(file.c_str(), &info) == 0) sources_.emplace_back(info.st_dev, info.st_ino);
+        }
+    }
 
     TOVFolderExtractionReport Run(std::vector<uint32_t> indices, TOVFolderExtractionReport* partial) {
         // Hard links whose data the back end does not give are written after the others.
@@ -103,6 +108,12 @@ private:
         bool replace = false;
     };
 
+    bool IsSource(const std::string& target) const {
+        struct stat info{};
+        if (sources_.empty() || ::stat((destination_ + target).c_str(), &info) != 0) return false;
+        return std::find(sources_.begin(), sources_.end(), std::make_pair(info.st_dev, info.st_ino)) != sources_.end();
+    }
+
     int32_t Provide(int32_t index, std::shared_ptr<TOVStream>& stream) {
         current_ = {};
         const std::string itemPath = reader_.ItemPath(index);
@@ -131,7 +142,9 @@ private:
             report_.Skipped.push_back(itemPath);
             return 0;
         }
-        const bool replace = choice == TOVNameTaken::Replace;
+        // The archive being read (or one of its volumes) is never replaced by one of its items:
+        // such an item is written beside it under a free name.
+        const bool replace = choice == TOVNameTaken::Replace && !IsSource(target);
         bool skip = false;
         uint32_t mode = 0644;
         if (!reader_.ItemPosixMode(index, mode)) mode = 0644;
@@ -220,6 +233,7 @@ private:
 
     I7zArchiveReader& reader_;
     std::string destination_;
+    std::vector<std::pair<dev_t, ino_t>> sources_;  // the archive's own files
     const TOVFolderExtractionOptions& options_;
     TCurrent current_;
     std::set<std::string> written_;  // targets this extraction wrote

@@ -75,6 +75,11 @@ std::unique_ptr<TLibArchivePass> TLibArchiveReader::StartPass() {
     return std::make_unique<TLibArchivePass>(volumes_, kind_);
 }
 
+std::vector<std::string> TLibArchiveReader::SourceFiles() {
+    if (fileName_.empty() || volumes_.empty()) return {};
+    return IsFirstSplitPart(fileName_) ? SplitPartNames(fileName_) : volumes_;
+}
+
 void TLibArchiveReader::OpenFile(const std::string& fileName, const std::string& password, bool) {
     CloseArchive();
     if (!FileExists(fileName)) throw EOV7zException(FormatText("Cannot open \"%s\": no such file", fileName.c_str()));

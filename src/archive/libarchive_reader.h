@@ -26,6 +26,7 @@ public:
     bool ItemIsFolder(int32_t index) override;
     bool ItemIsEncrypted(int32_t index) override;
     bool ItemPosixMode(int32_t index, uint32_t& mode) override;
+    std::vector<std::string> SourceFiles() override;
     void SetFormatId(const TGUID&) override {}
     TGUID FormatId() override;
     bool ArchiveIsSolid() override { return true; }  // a pass decodes everything before an item

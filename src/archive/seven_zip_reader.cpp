@@ -180,8 +180,16 @@ void T7zInArchive::RequireHandler() {
     if (!handler_) throw EOV7zException(kNotInitiated);
 }
 
+std::vector<std::string> T7zInArchive::SourceFiles() {
+    if (archiveFileName_.empty()) return {};
+    std::vector<std::string> files = SplitPartNames(archiveFileName_);
+    files.insert(files.end(), volumeFiles_.begin(), volumeFiles_.end());
+    return files;
+}
+
 void T7zInArchive::OpenFile(const std::string& fileName, const std::string& password, bool prompt) {
     archiveFileName_ = fileName;
+    volumeFiles_.clear();
     std::shared_ptr<TOVStream> file;
     try {
         // A byte-split set (name.7z.001, .002, ...) is read as one stream.
@@ -303,6 +311,7 @@ void T7zInArchive::CloseArchive() {
     subArchiveNameGiven_ = false;
     ReleaseHandler();
     archiveFileName_.clear();
+    volumeFiles_.clear();
 }
 
 int32_t T7zInArchive::ItemCount() {
@@ -718,6 +727,7 @@ HRESULT T7zInArchive::OnVolumeStream(const wchar_t* name, void** stream) {
     if (volume.empty() || volume == "." || volume == ".." || volume.find('/') != std::string::npos) return S_FALSE;
     const std::string path = ExtractFilePath(archiveFileName_) + volume;
     if (!FileExists(path)) return S_FALSE;
+    if (std::find(volumeFiles_.begin(), volumeFiles_.end(), path) == volumeFiles_.end()) volumeFiles_.push_back(path);
     try {
         T7zStream* adapter = T7zStream::Create(std::make_shared<TOVFileStream>(path, TFileOpenMode::fmOpenRead));
         adapter->AddRef();

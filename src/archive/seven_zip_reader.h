@@ -30,6 +30,7 @@ public:
     bool ItemIsEncrypted(int32_t index) override;
     bool ItemCRC(int32_t index, uint32_t& crc) override;
     bool ItemPosixMode(int32_t index, uint32_t& mode) override;
+    std::vector<std::string> SourceFiles() override;
     void* ArchiveHandler();  // the plug-in's IInArchive, owned by the reader
     void SetFormatId(const TGUID& id) override { formatId_ = id; }
     TGUID FormatId() override { return formatId_; }
@@ -84,6 +85,7 @@ private:
 
     TGUID formatId_;
     std::string archiveFileName_;
+    std::vector<std::string> volumeFiles_;  // the further volumes the handler opened
     void* handler_ = nullptr;
     int32_t itemCount_ = 0;  // of the open archive; indices at or past it never reach the plug-in
     bool passwordAsked_ = false;

@@ -15,6 +15,19 @@ std::string SplitSetName(const std::string& fileName) {
     return IsFirstSplitPart(fileName) ? fileName.substr(0, fileName.size() - 4) : fileName;
 }
 
+std::vector<std::string> SplitPartNames(const std::string& firstPart) {
+    if (!IsFirstSplitPart(firstPart)) return {firstPart};
+    std::vector<std::string> names{firstPart};
+    const std::string base = SplitSetName(firstPart);
+    for (int number = 2; number <= 999; ++number) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", number);
+        if (!FileExists(base + suffix)) break;
+        names.push_back(base + suffix);
+    }
+    return names;
+}
+
 TOVSplitVolumeStream::TOVSplitVolumeStream(const std::string& firstPart) {
     const std::string base = SplitSetName(firstPart);
     for (int number = 1; number <= 999; ++number) {

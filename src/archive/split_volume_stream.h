@@ -11,6 +11,9 @@
 bool IsFirstSplitPart(const std::string& fileName);
 // The name without its ".001" (what the whole set is called), or the name unchanged.
 std::string SplitSetName(const std::string& fileName);
+// The parts of the set that begins with firstPart, as far as they exist without a gap (just the
+// name itself when it is no first part).
+std::vector<std::string> SplitPartNames(const std::string& firstPart);
 
 // Reads name.001, name.002, ... (while they exist) as one read-only stream; raises EOVException
 // when the first part cannot be opened.

@@ -406,7 +406,17 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         TRestore<bool> inside(insideArchive_, true);
         // Here ImageIndex names the archive's item; the picture in it shows its first frame.
         TRestore<int32_t> frame(params_.ImageIndex, 0);
-        LoadStreamAs(*archiveStream_, kind);
+        // Known by its name first; a picture whose name says otherwise is known by its content.
+        if (!LoadStreamAs(*archiveStream_, kind) && kind != 0 && !AbortRequested()) {
+            archiveStream_->Seek(0, TSeekOrigin::soBeginning);
+            const TFileType byContent = DetectStreamFormat(*archiveStream_);
+            archiveStream_->Seek(0, TSeekOrigin::soBeginning);
+            if (byContent != 0 && byContent != kind && byContent != ftZIP) {
+                aborting_ = false;
+                ClearLastError();
+                LoadStreamAs(*archiveStream_, byContent);
+            }
+        }
     }
     if (stream) {
         archiveStream_.reset();

@@ -1,5 +1,6 @@
 #include "platform/open_copies.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,21 @@ std::string NewOpenCopyFolder(std::string* error) {
         return {};
     }
     return name.data();
+}
+
+void TOVOpenCopies::Add(const std::string& folder, bool encrypted) { folders_.emplace_back(folder, encrypted); }
+
+void TOVOpenCopies::RemoveAll() {
+    std::stable_partition(folders_.begin(), folders_.end(), [](const auto& folder) { return folder.second; });
+    std::string base = OpenCopiesFolder();
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (const auto& [folder, encrypted] : folders_) {
+        // Only what lies below the copies folder: nothing else is ever removed from here.
+        if (base.size() <= 1 || folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0) continue;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    folders_.clear();
 }
 
 int RemoveStaleOpenCopies(std::chrono::seconds maxAge) {

@@ -4,6 +4,8 @@
 // the same name never meet and a copy an application still holds is never overwritten. Any thread.
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Makes folder (mode 0700) when missing, and makes an existing one private too. False with the
 // reason when it is no folder of this user's, a link, or cannot be made private.
@@ -18,6 +20,22 @@ std::string NewOpenCopyFolder(std::string* error = nullptr);
 // that nothing of it outlives its descriptor, even after a crash. -1 with the reason when none
 // can be made.
 int NewPrivateTemporaryFile(std::string* error = nullptr);
+// The copies one window made, removed when it goes (a viewer that holds one keeps its open file;
+// only the name goes), copies of encrypted entries first: decrypted data does not stay on disk.
+class TOVOpenCopies {
+public:
+    TOVOpenCopies() = default;
+    TOVOpenCopies(const TOVOpenCopies&) = delete;
+    TOVOpenCopies& operator=(const TOVOpenCopies&) = delete;
+    ~TOVOpenCopies() { RemoveAll(); }
+    // A folder from NewOpenCopyFolder; encrypted: it holds a decrypted entry.
+    void Add(const std::string& folder, bool encrypted);
+    void RemoveAll();
+
+private:
+    std::vector<std::pair<std::string, bool>> folders_;
+};
+
 // Removes the extraction folders older than maxAge (their own time, set when their files were
 // written); called at start-up, never while an application may still hold a fresh copy.
 // Answers how many were removed.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 
 #include "platform/exceptions.h"
 #include "platform/file_operations.h"
@@ -25,12 +26,18 @@ std::string MimeTypeOf(const std::string& fileName) {
 }
 
 // xdg-open, watched: an application that cannot be started makes it end with an error, which
-// is told when it comes (the window goes on meanwhile).
+// is told when it comes (the window goes on meanwhile). Where xdg-open waits for the application,
+// its status is the application's when it ends: one that ran a while and was closed, by a signal
+// or with a status of its own, is no failure to start.
+constexpr std::chrono::seconds kStartFailureWindow{3};
+
 void OpenWithDesktop(QWidget* owner, const std::string& fileName) {
     auto* process = new QProcess(owner);  // owned by the window; deleted when it ends
-    QObject::connect(process, &QProcess::finished, process, [process, owner, fileName](int code, QProcess::ExitStatus status) {
+    const auto started = std::chrono::steady_clock::now();
+    QObject::connect(process, &QProcess::finished, process, [process, owner, fileName, started](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status == QProcess::NormalExit && code == 0) return;
+        if (status == QProcess::CrashExit || std::chrono::steady_clock::now() - started > kStartFailureWindow) return;
         QString said = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
         if (said.contains('\n')) said = said.section('\n', -1);
         ov::ShowMessageBox(owner, QStringLiteral("Shell execute error #31: the application for \"%1\" could not be started")
@@ -86,6 +93,16 @@ std::string AssociatedApplication(const std::string& fileName) {
     return QString::fromUtf8(query.readAllStandardOutput()).trimmed().toStdString();
 }
 
+std::string NoApplicationError(const std::string& fileName) {
+    return AssociatedApplication(fileName).empty() ? NoApplicationText(fileName) : std::string();
+}
+
+std::string NoApplicationText(const std::string& fileName) {
+    const std::string type = MimeTypeOf(fileName);
+    return "Shell execute error #31: no application is set to open this kind of file" +
+           (type.empty() ? std::string() : " (" + type + ")");
+}
+
 void ShellOpenFile(QWidget* owner, const std::string& fileName, TShellExecuteVerb verb) {
     if (!FileExists(fileName) && !DirectoryExists(fileName)) RaiseShellError(2, "\"" + fileName + "\" does not exist");
     std::string error;
@@ -103,9 +120,8 @@ void ShellOpenFile(QWidget* owner, const std::string& fileName, TShellExecuteVer
     case sevEdit:
     case sevOpen:
         // xdg-open would show its own error (or another program) for a type nothing handles.
-        if (!DirectoryExists(fileName) && AssociatedApplication(fileName).empty())
-            RaiseShellError(31, "no application is set to open this kind of file" +
-                                    (MimeTypeOf(fileName).empty() ? std::string() : " (" + MimeTypeOf(fileName) + ")"));
+        if (!DirectoryExists(fileName))
+            if (const std::string error = NoApplicationError(fileName); !error.empty()) throw EOVException(error);
         OpenWithDesktop(owner, fileName);
         return;
     }

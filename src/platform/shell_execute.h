@@ -13,6 +13,11 @@ bool ShellOpen(const std::string& target);
 void ShellOpenFile(QWidget* owner, const std::string& fileName, TShellExecuteVerb verb = sevDefault);
 // The desktop file of the application associated with the file's type, or empty text.
 std::string AssociatedApplication(const std::string& fileName);
+// Empty when an application is set for the kind of file the name says (it need not exist);
+// else the error ShellOpenFile would raise for it.
+std::string NoApplicationError(const std::string& fileName);
+// What that error says for the kind of file the name says.
+std::string NoApplicationText(const std::string& fileName);
 // Asks the desktop's file manager (org.freedesktop.FileManager1 over D-Bus) to show the
 // properties of a file or folder. False with the reason in error when none answers.
 bool ShellShowProperties(const std::string& path, std::string& error);

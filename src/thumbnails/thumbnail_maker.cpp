@@ -139,6 +139,16 @@ TOVThumbResult TOVThumbnailMaker::FromMemory(const TOVThumbRequest& request, TOV
     bool loaded = false;
     try {
         loaded = io_.LoadFromStream(data, kind);
+        // Known by its name first; a picture whose name says otherwise is known by its content.
+        if (!loaded && kind != 0 && !abort_) {
+            data.Seek(start, TSeekOrigin::soBeginning);
+            const TFileType byContent = DetectStreamFormat(data);
+            data.Seek(start, TSeekOrigin::soBeginning);
+            if (byContent != 0 && byContent != kind && byContent != ftZIP) {
+                kind = byContent;
+                loaded = io_.LoadFromStream(data, kind);
+            }
+        }
         if (loaded && EmbeddedTooSmall(request)) {
             TOVThumbRequest full = request;
             full.AllowEmbedded = false;

@@ -47,6 +47,9 @@ public:
     // The zoom at which the picture shows its own pixels one to one (above 100 while a reduced
     // load is shown).
     double ActualSizeZoom() const { return 100 * reduction_; }
+    // The zoom keys of picture viewers (+ and - step, 0 fits, 1 shows the picture's own pixels);
+    // false for any other key or while no picture is shown.
+    bool ZoomKey(int key);
     // Loads are decoded reduced to what covers the view (a large JPEG at a DCT scale, other
     // large pictures averaged while read); zooming past what that holds loads the picture in full.
     bool ReducedLoads = false;
@@ -168,7 +171,6 @@ private:
     void NotifyImageChange(int source);
     void ShowAnimationFrame(const TOVAnimationFrame& frame);
     void StartAnimation();
-    bool ZoomKey(int key);
     void PaintHint(QPainter& painter) const;
 
     TOVBitmap bitmap_;

@@ -177,3 +177,41 @@ TEST_F(MainWindowKeys, AVideoInAnArchiveIsNeverReadForAThumbnailOrThePreview) {
     QTest::qWait(400);  // past the preview's delay
     EXPECT_EQ(form.OvantaView1()->IOBitmap()->Width(), 1);  // a blank preview, nothing loaded
 }
+
+// From the grid: the preview's zoom keys zoom the preview, and F5 reads the archive again and
+// stays in the folder the user was in, with the same entry selected.
+TEST_F(MainWindowKeys, TheZoomKeysWorkFromTheGridAndF5StaysWhereTheUserWas) {
+    QImage large(2000, 1500, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    large.save(QString::fromStdString(dir / "src/pics/large.png"));
+    ASSERT_EQ(testsupport::Run("zip -q -r ../two.zip top.txt pics", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "two.zip", "pics/"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    TOvantaView& preview = *form.OvantaView1();
+    for (int i = 0; i < grid.EntryCount(); ++i)
+        if (grid.EntryFileName(i).ends_with("/large.png")) grid.SetSelectedIndex(i);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.LoadRunning() && preview.Geometry().ImageWidth > 16; }, 10000));
+    EXPECT_EQ(QApplication::focusWidget(), &grid);
+    const double fitted = preview.Zoom();
+    ASSERT_LT(fitted * 2000 / preview.Reduction(), 100 * 2000);  // shown smaller than its own size
+
+    Key(Qt::Key_1);  // the picture's own pixels (loaded in full when a reduction was shown)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.LoadRunning() && preview.Reduction() == 1 && preview.Zoom() == 100; },
+                                10000))
+        << preview.Zoom();
+    Key(Qt::Key_Minus);
+    EXPECT_LT(preview.Zoom(), 100);
+    Key(Qt::Key_0);
+    EXPECT_NEAR(preview.Zoom(), preview.FitZoom(), 1e-9);
+    EXPECT_EQ(QApplication::focusWidget(), &grid);
+
+    Key(Qt::Key_F5);
+    EXPECT_EQ(Shown(form), "pics");
+    ASSERT_GE(grid.SelectedIndex(), 0);
+    EXPECT_TRUE(grid.EntryFileName(grid.SelectedIndex()).ends_with("/large.png"));
+    EXPECT_TRUE(shown.empty());
+}

@@ -419,3 +419,72 @@ TEST_F(MainWindow, ATarMadeFromItsFolderBrowsesFromItsRoot) {
     ASSERT_GE(other.OvantaMView1()->SelectedIndex(), 0);
     EXPECT_EQ(other.OvantaMView1()->EntryFileName(other.OvantaMView1()->SelectedIndex()), dir / "dot.tar/pics/p.png");
 }
+
+// Entries opened with another application are copied into private folders that go with the
+// window; a kind of file no application opens is not copied out at all.
+TEST_F(MainWindow, CopiesOfOpenedEntriesGoWithTheWindowAndNoneIsMadeWithoutAnApplication) {
+    const std::string copies = dir / "cache/quorvix/open";
+    const auto filesBelow = [&] {
+        int count = 0;
+        std::error_code failed;
+        for (std::filesystem::recursive_directory_iterator it(copies, failed), end; !failed && it != end; it.increment(failed))
+            count += it->is_regular_file() ? 1 : 0;
+        return count;
+    };
+    {
+        TForm1 form;
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));  // the grid's Return is a shortcut of the active window
+        std::vector<std::string> opened;
+        form.OnOpenEntry = [&](const std::string& path) { opened.push_back(path); };
+        form.OnApplicationFor = [](const std::string& name) { return name.ends_with(".png"); };
+        ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+        form.cmbContent()->setCurrentIndex(1);  // flat: p.png and top.txt side by side
+        form.Refresh();
+        const auto open = [&](const std::string& name) {
+            form.OvantaMView1()->SetSelectedIndex(IndexOf(form, name));
+            form.OvantaMView1()->setFocus();
+            QTest::keyClick(form.OvantaMView1(), Qt::Key_Return);
+            form.OvantaMView1()->MIO().WaitForEnd();
+            QCoreApplication::processEvents();
+        };
+        open("top.txt");
+        EXPECT_TRUE(opened.empty());
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("no application is set to open this kind of file"), std::string::npos) << shown[0];
+        EXPECT_EQ(filesBelow(), 0);
+        open("p.png");
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].rfind(copies + "/", 0), 0u) << opened[0];
+        EXPECT_EQ(filesBelow(), 1);
+    }
+    EXPECT_EQ(filesBelow(), 0);  // gone with the window
+    TForm1 again;
+    EXPECT_EQ(filesBelow(), 0);
+}
+
+// Flat View chosen with the keyboard: the Return that closes the list only chooses it.
+TEST_F(MainWindow, FlatViewChosenWithTheKeyboardOpensNothing) {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));  // the grid's Return is a shortcut of the active window
+    std::vector<std::string> opened;
+    form.OnOpenEntry = [&](const std::string& path) { opened.push_back(path); };
+    form.OnApplicationFor = [](const std::string&) { return true; };
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "top.txt"));
+    QComboBox& combo = *form.cmbContent();
+    combo.setFocus();
+    combo.showPopup();
+    QTest::keyClick(combo.view(), Qt::Key_Down);
+    QTest::keyClick(combo.view(), Qt::Key_Return);
+    const std::vector<std::string> flat{"deep.txt", "p.png", "top.txt"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Names(form) == flat; }, 5000));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    form.OvantaMView1()->MIO().WaitForEnd();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(shown.empty());
+}

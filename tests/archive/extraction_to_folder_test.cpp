@@ -152,3 +152,38 @@ TEST_F(ArchiveTest, HardLinksOfATarAreWrittenWithTheirTargetsData) {
         EXPECT_EQ(testsupport::ReadFile(alone + "/b.txt"), "the data of a\n");
     }
 }
+
+// An item named as the archive (or one of its volumes), extracted with "Replace" into the
+// archive's own folder, is written beside it under a free name: the archive being read is never
+// replaced, whichever back end reads it.
+TEST_F(ArchiveTest, AnItemNeverReplacesTheArchiveItIsExtractedFrom) {
+    struct Case {
+        const char* item;  // named as the archive or a volume of it
+        const char* make;  // run in a folder holding the item and big.bin, writing into the one above
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"self.zip", "zip -q ../self.zip self.zip", {"self.zip"}},
+        {"self.7z", "7z a -bd ../self.7z self.7z >/dev/null", {"self.7z"}},
+        {"self.tar.gz", "tar czf ../self.tar.gz self.tar.gz", {"self.tar.gz"}},
+        {"set.7z.002", "7z a -bd -mx0 -v4k ../set.7z set.7z.002 big.bin >/dev/null", {"set.7z.001", "set.7z.002"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string folder = work / (std::string(c.item) + ".dir");
+        testsupport::WriteFile(folder + "/src/" + c.item, "the item's own bytes");
+        std::string noise(6000, '\0');
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+        testsupport::WriteFile(folder + "/src/big.bin", noise);
+        ASSERT_EQ(testsupport::Run(c.make, folder + "/src"), 0);
+        std::vector<std::string> before;
+        for (const std::string& part : c.parts) before.push_back(testsupport::ReadFile(folder + "/" + part));
+        TOVFolderExtractionOptions options;
+        options.WhenTaken = TOVNameTaken::Replace;
+        const TOVFolderExtractionReport report = Open(folder + "/" + c.parts[0])->ExtractToFolder({}, folder, options);
+        for (size_t i = 0; i < c.parts.size(); ++i) EXPECT_EQ(testsupport::ReadFile(folder + "/" + c.parts[i]), before[i]);
+        ASSERT_EQ(report.Renamed.size(), 1u);
+        EXPECT_EQ(report.Renamed[0].Item, c.item);
+        EXPECT_EQ(testsupport::ReadFile(folder + "/" + report.Renamed[0].WrittenAs), "the item's own bytes");
+    }
+}

@@ -289,3 +289,15 @@ TEST_F(ArchiveEntryLoading, SeveralThreadsLoadFromOneArchiveAtOnce) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// A picture whose name says another kind is known by its content inside an archive too, as on disk.
+TEST_F(ArchiveEntryLoading, APictureNamedAsAnotherKindIsKnownByItsContent) {
+    Make("cp b.png really_png.jpg && zip -q ../named.zip really_png.jpg && 7z a -bd ../named.7z really_png.jpg >/dev/null");
+    for (const char* archive : {"named.zip", "named.7z"}) {
+        SCOPED_TRACE(archive);
+        ASSERT_TRUE(io.LoadFromFile(dir / archive + "/really_png.jpg")) << io.LastError();
+        EXPECT_EQ(io.Params().FileType, ftPNG);
+        EXPECT_EQ(io.Bitmap()->Width(), 7);
+        EXPECT_EQ(io.Bitmap()->Height(), 5);
+    }
+}

@@ -16,6 +16,7 @@
 
 #include "../codecs/jpeg_test_files.h"
 #include "../codecs/picture_test_files.h"
+#include "../codecs/png_test_files.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
@@ -173,8 +174,17 @@ TEST_F(ThumbnailLoader, FailedEntriesGiveAFailureWithTheReason) {
     testsupport::WriteBytes(dir / "pics/good.jpg", Jpeg(50, 40));
     testsupport::WriteFile(dir / "pics/broken.jpg", "not a jpeg at all, just words");
     testsupport::WriteFile(dir / "pics/folder/x.txt", "x");
-    ASSERT_EQ(testsupport::Run("cd pics && zip -q inner.zip good.jpg && zip -q -r ../a.zip good.jpg broken.jpg inner.zip folder && "
-                               "7z a -bd -tzip -pSECRET ../locked.zip good.jpg && 7z a -bd -ms=on ../s.7z good.jpg broken.jpg",
+    // A PNG that its name calls a JPEG: known by its content, as on disk.
+    TBytes rows;
+    for (int y = 0; y < 32; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 64 * 3; ++x) rows.push_back(uint8_t(x * 3 + y));
+    }
+    testsupport::WriteBytes(dir / "pics/really_png.jpg", TPngWriter(64, 32, 8, 2).ImageData(rows).Finish());
+    ASSERT_EQ(testsupport::Run("cd pics && zip -q inner.zip good.jpg && "
+                               "zip -q -r ../a.zip good.jpg broken.jpg inner.zip folder really_png.jpg && "
+                               "7z a -bd -tzip -pSECRET ../locked.zip good.jpg && "
+                               "7z a -bd -ms=on ../s.7z good.jpg broken.jpg really_png.jpg",
                                dir.Path()),
               0);
     TCollector collector;
@@ -195,6 +205,8 @@ TEST_F(ThumbnailLoader, FailedEntriesGiveAFailureWithTheReason) {
         {dir / "pics/broken.jpg", "Not a JPEG"},
         {dir / "pics/nothing.jpg", "File not found"},
         {dir / "text.zip/a.jpg", "archive"},
+        {dir / "a.zip/really_png.jpg", ""},
+        {dir / "s.7z/really_png.jpg", ""},
     };
     testsupport::WriteFile(dir / "text.zip", "no archive");
     for (size_t i = 0; i < cases.size(); ++i) loader.Request(Req(i + 1, cases[i].source));
