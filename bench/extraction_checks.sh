@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What extracting photos.zip costs now against an earlier commit (default: the last one before
 # items were checked against their listed sizes, put in place without replacing, and given their
-# stored dates): extract_bench of both, paired run by run by farm-bench, the destination emptied
-# before every run.   bench/extraction_checks.sh [BASE-REV] [CORPUS-DIR]
+# stored dates): extract_bench of both, timed by hyperfine (24 runs each, alternating), the
+# destination emptied before every run.   bench/extraction_checks.sh [BASE-REV] [CORPUS-DIR]
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BASE="${1:-ac6af54}"
@@ -21,6 +21,8 @@ export QT_QPA_PLATFORM=offscreen
 NEW="$ROOT/build/bench/bench/extract_bench"
 OLD="$OLD_TREE/build/bench/extract_bench"
 OUT=/tmp/quorvix-checks
-farm-bench -n 24 --warmup 1 --timeout 900 \
-  --vs "sh -c 'rm -rf $OUT/old && sync && exec $OLD $CORPUS/photos.zip $OUT/old'" \
-  -- sh -c "rm -rf $OUT/new && sync && exec $NEW $CORPUS/photos.zip $OUT/new"
+mkdir -p "$OUT"
+hyperfine --runs 24 --warmup 1 \
+  --prepare "rm -rf $OUT/old $OUT/new && sync" \
+  -n "extraction, $BASE" "$OLD $CORPUS/photos.zip $OUT/old" \
+  -n "extraction, this tree" "$NEW $CORPUS/photos.zip $OUT/new"

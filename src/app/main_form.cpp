@@ -648,7 +648,14 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
             ov::ShowMessageBox(this, QString::fromStdString(error.what()));
         }
         cmbSortingChange();
-        if (!select.empty()) SelectEntryNamed(select);
+        // The entry asked for, else the first in the order shown (not the first stored), in sight.
+        if (select.empty() || !SelectEntryNamed(select)) {
+            TOvantaMView& view = *ovantaMView1_;
+            if (view.EntryCount() > 0) {
+                if (view.SelectedIndex() != 0) view.SetSelectedIndex(0);
+                view.ScrollToEntry(0);
+            }
+        }
     }
     btnOpenParent_->setEnabled(CanGoUp(path, innerFolder));
     // The keys go to the entries just shown (not to the box or button that started the fill),

@@ -121,6 +121,7 @@ void RegisterArchiveFileFormat() {
     info->FileType = ftZIP;
     info->Description = "Zip Archive";
     info->Extensions = kArchiveExtensions;
+    info->DialogExtensions = kArchiveDialogExtensions;
     info->Internal = 1;
     // Archives are recognised by IsZipStream, never by this record.
     info->ReadProc = [](TOVStream&, TOVBitmap&, TIOParams&, bool, TProgressRec&) {};

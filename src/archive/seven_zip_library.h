@@ -13,6 +13,9 @@ constexpr const char* kArchivePlugInFileName = "ov7zip32.so";
 // The registered archive type's extensions: what the open dialog offers, comic books and
 // compressed tars included ("TAR.GZ" reaches the dialog as *.tar.gz).
 constexpr const char* kArchiveExtensions = "ZIP;ZIPX;7Z;RAR;CBZ;CBR;CB7;CBT;TAR.GZ;TGZ;TAR.BZ2;TBZ2;TBZ;TAR.XZ;TXZ";
+// What the open dialog offers: every kind that opens as an archive, beyond the zip kinds above.
+constexpr const char* kArchiveDialogExtensions =
+    "ZIP;ZIPX;7Z;RAR;CBZ;CBR;CB7;CBT;TAR;TAR.GZ;TGZ;TAR.BZ2;TBZ2;TBZ;TAR.XZ;TXZ;ISO;CAB;CHM;LZH;EPUB;GZIP;BZ2;BZIP2";
 constexpr uint64_t kMaxCheckStartPosition = 1048576;
 
 // Handler class identifiers.

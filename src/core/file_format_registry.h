@@ -34,6 +34,8 @@ struct TOVFileFormatInfo {
     TFileType FileType = ftUnknown;
     std::string Description;
     std::string Extensions;  // upper case, without dots, ";" separated
+    // The patterns file dialogs offer for the kind when they differ from Extensions (empty: the same).
+    std::string DialogExtensions;
     std::string MimeTypes;   // lower case, ";" separated, the usual one first; empty when none is known
     uint8_t Internal = 0;
     TOVReadProc ReadProc;

@@ -90,4 +90,12 @@ void RegisterFileFormatTable(const TOVReaderTable& readers) {
 }
 
 bool PDFEngineAvailable() { return false; }
+bool VideoDecodingAvailable() { return false; }
+
+bool HasRealReader(const TOVFileFormatInfo& info) {
+    using TReader = void (*)(TOVStream&, TOVBitmap&, TIOParams&, bool, TProgressRec&);
+    if (!info.ReadProc) return false;
+    const TReader* reader = info.ReadProc.target<TReader>();
+    return !reader || *reader != &UnsupportedFormatReader;
+}
 bool WebPEngineAvailable() { return true; }  // libwebp is linked in

@@ -18,4 +18,8 @@ void UnsupportedFormatReader(TOVStream& stream, TOVBitmap& bitmap, TIOParams& pa
 
 // Whether the PDF engine (absent on this platform) and the WebP engine (libwebp, linked in) serve.
 bool PDFEngineAvailable();
+// No video is decoded on this platform: videos are opened with the desktop's application.
+bool VideoDecodingAvailable();
+// Whether the record's kind has a reader here (not the stand-in that says there is none).
+bool HasRealReader(const TOVFileFormatInfo& info);
 bool WebPEngineAvailable();

@@ -47,7 +47,7 @@ struct TFilterBuilder {
     void AddRecord(const TOVFileFormatInfo* info) {
         if (!info || std::find(added.begin(), added.end(), info->FileType) != added.end()) return;
         if (info->Extensions.empty()) return;
-        if (saving ? !info->WriteProc : !info->ReadProc) return;
+        if (saving ? !info->WriteProc : !HasRealReader(*info)) return;  // nothing offered that cannot be shown
         if ((info->FileType == ftPDF && !PDFEngineAvailable()) || (info->FileType == ftWEBP && !WebPEngineAvailable()))
             return;
         if (saving && (info->FileType == ftOVV || info->FileType == ftALL) &&
@@ -55,7 +55,8 @@ struct TFilterBuilder {
             return;
         added.push_back(info->FileType);
         std::vector<std::string> patterns;
-        for (const std::string& ext : ov::SplitText(info->Extensions, ';'))
+        const std::string& extensions = saving || info->DialogExtensions.empty() ? info->Extensions : info->DialogExtensions;
+        for (const std::string& ext : ov::SplitText(extensions, ';'))
             if (!ext.empty()) patterns.push_back("*." + ov::AsciiLowerCase(ext));
         AddEntry(info->Description, patterns, ShownPatterns(info->FileType, patterns.size()),
                  info->FileType == preferred);
@@ -85,8 +86,8 @@ std::string BuildDialogFilter(bool saving, TOVShowFormats show, const std::strin
             b.AddRecord(list.FormatInfoOfType(t));
     if (show != ovsfVideosOnly && show != ovsfLayerFormatsOnly)
         for (const auto& record : list.Items()) b.AddRecord(record.get());
-    if (show == ovsfImagesAndVideos || show == ovsfVideosOnly || show == ovsfAllOnly ||
-        show == ovsfMultiImagesAndVideos) {
+    if (VideoDecodingAvailable() && (show == ovsfImagesAndVideos || show == ovsfVideosOnly || show == ovsfAllOnly ||
+                                     show == ovsfMultiImagesAndVideos)) {
         b.AddEntry("AVI Video", {"*.avi"}, 1, false);
         if (!saving) {
             b.AddEntry("MPEG Video", {"*.mpeg", "*.mpg", "*.mp4", "*.mkv"}, 4, false);
@@ -108,7 +109,7 @@ std::string BuildDialogFilter(bool saving, TOVShowFormats show, const std::strin
     std::string combined;
     const std::string all = Join(b.allPatterns, b.allPatterns.size());
     if (show == ovsfVideosOnly) {
-        combined = OVMsg(OVMsg_AllVideoFiles) + " (" + all + ")|" + all + "|";
+        if (!all.empty()) combined = OVMsg(OVMsg_AllVideoFiles) + " (" + all + ")|" + all + "|";
     } else if (show != ovsfAllOnly) {
         combined = OVMsg(OVMsg_AllImageFiles) + " (" + Join(b.firstPatterns, 5) + "...)|" + all + "|";
     }

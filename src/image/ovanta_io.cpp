@@ -359,8 +359,13 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
     BeginWork(ovftBeforeLoad);
     TOnException endWork([this] { EndFailedWork(); });
     params_.ResetInfo(0);
-    params_.SetWidth(0);
-    params_.SetHeight(0);
+    {
+        // The size is forgotten, not the size the caller asked the picture decoded for.
+        TRestore<int32_t> desiredWidth(params_.DesiredWidth, params_.DesiredWidth);
+        TRestore<int32_t> desiredHeight(params_.DesiredHeight, params_.DesiredHeight);
+        params_.SetWidth(0);
+        params_.SetHeight(0);
+    }
     params_.SourceWidth = params_.SourceHeight = 0;
     params_.FileType = 0;
 

@@ -488,3 +488,29 @@ TEST_F(MainWindow, FlatViewChosenWithTheKeyboardOpensNothing) {
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(shown.empty());
 }
+
+// The current entry after an archive opens is the first in the order shown, in sight, whatever
+// order the archive stores its items in; in the flat view too.
+TEST_F(MainWindow, TheFirstEntryShownIsTheCurrentOneAndInSight) {
+    std::filesystem::create_directories(dir / "many/day2");
+    std::string names;
+    for (int i = 59; i >= 0; --i) {  // stored last name first
+        const std::string name = std::string("day2/photo_") + (i < 10 ? "0" : "") + std::to_string(i) + ".txt";
+        testsupport::WriteFile(dir / ("many/" + name), name);
+        names += " " + name;
+    }
+    ASSERT_EQ(testsupport::Run("zip -q ../many.zip" + names + " && zip -q ../many.zip day2", dir / "many"), 0);
+    TForm1 form;
+    form.resize(800, 500);
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "many.zip", "day2/"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    ASSERT_GE(grid.SelectedIndex(), 0);
+    EXPECT_TRUE(grid.EntryFileName(grid.SelectedIndex()).ends_with("/photo_00.txt")) << grid.EntryFileName(grid.SelectedIndex());
+    EXPECT_LT(grid.ViewY(), 40);  // at the top
+    form.cmbContent()->setCurrentIndex(1);
+    form.Refresh();
+    ASSERT_GE(grid.SelectedIndex(), 0);
+    EXPECT_TRUE(grid.EntryFileName(grid.SelectedIndex()).ends_with("/photo_00.txt")) << grid.EntryFileName(grid.SelectedIndex());
+    EXPECT_LT(grid.ViewY(), 40);  // at the top
+}

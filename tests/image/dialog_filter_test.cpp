@@ -7,14 +7,20 @@
 
 namespace {
 
+void NoRead(TOVStream&, TOVBitmap&, TIOParams&, bool, TProgressRec&) {}
+
+// The kinds that have readers here; the others stand in the table without one.
 class DialogFilter : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { RegisterFileFormatTable({}); }
+    static void SetUpTestSuite() {
+        RegisterFileFormatTable({{ftJPEG, NoRead}, {ftPNG, NoRead}, {ftBMP, NoRead}, {ftTIFF, NoRead}, {ftGIF, NoRead},
+                                 {ftWEBP, NoRead}, {ftHEIF, NoRead}, {ftAVIF, NoRead}});
+    }
 };
 
 const char* const kAllImagesHead =
     "All Image Files (*.jpeg;*.png;*.bmp;*.tif;*.gif...)|*.jpeg;*.jpg;*.jpe;*.jif;*.jfif;*.png;*.bmp;*.dib;*.rle;"
-    "*.tif;*.tiff;*.fax;*.g3f;*.g3n;*.gif;*.dicom;*.dcm;*.dic;*.v2;*.crw;";
+    "*.tif;*.tiff;*.fax;*.g3f;*.g3n;*.gif;*.heic;";
 
 TEST_F(DialogFilter, LoadingListsTheCombinedEntryFirstThenEveryKind) {
     const std::string f = BuildDialogFilter(false, ovsfImagesOnly);
@@ -22,14 +28,14 @@ TEST_F(DialogFilter, LoadingListsTheCombinedEntryFirstThenEveryKind) {
     const std::string entries =
         "|All Files (*.*)|*.*|JPEG Image (*.jpeg;*.jpg)|*.jpeg;*.jpg;*.jpe;*.jif;*.jfif"
         "|Portable Network Graphics (*.png)|*.png|Windows Bitmap (*.bmp)|*.bmp;*.dib;*.rle"
-        "|TIFF Image (*.tif;*.tiff;*.fax)|*.tif;*.tiff;*.fax;*.g3f;*.g3n|GIF Image (*.gif)|*.gif"
-        "|DICOM Medical Image (*.dicom;*.dcm)|*.dicom;*.dcm;*.dic;*.v2"
-        "|Camera Raw Image (*.crw;*.cr2;*.cr3;*.dng;*.nef;*.raw;*.raf)|*.crw;";
+        "|TIFF Image (*.tif;*.tiff;*.fax)|*.tif;*.tiff;*.fax;*.g3f;*.g3n|GIF Image (*.gif)|*.gif|HEIF Image";
     EXPECT_NE(f.find(entries), std::string::npos) << f;
+    // Kinds without a reader here are not offered: nothing in the list that cannot be shown.
+    for (const char* none : {"DICOM", "*.dcm", "Camera Raw", "PaintBrush", "Targa"}) EXPECT_EQ(f.find(none), std::string::npos) << none;
     // Engines that are not present take their kinds out; write-only kinds are not offered for loading.
     EXPECT_EQ(f.find("Adobe PDF"), std::string::npos);
     EXPECT_NE(f.find("|HEIF Image (*.heic;*.heif;*.hif)|*.heic;*.heif;*.hif|WebP (*.webp)|*.webp"
-                     "|AVIF Image (*.avif)|*.avif|"),
+                     "|AVIF Image (*.avif)|*.avif"),
               std::string::npos)
         << f;
     EXPECT_EQ(f.find("PostScript"), std::string::npos);
@@ -37,17 +43,10 @@ TEST_F(DialogFilter, LoadingListsTheCombinedEntryFirstThenEveryKind) {
     EXPECT_EQ(f.find("AVI Video"), std::string::npos);
 }
 
-TEST_F(DialogFilter, VideosComeLastWhenAsked) {
+TEST_F(DialogFilter, VideosAreNotOfferedWhereNoneIsDecoded) {
     const std::string f = BuildDialogFilter(false, ovsfImagesAndVideos);
-    const std::string tail =
-        "|AVI Video (*.avi)|*.avi|MPEG Video (*.mpeg;*.mpg;*.mp4;*.mkv)|*.mpeg;*.mpg;*.mp4;*.mkv"
-        "|Windows Media Video (*.wmv)|*.wmv";
-    ASSERT_GE(f.size(), tail.size());
-    EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
-
-    EXPECT_EQ(BuildDialogFilter(false, ovsfVideosOnly),
-              "All Video Files (*.avi;*.mpeg;*.mpg;*.mp4;*.mkv;*.wmv)|*.avi;*.mpeg;*.mpg;*.mp4;*.mkv;*.wmv|"
-              "All Files (*.*)|*.*" + tail);
+    for (const char* video : {"Video", "*.avi;", "*.avi)", "*.mp4", "*.wmv"}) EXPECT_EQ(f.find(video), std::string::npos) << video;
+    EXPECT_EQ(BuildDialogFilter(false, ovsfVideosOnly), "All Files (*.*)|*.*");
 }
 
 TEST_F(DialogFilter, PreferredTypeLeadsAndLeavesOutTheOtherEntries) {

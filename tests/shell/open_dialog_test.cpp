@@ -15,13 +15,14 @@ TEST(OpenOvantaDialog, ArchiveTypeFirstThenAllImagesThenAllFiles) {
     testsupport::PrepareArchiveLoading();
     TOpenOvantaDialog dialog;
     dialog.SetAutoSetFilterFileType(8292);
-    const std::string patterns = "*.zip;*.zipx;*.7z;*.rar;*.cbz;*.cbr;*.cb7;*.cbt;*.tar.gz;*.tgz;*.tar.bz2;*.tbz2;*.tbz;"
-                                 "*.tar.xz;*.txz";
+    // Every kind of archive that opens, compressed tars, disc images, help files and e-books included.
+    const std::string patterns = "*.zip;*.zipx;*.7z;*.rar;*.cbz;*.cbr;*.cb7;*.cbt;*.tar;*.tar.gz;*.tgz;*.tar.bz2;*.tbz2;*.tbz;"
+                                 "*.tar.xz;*.txz;*.iso;*.cab;*.chm;*.lzh;*.epub;*.gzip;*.bz2;*.bzip2";
     EXPECT_EQ(dialog.Filter.rfind("Zip Archive (" + patterns + ")|" + patterns + "|All Image Files", 0), 0u) << dialog.Filter;
     const QStringList filters = TOpenOvantaDialog::QtNameFilters(dialog.Filter);
     ASSERT_EQ(filters.size(), 3);
-    EXPECT_EQ(filters[0], "Zip Archive (*.zip *.zipx *.7z *.rar *.cbz *.cbr *.cb7 *.cbt *.tar.gz *.tgz *.tar.bz2 *.tbz2 *.tbz "
-                          "*.tar.xz *.txz)");
+    EXPECT_EQ(filters[0], "Zip Archive (*.zip *.zipx *.7z *.rar *.cbz *.cbr *.cb7 *.cbt *.tar *.tar.gz *.tgz *.tar.bz2 *.tbz2 "
+                          "*.tbz *.tar.xz *.txz *.iso *.cab *.chm *.lzh *.epub *.gzip *.bz2 *.bzip2)");
     EXPECT_TRUE(filters[1].startsWith("All Image Files ("));
     for (const char* pattern : {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.bmp", "*.zip", "*.rar", "*.cbz", "*.tar.gz"})
         EXPECT_TRUE(filters[1].contains(QString(" ") + pattern) || filters[1].contains(QString("(") + pattern)) << pattern;

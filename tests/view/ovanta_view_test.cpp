@@ -566,4 +566,9 @@ TEST_F(OvantaView, AReducedLoadShowsTheLargePictureForTheAreaAndZoomingPastItLoa
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
     Until([&] { return finished == 4 && settled(); });
     EXPECT_EQ(view->Geometry().ImageWidth, reduced);
+    // An archive's item alike.
+    ASSERT_EQ(testsupport::Run("zip -q -0 big.zip big.jpg", dir.Path()), 0);
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.zip/big.jpg"));
+    Until([&] { return finished == 5 && settled(); });
+    EXPECT_EQ(view->Geometry().ImageWidth, reduced);
 }
