@@ -133,8 +133,10 @@ void TOVFullScreen::Open() {
         grid_.SetAttachedOvantaView(view_);
         attached_ = true;
         if (!IsPicture(grid_.SelectedIndex())) {
-            const int first = NeighbourPicture(grid_.SelectedIndex(), 1);
-            if (first >= 0) MoveTo(first);
+            // The nearest picture: the next one, else the one before (a text at the end).
+            int nearest = NeighbourPicture(grid_.SelectedIndex(), 1);
+            if (nearest < 0) nearest = NeighbourPicture(grid_.SelectedIndex(), -1);
+            if (nearest >= 0) MoveTo(nearest);
         }
         // Previous and next step from picture to picture (the buttons, and their keys).
         TOVButtonInteraction& buttons = view_->ButtonInteraction();

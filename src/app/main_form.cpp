@@ -236,6 +236,14 @@ void TForm1::BuildCommands() {
     btnExtractAll_ = button("Extract All Files To...", "btnExtractAll");
     btnSlideshow_ = button("Slideshow", "btnSlideshow");
 
+    // A command used with the mouse leaves the keyboard where it was (in the grid): the commands
+    // take the focus from Tab and their mnemonics only.
+    for (QWidget* command : std::initializer_list<QWidget*>{btnSelectZip_, btnOpenParent_, cmbContent_, chkLoadOnDemand_,
+                                                            btnCancel_, btnFileInfo_, cmbSorting_, chkAscending_, cmbStyle_,
+                                                            chkShowFileHint_, chkShowPreview_, btnExtractFile_,
+                                                            btnExtractAll_, btnSlideshow_})
+        command->setFocusPolicy(Qt::TabFocus);
+
     // Four rows as the command area has them: the archive, the content and progress, sorting,
     // style and extraction; the name box and the gap in the middle take the spare width.
     grid->addWidget(label3, 0, 0);
@@ -396,6 +404,9 @@ void TForm1::FormCreate() {
     // The current picture full screen: F11, a double-click on the preview, or the slideshow.
     fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
     ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
+    ovantaView1_->OnFinishWork = [this](TOvantaIO& io) {
+        if (!pictureAsked_.empty()) PictureAskedEnded(io.Aborting());
+    };
     connect(btnSlideshow_, &QPushButton::clicked, this, [this] { fullScreen_->StartSlideshow(); });
     // The grid's menu holds what has no button of its own.
     cacheClearing_ = new TOVCacheClearing(this);
@@ -425,7 +436,20 @@ void TForm1::ShowPicture(const std::string& fileName) {
     // A picture of its own: the preview stops following the grid, whose empty selection would
     // blank it; an archive opened later attaches it again.
     ovantaMView1_->SetAttachedOvantaView(nullptr);
-    if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) ovantaView1_->Blank();
+    pictureAsked_ = fileName;
+    if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) {
+        ovantaView1_->Blank();
+        PictureAskedEnded(true);
+    }
+}
+
+// A picture opened by name that cannot be shown says why (the preview alone would stay blank).
+void TForm1::PictureAskedEnded(bool failed) {
+    const std::string asked = std::exchange(pictureAsked_, {});
+    if (asked.empty() || !failed) return;
+    const std::string why = ovantaView1_->IO().LastError();
+    ov::ShowMessageBox(this, QString::fromStdString("\"" + ov::ExtractFileName(asked) + "\" cannot be shown" +
+                                                   (why.empty() ? std::string(".") : ": " + why)));
 }
 
 bool TForm1::ReadArchiveAsking(const std::string& fileName) {
@@ -905,7 +929,21 @@ void TForm1::FormFileDrop(const std::vector<std::string>& files) {
 }
 
 void TForm1::btnExtractFileClick() {
-    if (ArchiveFile().empty() || Busy() || !ovOpenFolderDialog1_.Browse()) return;
+    if (ArchiveFile().empty() || Busy()) return;
+    // Selected files go flat into the destination; a folder alone writes nothing: said before
+    // the destination is asked for.
+    TOvantaMView& view = *ovantaMView1_;
+    bool anyFile = false;
+    for (int k = 0; k < view.MultiSelectedCount() && !anyFile; ++k) {
+        const int index = view.MultiSelectedIndex(k);
+        anyFile = view.EntryKind(index) != 2 && view.EntryUserValue(index) >= 0;
+    }
+    if (!anyFile) {
+        ov::ShowMessageBox(this, "Select the files to extract first (Extract All writes the folders too).",
+                           ov::TMessageKind::Information);
+        return;
+    }
+    if (!ovOpenFolderDialog1_.Browse()) return;
     ExtractTo(ovOpenFolderDialog1_.Folder, true);
 }
 

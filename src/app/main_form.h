@@ -100,6 +100,7 @@ public:
     void chkShowFileHintClick();
     void btnFileInfoClick();
     void FileInfoPictureSettled(int index);
+    void PictureAskedEnded(bool failed);
     // The text "Show File Info..." shows for an entry (empty for none).
     std::string FileInfoText(int index);
     // The dimension line's text while the picture is being read.
@@ -198,6 +199,7 @@ private:
         std::string Name;
         std::function<void(const QString&)> Change;
     } fileInfoAwaited_;
+    std::string pictureAsked_;  // a picture opened by name whose load has not ended yet
     TOVOpenCopies openCopies_;  // the private copies this window opened entries from
     std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored

@@ -263,3 +263,22 @@ TEST_F(FullScreen, TheNaturalFilenameOrderReadsNumbersAsNumbers) {
     form.chkAscending()->click();
     EXPECT_EQ(names(), (std::vector<std::string>{"img10.png", "IMG3.png", "img2.png", "img1.png"}));
 }
+
+// F11 on an entry that is no picture shows the nearest picture: the next, else the one before.
+TEST_F(FullScreen, F11OnAnEntryThatIsNoPictureShowsTheNearestPicture) {
+    testsupport::WriteFile(dir / "src/z.txt", "text");
+    ASSERT_EQ(testsupport::Run("zip -q ../ends.zip a.png b.txt z.txt", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "ends.zip"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    grid.SetSelectedIndex(EntryOf(form, "z.txt"));  // the last entry, after every picture
+    Key(Qt::Key_F11);
+    TOVFullScreen& full = *form.FullScreen();
+    ASSERT_TRUE(full.IsOpen());
+    EXPECT_TRUE(Shows(*full.View(), "R"));
+    EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "a.png"));
+    Key(Qt::Key_Escape);
+}

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QTimer>
 #include <QImage>
@@ -214,4 +215,32 @@ TEST_F(MainWindowKeys, TheZoomKeysWorkFromTheGridAndF5StaysWhereTheUserWas) {
     ASSERT_GE(grid.SelectedIndex(), 0);
     EXPECT_TRUE(grid.EntryFileName(grid.SelectedIndex()).ends_with("/large.png"));
     EXPECT_TRUE(shown.empty());
+}
+
+// A command used with the mouse (a button, a list box) leaves the keys in the grid.
+TEST_F(MainWindowKeys, CommandsUsedWithTheMouseLeaveTheKeysInTheGrid) {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    ASSERT_EQ(QApplication::focusWidget(), &grid);
+    grid.SetSelectedIndex(0);
+    QTest::mouseClick(form.btnFileInfo(), Qt::LeftButton);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(QApplication::focusWidget(), &grid);
+
+    auto* style = form.findChild<QComboBox*>("cmbStyle");
+    QTest::mouseClick(style, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return style->view()->isVisible(); }, 5000));
+    QTest::keyClick(style->view(), Qt::Key_Down);
+    QTest::keyClick(style->view(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !style->view()->isVisible(); }, 5000));
+    EXPECT_EQ(style->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), &grid);
+    Key(Qt::Key_Down);  // in the grid, not to the next style
+    Key(Qt::Key_End);
+    EXPECT_EQ(style->currentIndex(), 1);
+    EXPECT_EQ(grid.SelectedIndex(), grid.EntryCount() - 1);
 }

@@ -514,3 +514,46 @@ TEST_F(MainWindow, TheFirstEntryShownIsTheCurrentOneAndInSight) {
     EXPECT_TRUE(grid.EntryFileName(grid.SelectedIndex()).ends_with("/photo_00.txt")) << grid.EntryFileName(grid.SelectedIndex());
     EXPECT_LT(grid.ViewY(), 40);  // at the top
 }
+
+// A picture named on the command line that cannot be decoded says so, with the reason.
+TEST_F(MainWindow, APictureOnTheCommandLineThatCannotBeShownSaysWhy) {
+    testsupport::WriteFile(dir / "broken.jpg", "a text, whatever its name says");
+    testsupport::WriteFile(dir / "empty.png", "");
+    for (const char* name : {"broken.jpg", "empty.png"}) {
+        SCOPED_TRACE(name);
+        shown.clear();
+        TForm1 form;
+        form.show();
+        form.OpenCommandLine(dir / name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
+        EXPECT_EQ(shown[0].rfind("\"" + std::string(name) + "\" cannot be shown", 0), 0u) << shown[0];
+    }
+    // A picture that shows says nothing.
+    shown.clear();
+    TForm1 form;
+    form.show();
+    form.OpenCommandLine(dir / "src/pics/p.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.OvantaView1()->LoadRunning() && form.OvantaView1()->Geometry().ImageWidth == 16; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.empty());
+}
+
+// Extract Selected with no file among the selection says so, before any destination is asked for.
+TEST_F(MainWindow, ExtractSelectedWithNoFileSelectedSaysSoBeforeAskingWhere) {
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "pics/"));  // a folder only
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    QTest::mouseClick(form.btnExtractFile(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Select the files to extract first"), std::string::npos) << shown[0];
+}
