@@ -447,9 +447,9 @@ void TForm1::ShowPicture(const std::string& fileName) {
 void TForm1::PictureAskedEnded(bool failed) {
     const std::string asked = std::exchange(pictureAsked_, {});
     if (asked.empty() || !failed) return;
-    const std::string why = ovantaView1_->IO().LastError();
-    ov::ShowMessageBox(this, QString::fromStdString("\"" + ov::ExtractFileName(asked) + "\" cannot be shown" +
-                                                   (why.empty() ? std::string(".") : ": " + why)));
+    const QString why = QString::fromStdString(ovantaView1_->IO().LastError());
+    ov::ShowMessageBox(this, QStringLiteral("\"%1\" cannot be shown%2")
+                                 .arg(QString::fromStdString(ov::ExtractFileName(asked)), why.isEmpty() ? "." : ": " + why));
 }
 
 bool TForm1::ReadArchiveAsking(const std::string& fileName) {
