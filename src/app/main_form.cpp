@@ -370,6 +370,8 @@ void TForm1::FormCreate() {
     // The next screen loads while this one is looked at: scrolling down finds it ready.
     ovantaMView1_->LookAheadCount = -1;
     ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
+    // Long names that share their beginning stay apart: shortened in the middle, as file managers do.
+    ovantaMView1_->TruncSide = ovmtsMiddle;
     ovantaMView1_->OnImageLoaded = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     ovantaMView1_->OnImageLoadFailed = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     // Folders on disk arrive in batches.

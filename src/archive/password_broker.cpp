@@ -17,12 +17,15 @@ bool TOVPasswordBroker::Ask(const std::string& archive, TOVErrorKind why, TOVPas
     if (how == TOVPasswordAsk::Automatic && states_[archive].declined) return false;
     states_[archive].open = true;
     std::string entered;
+    // "Wrong password" only right after the user gave one: a password declined (Esc) before
+    // this prompt was not theirs to be told about.
+    const bool wrongBefore = why == TOVErrorKind::WrongPassword && states_[archive].lastGiven;
     // The map may grow while the prompt is open (other archives ask): look the state up again.
-    const bool given = GlobalSettings().RequestArchivePassword(this, archive, ftZIP, entered,
-                                                               why == TOVErrorKind::WrongPassword);
+    const bool given = GlobalSettings().RequestArchivePassword(this, archive, ftZIP, entered, wrongBefore);
     TState& state = states_[archive];
     state.open = false;
     state.declined = !given;
+    state.lastGiven = given;
     std::vector<TAnswer> waiting;
     waiting.swap(state.waiting);
     for (const TAnswer& then : waiting) then(given, entered);
@@ -66,7 +69,7 @@ void TOVPasswordBroker::Reopened(const std::string& archive) {
 }
 
 void TOVPasswordBroker::ForgetDeclines() {
-    for (auto& [archive, state] : states_) state.declined = false;
+    for (auto& [archive, state] : states_) state.declined = state.lastGiven = false;
 }
 
 bool TOVPasswordBroker::Declined(const std::string& archive) const {

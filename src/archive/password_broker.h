@@ -49,6 +49,7 @@ private:
     struct TState {
         bool declined = false;
         bool open = false;
+        bool lastGiven = false;  // the last prompt was answered (not declined): its password may be the wrong one
         std::vector<TAnswer> waiting;
     };
     std::map<std::string, TState> states_;

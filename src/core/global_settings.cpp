@@ -233,7 +233,11 @@ bool TOVGlobalSettings::RequestArchivePassword(void* sender, const std::string& 
     }
 
     if (!AutoPromptForPassword()) return false;
-    const std::string caption = ov::FormatText(OVMsg(OVMsg_SpecifyPasswordFor_File).c_str(), fileType == ftZIP ? "ZIP" : "PDF");
+    // The prompt names the archive (several may ask in turn), whatever its kind.
+    const std::string name = ov::ExtractFileName(fileName);
+    const std::string caption = name.empty() ? ov::FormatText(OVMsg(OVMsg_SpecifyPasswordFor_File).c_str(),
+                                                              fileType == ftZIP ? "ZIP" : "PDF")
+                                             : OVMsg(OVMsg_SpecifyPassword) + " for \"" + name + "\"";
     const std::string label = (wrongBefore ? std::string("Wrong password. ") : std::string()) + OVMsg(OVMsg_SpecifyPassword) + ": ";
     TOVInputQuery query;
     {

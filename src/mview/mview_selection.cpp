@@ -3,6 +3,7 @@
 // and wheel to the input room, hints, and opening and ending an edit of an entry's text.
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QToolTip>
 #include <algorithm>
 
@@ -181,11 +182,27 @@ std::string TOVCustomMView::ThumbnailHint(int index) {
     return hint;
 }
 
+// Without the file hints, a name its cell shows shortened is given whole as the hint.
+std::string TOVCustomMView::CutNameHint(int index) {
+    const TOVImageInfo* e = At(index);
+    if (!e || e->FileName.empty()) return {};
+    const std::string name = EntryText(index, ovmtpBottom);
+    if (name.empty()) return {};
+    const QFontMetrics fm(fonts_[ovmtpBottom]);
+    const int available = metrics_.CellWidth - 2 * params_.TextMargin - 2;  // as the cell draws it
+    return fm.horizontalAdvance(QString::fromStdString(name)) > available ? name : std::string();
+}
+
 void TOVCustomMView::UpdateHint(QPoint at) {
-    if (!showThumbnailHint_ || params_.DisplayMode != mdGrid) return;
+    if (params_.DisplayMode != mdGrid) return;
     const int index = EntryAtPos(at.x(), at.y());
-    std::string hint = index >= 0 ? ThumbnailHint(index) : std::string();
-    if (OnGetHint) OnGetHint(*this, index >= 0 ? ovhsThumbnail : ovhsControl, index, -1, hint);
+    std::string hint;
+    if (showThumbnailHint_) {
+        hint = index >= 0 ? ThumbnailHint(index) : std::string();
+        if (OnGetHint) OnGetHint(*this, index >= 0 ? ovhsThumbnail : ovhsControl, index, -1, hint);
+    } else if (index >= 0) {
+        hint = CutNameHint(index);
+    }
     if (hint == currentHint_) return;
     currentHint_ = hint;
     if (hint.empty()) {

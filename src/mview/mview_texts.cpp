@@ -137,6 +137,7 @@ QString TruncatedText(const QString& text, int width, const QFontMetrics& metric
     const QString ellipsis = "...";
     auto candidate = [&](int keep) {
         if (side == ovmtsRight) return ellipsis + text.right(keep);
+        if (side == ovmtsMiddle) return text.left((keep + 1) / 2) + ellipsis + text.right(keep / 2);
         QString part = text.left(keep);
         while (part.endsWith(' ')) part.chop(1);
         return part + ellipsis;

@@ -69,8 +69,9 @@ std::string DateTimeText(TDateTime value);
 // The short date, followed by the long time format when the time of day is not midnight.
 std::string DateAndTimeOfDayText(TDateTime value);
 
-enum TOVMTruncSide : uint8_t { ovmtsLeft, ovmtsRight };
+enum TOVMTruncSide : uint8_t { ovmtsLeft, ovmtsRight, ovmtsMiddle };
 // The text as drawn in width pixels: whole when it fits, else as many characters as fit with
-// "..." after them (ovmtsLeft, trailing spaces dropped) or before them (ovmtsRight). Empty when
+// "..." after them (ovmtsLeft, trailing spaces dropped), before them (ovmtsRight) or between its
+// beginning and its end (ovmtsMiddle: names that share a long beginning stay apart). Empty when
 // not even one character fits.
 QString TruncatedText(const QString& text, int width, const QFontMetrics& metrics, TOVMTruncSide side);

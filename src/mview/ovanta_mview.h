@@ -287,6 +287,7 @@ public:
 
     // The resolved text of an entry in a position (macros replaced, the default kind when empty).
     std::string EntryText(int index, TOVMTextPos position);
+    std::string CutNameHint(int index);
     // The text of a kind for an entry.
     std::string KindText(int index, TOVOvantaMViewDefaultText kind);
 

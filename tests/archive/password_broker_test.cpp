@@ -95,6 +95,15 @@ TEST_F(PasswordBroker, APromptAfterAWrongPasswordSaysSoAndAWorkerNeverAsks) {
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(labels[0].find("Wrong password"), std::string::npos) << labels[0];
     EXPECT_NE(labels[1].find("Wrong password"), std::string::npos) << labels[1];
+    // After Esc the next prompt (F5's) starts afresh: the password that was wrong is no news.
+    EXPECT_FALSE(Ask(TOVErrorKind::WrongPassword, TOVPasswordAsk::Explicit));
+    broker.Reopened("a.zip");
+    answers = {"three"};
+    EXPECT_TRUE(Ask(TOVErrorKind::WrongPassword, TOVPasswordAsk::Explicit));
+    ASSERT_EQ(labels.size(), 4u);
+    EXPECT_NE(labels[2].find("Wrong password"), std::string::npos) << labels[2];
+    EXPECT_EQ(labels[3].find("Wrong password"), std::string::npos) << labels[3];
+    labels.resize(2);
     bool asked = true;
     std::thread worker([&] { asked = Ask(TOVErrorKind::PasswordRequired, TOVPasswordAsk::Explicit); });
     worker.join();

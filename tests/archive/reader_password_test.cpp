@@ -86,7 +86,8 @@ TEST_F(PasswordTest, WrongThenRightPasswordAtThePrompt) {
         TOVMemoryStream out;
         EXPECT_TRUE(reader->ExtractToStreamAsking(reader->IndexOfPath("top.txt"), out, true));
         EXPECT_EQ(std::string(out.Bytes().begin(), out.Bytes().end()), kTopText);
-        EXPECT_EQ(captions, (std::vector<std::string>{"Specify Password for ZIP File", "Specify Password for ZIP File"}));
+        const std::string caption = "Specify Password for \"" + std::string(file) + "\"";
+        EXPECT_EQ(captions, (std::vector<std::string>{caption, caption}));
         EXPECT_EQ(LastGoodPassword(), "SECRET");
     }
 }

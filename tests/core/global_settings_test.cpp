@@ -128,10 +128,12 @@ TEST(GlobalSettings, PasswordRequestAsksHandlersInCreationOrderThenThePrompt) {
     });
     EXPECT_TRUE(main.RequestArchivePassword(nullptr, "a.zip", 8292, password));
     EXPECT_EQ(password, "typed");
-    EXPECT_EQ(caption, "Specify Password for ZIP File");
+    EXPECT_EQ(caption, "Specify Password for \"a.zip\"");  // the archive by its name, whatever its kind
     EXPECT_EQ(label, "Specify Password: ");
-    EXPECT_TRUE(main.RequestArchivePassword(nullptr, "a.pdf", 18, password));
-    EXPECT_EQ(caption, "Specify Password for PDF File");
+    EXPECT_TRUE(main.RequestArchivePassword(nullptr, "/some/where/a.pdf", 18, password));
+    EXPECT_EQ(caption, "Specify Password for \"a.pdf\"");
+    EXPECT_TRUE(main.RequestArchivePassword(nullptr, "", 8292, password));  // no name: the kind
+    EXPECT_EQ(caption, "Specify Password for ZIP File");
 
     main.SetAutoPromptForPassword(false);
     EXPECT_FALSE(main.RequestArchivePassword(nullptr, "a.zip", 8292, password));

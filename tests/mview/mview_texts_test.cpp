@@ -104,6 +104,15 @@ TEST(MViewTexts, TruncationKeepsWhatFitsAndNeverExceedsTheWidth) {
     EXPECT_EQ(TruncatedText(text, metrics.horizontalAdvance("..."), metrics, ovmtsLeft), "");
     EXPECT_EQ(TruncatedText("trailing   spaces here", metrics.horizontalAdvance("trailing   ..."), metrics, ovmtsLeft),
               "trailing...");
+    // In the middle: names that share a long beginning keep their own ends (and extensions).
+    const QString a = "a_very_long_file_name_of_the_set_01.jpg", b = "a_very_long_file_name_of_the_set_02.jpg";
+    const int narrow = metrics.horizontalAdvance(a) / 2;
+    const QString shortA = TruncatedText(a, narrow, metrics, ovmtsMiddle), shortB = TruncatedText(b, narrow, metrics, ovmtsMiddle);
+    EXPECT_NE(shortA, shortB);
+    EXPECT_TRUE(shortA.startsWith("a_very")) << shortA.toStdString();
+    EXPECT_TRUE(shortA.endsWith("01.jpg")) << shortA.toStdString();
+    EXPECT_TRUE(shortA.contains("...")) << shortA.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shortA), narrow);
 }
 
 }  // namespace
