@@ -6,6 +6,7 @@
 
 #include "core/file_format_registry.h"
 #include "core/stream.h"
+#include "image/file_types.h"
 #include "image/ovanta_io.h"
 #include "platform/exceptions.h"
 #include "startup/services.h"
@@ -78,6 +79,9 @@ int RunInfoCommand(const std::vector<std::string>& args) {
               << "size: " << p.SourceWidth << " x " << p.SourceHeight << "\n"
               << "pixel format: " << PixelFormatName(io.Bitmap()->PixelFormat())
               << (io.Bitmap()->HasAlphaChannel() ? " with alpha" : "") << "\n";
+    // Pages of a document, frames of an animation: each reached with decode --frame N.
+    if (p.ImageCount > 1)
+        std::cout << (p.FileType == ftGIF || p.FileType == ftWEBP ? "frames: " : "pages: ") << p.ImageCount << "\n";
     return 0;
 }
 

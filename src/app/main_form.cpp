@@ -370,6 +370,7 @@ void TForm1::FormCreate() {
     // The next screen loads while this one is looked at: scrolling down finds it ready.
     ovantaMView1_->LookAheadCount = -1;
     ovantaMView1_->OnDblClick = [this](TOVCustomMView&) { OvantaMView1DblClick(); };
+    ovantaMView1_->OnHeaderClick = [this](TOVCustomMView&, TOVOvantaMViewDefaultText column) { SortByColumn(column); };
     // Long names that share their beginning stay apart: shortened in the middle, as file managers do.
     ovantaMView1_->TruncSide = ovmtsMiddle;
     ovantaMView1_->OnImageLoaded = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
@@ -461,7 +462,12 @@ bool TForm1::ReadArchiveAsking(const std::string& fileName) {
     std::string password;
     for (;;) {
         try {
-            TOVArchiveCatalog::Open(fileName, password);
+            const auto catalog = TOVArchiveCatalog::Open(fileName, password);
+            // A damaged archive shows what could be read, and says that it is not all.
+            if (!catalog->Damage().empty())
+                ov::ShowMessageBox(this, QStringLiteral("\"%1\" is damaged: %2. What could be read is shown.")
+                                             .arg(QString::fromStdString(ov::ExtractFileName(fileName)),
+                                                  QString::fromStdString(catalog->Damage())));
             break;
         } catch (const EOVException& error) {
             const std::string why = error.what();
@@ -665,6 +671,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         followFirst_ = true;
         autoSelected_.clear();
         ovantaMView1_->FillFromFolder(path, false, ovdtNone, ovdtNone, ovdtFilename);
+        FollowFolder(path);
     } else if (!path.empty() && IsArchivePath(path, false)) {
         // Anywhere else, a location that leads into no archive leaves the view empty.
         try {
@@ -688,6 +695,33 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
         ovantaMView1_->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::FollowFolder(const std::string& folder) {
+    if (!shownFolderMonitor_) {
+        shownFolderMonitor_ = std::make_unique<TOVFolderMonitor>([this](const std::set<std::string>&) { ShownFolderChanged(); },
+                                                                 nullptr);
+        shownFolderMonitor_->FilesToo = true;
+    }
+    const std::string watched = ov::ExcludeTrailingPathDelimiter(folder);
+    if (watched == followedFolder_) return;
+    if (!followedFolder_.empty()) shownFolderMonitor_->Unwatch(followedFolder_);
+    followedFolder_ = shownFolderMonitor_->Watch(watched) ? watched : std::string();
+}
+
+// The folder shown changed on disk: listed again, the selected entry kept (the thumbnails already
+// made come from the stores). Put off while a fill or an extraction runs.
+void TForm1::ShownFolderChanged() {
+    if (!browsing_ || followedFolder_.empty() || ov::ExcludeTrailingPathDelimiter(filled_) != followedFolder_) return;
+    if (Busy() || ovantaMView1_->FolderListingRunning()) {
+        QTimer::singleShot(500, this, [this] { ShownFolderChanged(); });
+        return;
+    }
+    const int selected = ovantaMView1_->SelectedIndex();
+    if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
+    const std::string here = filled_;
+    filled_.clear();
+    Fill(here, {});
 }
 
 bool TForm1::CanGoUp(const std::string& path, const std::string& innerFolder) const {
@@ -834,6 +868,29 @@ void TForm1::cmbSortingChange() {
     const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
     ovantaMView1_->Sort(key, chkAscending_->isChecked(), true);
     if (!kept.empty()) SelectEntryNamed(kept);
+}
+
+// A column's caption clicked: the entries in its order (the Sorting box and Ascending follow); a
+// second click on the same column reverses it.
+void TForm1::SortByColumn(int column) {
+    int key = -1;  // the Sorting box's item
+    switch (column) {
+    case ovdtFilename:
+    case ovdtFilenameNoExt: key = 1; break;
+    case ovdtFileType:
+    case ovdtFileExt: key = 2; break;
+    case ovdtFileSize: key = 3; break;
+    case ovdtFileCreateDate:
+    case ovdtFileCreateDateTime:
+    case ovdtFileCreateDateAndSize: key = 4; break;
+    case ovdtFileEditDate:
+    case ovdtFileEditDateTime:
+    case ovdtFileEditDateAndSize: key = 5; break;
+    default: return;  // a column with no order of its own
+    }
+    if (cmbSorting_->currentIndex() == key) chkAscending_->setChecked(!chkAscending_->isChecked());
+    else cmbSorting_->setCurrentIndex(key), chkAscending_->setChecked(true);
+    cmbSortingChange();
 }
 
 bool TForm1::SelectEntryNamed(const std::string& path) {

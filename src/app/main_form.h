@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/cache_clearing.h"
+#include "foldertree/folder_monitor.h"
 #include "platform/open_copies.h"
 #include "app/full_screen.h"
 #include "foldertree/folder_tree.h"
@@ -100,6 +101,7 @@ public:
     void chkShowFileHintClick();
     void btnFileInfoClick();
     void FileInfoPictureSettled(int index);
+    void SortByColumn(int column);
     void PictureAskedEnded(bool failed);
     // The text "Show File Info..." shows for an entry (empty for none).
     std::string FileInfoText(int index);
@@ -200,7 +202,12 @@ private:
         std::function<void(const QString&)> Change;
     } fileInfoAwaited_;
     std::string pictureAsked_;  // a picture opened by name whose load has not ended yet
-    TOVOpenCopies openCopies_;  // the private copies this window opened entries from
+    TOVOpenCopies openCopies_;
+    // The folder on disk the grid shows, followed: files added, removed or written there show.
+    std::unique_ptr<TOVFolderMonitor> shownFolderMonitor_;
+    std::string followedFolder_;
+    void FollowFolder(const std::string& folder);
+    void ShownFolderChanged();  // the private copies this window opened entries from
     std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
     bool filling_ = false;       // a fill without on-demand loading is running

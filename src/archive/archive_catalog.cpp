@@ -252,6 +252,7 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
     }
     paths_.shrink_to_fit();
     solid_ = reader.ArchiveIsSolid();
+    damage_ = reader.Damage();
     exactPaths_ = std::make_unique<TPathHash>(*this, false);
 }
 

@@ -64,6 +64,8 @@ public:
     bool AnyItemEncrypted() const { return anyEncrypted_; }
     // Items share compressed blocks: read many in one ExtractBatch, never one by one.
     bool IsSolid() const { return solid_; }
+    // Why the listing may be incomplete (the archive is damaged); empty when it was read whole.
+    const std::string& Damage() const { return damage_; }
 
     // The item stored under path (one leading "/" ignored unless an item is stored with it): the
     // exact path first; another letter case answers only when no item has the exact path. -1 when none.
@@ -162,6 +164,7 @@ private:
     std::unique_ptr<TPathHash> exactPaths_;
     bool anyEncrypted_ = false;
     bool solid_ = false;
+    std::string damage_;
 
     mutable std::once_flag foldersOnce_, caselessOnce_;
     mutable std::unique_ptr<TFolderIndex> folders_;

@@ -51,6 +51,9 @@ public:
     virtual bool ItemPosixMode(int32_t, uint32_t&) { return false; }
     // The files the open archive is read from (the archive, its volumes or parts); none for a stream.
     virtual std::vector<std::string> SourceFiles() { return {}; }
+    // Why the listing may be incomplete (the archive is cut short or its headers are damaged);
+    // empty when the back end read it all.
+    virtual std::string Damage() { return {}; }
     virtual void SetFormatId(const TGUID& id) = 0;
     virtual TGUID FormatId() = 0;
     bool AnyItemEncrypted();

@@ -112,6 +112,7 @@ void TLibArchiveReader::CloseArchive() {
     source_.reset();
     volumes_.clear();
     fileName_.clear();
+    damage_.clear();
 }
 
 // One pass over the headers. A damaged tail (or a missing volume) leaves the items before it
@@ -152,6 +153,7 @@ void TLibArchiveReader::List() {
                                                 : std::string("The data is not an archive of a known kind"));
     }
     items_ = std::move(items);
+    damage_ = broken;
     open_ = true;
 }
 

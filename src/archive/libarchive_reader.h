@@ -27,6 +27,7 @@ public:
     bool ItemIsEncrypted(int32_t index) override;
     bool ItemPosixMode(int32_t index, uint32_t& mode) override;
     std::vector<std::string> SourceFiles() override;
+    std::string Damage() override { return damage_; }
     void SetFormatId(const TGUID&) override {}
     TGUID FormatId() override;
     bool ArchiveIsSolid() override { return true; }  // a pass decodes everything before an item
@@ -70,6 +71,7 @@ private:
     TLibArchivePass::TKind kind_;
     std::shared_ptr<TOVStream> source_;
     std::vector<std::string> volumes_;
+    std::string damage_;  // why the listing stopped before the archive's end
     std::string fileName_;
     std::vector<TItem> items_;
     bool open_ = false;

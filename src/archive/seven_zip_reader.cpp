@@ -399,6 +399,20 @@ bool T7zInArchive::ItemSizeKnown(int32_t index) {
     return (value->vt == VT_UI8 || value->vt == VT_UI4) && !ItemIsFolder(index);
 }
 
+std::string T7zInArchive::Damage() {
+    RequireHandler();
+    // The handler's own verdict on the whole archive (kpidErrorFlags).
+    constexpr PROPID kErrorFlags = 71;
+    constexpr uint32_t kHeadersError = 1u << 1, kUnavailableStart = 1u << 3, kUnexpectedEnd = 1u << 5;
+    TPropVariant value;
+    if (CallSlot<HRESULT>(handler_, kGetArchiveProperty, kErrorFlags, &value) != S_OK || value->vt != VT_UI4) return {};
+    const uint32_t flags = value->ulVal;
+    if (flags & kUnexpectedEnd) return "it ends before its end (cut short)";
+    if (flags & kUnavailableStart) return "its beginning is missing";
+    if (flags & kHeadersError) return "its headers are damaged";
+    return {};
+}
+
 bool T7zInArchive::ArchiveIsSolid() {
     RequireHandler();
     TPropVariant value;

@@ -31,6 +31,7 @@ public:
     bool ItemCRC(int32_t index, uint32_t& crc) override;
     bool ItemPosixMode(int32_t index, uint32_t& mode) override;
     std::vector<std::string> SourceFiles() override;
+    std::string Damage() override;
     void* ArchiveHandler();  // the plug-in's IInArchive, owned by the reader
     void SetFormatId(const TGUID& id) override { formatId_ = id; }
     TGUID FormatId() override { return formatId_; }

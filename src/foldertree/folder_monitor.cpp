@@ -41,7 +41,8 @@ bool TOVFolderMonitor::Watch(const std::string& folder) {
     if (fd_ < 0 || folder.empty()) return false;
     if (byPath_.count(folder)) return true;
     const int wd = inotify_add_watch(fd_, folder.c_str(),
-                                     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
+                                     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW |
+                                         (FilesToo ? IN_CLOSE_WRITE : 0u));
     if (wd < 0) return false;
     // Two paths can name one folder (a link); the kernel gives both the same watch.
     if (auto old = byWatch_.find(wd); old != byWatch_.end()) byPath_.erase(old->second);
@@ -83,7 +84,7 @@ void TOVFolderMonitor::ReadEvents() {
                 continue;
             }
             // Files come and go in bursts; only folders change the tree.
-            if (!(event->mask & IN_ISDIR) && !(event->mask & IN_Q_OVERFLOW)) continue;
+            if (!FilesToo && !(event->mask & IN_ISDIR) && !(event->mask & IN_Q_OVERFLOW)) continue;
             if (event->mask & IN_Q_OVERFLOW) {
                 for (const auto& [path, wd] : byPath_) pending_.insert(path);
                 continue;

@@ -30,6 +30,9 @@ public:
     // Delivers what has been seen now instead of after the pause (tests).
     void Flush();
     int DebounceMs = 200;
+    // Files that appear, vanish, are renamed or finish being written count too (set before the
+    // first Watch): for a view of the folder's entries rather than a tree of its folders.
+    bool FilesToo = false;
 
 private:
     void ReadEvents();

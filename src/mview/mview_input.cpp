@@ -76,7 +76,12 @@ void TOVMInput::Press(QMouseEvent& event) {
         return;
     }
     // The Columns header is no place for selecting: a press or drag there leaves the selection.
-    if (view_.params_.Style == ovmsColumns && at.y() < view_.HeaderHeight()) return;
+    // A click on a caption asks for the entries in that column's order.
+    if (view_.params_.Style == ovmsColumns && at.y() < view_.HeaderHeight()) {
+        const int column = event.button() == Qt::LeftButton ? HeaderColumnAt(at.x()) : -1;
+        if (column >= 0 && view_.OnHeaderClick) view_.OnHeaderClick(view_, view_.DefaultText(TOVMTextPos(column)));
+        return;
+    }
     TOVMSelection& selection = view_.selection_;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     view_.textEditor_.Stop();
@@ -273,6 +278,18 @@ void TOVMInput::Leave() {
     hoverIndex_ = -1;
     hoverArmed_ = false;
     enterPoint_ = QPoint(-1000, -1000);
+}
+
+int TOVMInput::HeaderColumnAt(int x) const {
+    const std::array<int, 3> widths = view_.ColumnWidths();
+    const TOVMLayoutMetrics& metrics = view_.metrics_;
+    int left = metrics.MarginX + metrics.BaseWidth - view_.viewX_;
+    for (int k = 0; k < 3; ++k) {
+        if (widths[size_t(k)] <= 0) continue;
+        if (x >= left && x < left + widths[size_t(k)]) return k;
+        left += widths[size_t(k)];
+    }
+    return -1;
 }
 
 int TOVMInput::ResizeColumnAt(int x) const {

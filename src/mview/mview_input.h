@@ -40,6 +40,8 @@ private:
     void AutoScrollStep();
     void UpdateHover(QPoint at);
     int ResizeColumnAt(int x) const;
+    // The column whose caption lies at x in the Columns header (its text position), -1 for none.
+    int HeaderColumnAt(int x) const;
 
     TOVCustomMView& view_;
     bool pressed_ = false;

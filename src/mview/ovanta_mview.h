@@ -308,6 +308,8 @@ public:
     std::function<void(TOVCustomMView& sender, int index)> OnCreateImage, OnDestroyImage;
     std::function<void(TOVCustomMView& sender, int index, TOVMTextPos position, std::string& text)> OnGetText;
     std::function<void(TOVCustomMView& sender, int index)> OnImageLoaded;
+    // A click on a column's caption in the Columns style: what that column shows.
+    std::function<void(TOVCustomMView& sender, TOVOvantaMViewDefaultText column)> OnHeaderClick;
     // An entry's picture could not be made (it shows as an icon from now on).
     std::function<void(TOVCustomMView& sender, int index)> OnImageLoadFailed;
     std::function<void(TOVCustomMView& sender)> OnAllDisplayed;

@@ -268,3 +268,25 @@ TEST_F(MainWindowFolders, FoldersAndArchivesThatCannotBeReadSayWhyAndChangeNothi
 }
 
 }  // namespace
+
+// A folder on disk shown in the grid is followed: a file added there shows without F5, one
+// removed goes, and the entry selected stays selected.
+TEST_F(MainWindowFolders, FilesAddedOrRemovedInTheFolderShownAppearWithoutARefresh) {
+    TForm1 form;
+    form.show();
+    form.OpenCommandLine(dir / "browse");
+    WaitForListing(form);
+    const int before = form.OvantaMView1()->EntryCount();
+    ASSERT_GT(before, 0);
+    form.OvantaMView1()->SetSelectedIndex(0);
+    const std::string selected = form.OvantaMView1()->EntryFileName(0);
+    testsupport::WriteFile(dir / "browse/zz_new.txt", "new");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexOf(form, "zz_new.txt") >= 0; }, 10000));
+    WaitForListing(form);
+    EXPECT_EQ(form.OvantaMView1()->EntryCount(), before + 1);
+    ASSERT_GE(form.OvantaMView1()->SelectedIndex(), 0);
+    EXPECT_EQ(form.OvantaMView1()->EntryFileName(form.OvantaMView1()->SelectedIndex()), selected);
+    std::filesystem::remove(dir / "browse/zz_new.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexOf(form, "zz_new.txt") < 0; }, 10000));
+    EXPECT_TRUE(shown.empty());
+}

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -526,7 +527,10 @@ TEST_F(MainWindow, APictureOnTheCommandLineThatCannotBeShownSaysWhy) {
         form.show();
         form.OpenCommandLine(dir / name);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
-        EXPECT_EQ(shown[0].rfind("\"" + std::string(name) + "\" cannot be shown", 0), 0u) << shown[0];
+        std::string said = "\"";
+        said += name;
+        said += "\" cannot be shown";
+        EXPECT_EQ(shown[0].rfind(said, 0), 0u) << shown[0];
     }
     // A picture that shows says nothing.
     shown.clear();
@@ -556,4 +560,30 @@ TEST_F(MainWindow, ExtractSelectedWithNoFileSelectedSaysSoBeforeAskingWhere) {
     EXPECT_FALSE(asked);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("Select the files to extract first"), std::string::npos) << shown[0];
+}
+
+// In the Columns style a click on a column's caption sorts by it; a second click reverses; the
+// Sorting box and Ascending follow.
+TEST_F(MainWindow, AClickOnAColumnCaptionSortsByItAndASecondReverses) {
+    TForm1 form;
+    form.resize(1000, 700);
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    form.cmbContent()->setCurrentIndex(1);
+    form.Refresh();
+    form.cmbStyle()->setCurrentIndex(2);  // Columns
+    form.cmbStyleChange();
+    form.cmbSorting()->setCurrentIndex(3);  // File Size
+    form.cmbSortingChange();
+    QWidget* surface = form.OvantaMView1()->viewport();
+    // The middle of the first column's caption (the file name); the columns end at the right margin.
+    const std::array<int, 3> widths = form.OvantaMView1()->ColumnWidths();
+    const QPoint caption(surface->width() - widths[2] - widths[1] - widths[0] / 2, form.OvantaMView1()->HeaderHeight() / 2);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, caption);
+    EXPECT_EQ(form.cmbSorting()->currentIndex(), 1);
+    EXPECT_TRUE(form.chkAscending()->isChecked());
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"deep.txt", "p.png", "top.txt"}));
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, caption);
+    EXPECT_FALSE(form.chkAscending()->isChecked());
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"top.txt", "p.png", "deep.txt"}));
 }

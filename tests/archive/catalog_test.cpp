@@ -451,3 +451,28 @@ TEST_F(CatalogTest, TheHeadOfAnItemIsItsFirstBytesOnly) {
         EXPECT_EQ(std::string(whole.begin(), whole.end()), "tiny");  // shorter than asked: all of it
     }
 }
+
+// An archive cut short lists what could be read and says that it is damaged; a whole one says nothing.
+TEST_F(CatalogTest, AnArchiveCutShortListsWhatCouldBeReadAndSaysItIsDamaged) {
+    const std::string src = work / "cut";
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        std::string text(40000, ' ');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + (i * 7 + name[0]) % 26);
+        testsupport::WriteFile(src + "/" + name, text);
+    }
+    ASSERT_EQ(testsupport::Run("zip -q -0 ../whole.zip a.txt b.txt c.txt d.txt && tar czf ../whole.tar.gz a.txt b.txt c.txt d.txt && "
+                               "7z a -bd -mx0 ../whole.7z a.txt b.txt c.txt d.txt >/dev/null",
+                               src),
+              0);
+    for (const char* kind : {"zip", "tar.gz"}) {
+        SCOPED_TRACE(kind);
+        const std::string whole = work / (std::string("whole.") + kind), cut = work / (std::string("cut.") + kind);
+        const std::string bytes = testsupport::ReadFile(whole);
+        testsupport::WriteFile(cut, bytes.substr(0, bytes.size() * 3 / 5));  // through c.txt
+        EXPECT_TRUE(TOVArchiveCatalog::Open(whole)->Damage().empty());
+        const auto catalog = TOVArchiveCatalog::Open(cut);
+        EXPECT_GE(catalog->Count(), 2);
+        EXPECT_LT(catalog->Count(), 4);
+        EXPECT_FALSE(catalog->Damage().empty());
+    }
+}

@@ -7,6 +7,7 @@
 
 #include "../codecs/gif_test_files.h"
 #include "../codecs/jpeg_test_files.h"
+#include "../codecs/picture_test_files.h"
 #include "../codecs/png_test_files.h"
 #include "support/test_support.h"
 
@@ -50,6 +51,22 @@ TEST_F(ImageCommands, InfoTellsKindSizeAndPixelFormat) {
     const Result r = Tool("info " + dir / "two.bmp");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "kind: 5 Windows Bitmap\nsize: 2 x 1\npixel format: ov24RGB\n");
+}
+
+TEST_F(ImageCommands, InfoCountsThePagesAndFramesThatDecodeFrameReaches) {
+    testsupport::WriteBytes(dir / "pages.tif", WriteTiff({RgbPage(Gradient(8, 6), false), RgbPage(Gradient(5, 4), false),
+                                                          RgbPage(Gradient(3, 3), false)}));
+    std::vector<TWebpFrame> frames(2);
+    for (TWebpFrame& f : frames) f.Picture = Gradient(6, 4, int(&f - frames.data()));
+    testsupport::WriteBytes(dir / "moving.webp", EncodeWebpAnimation(frames, 0));
+    Result r = Tool("info " + dir / "pages.tif");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\npages: 3\n"), std::string::npos) << r.out;
+    r = Tool("info " + dir / "moving.webp");
+    EXPECT_NE(r.out.find("\nframes: 2\n"), std::string::npos) << r.out;
+    r = Tool("decode " + dir / "pages.tif " + dir / "page2.pam --frame 1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(testsupport::ReadFile(dir / "page2.pam").find("WIDTH 5\nHEIGHT 4"), std::string::npos);
 }
 
 TEST_F(ImageCommands, DecodeWritesPam) {
