@@ -407,7 +407,7 @@ std::string T7zInArchive::Damage() {
     TPropVariant value;
     if (CallSlot<HRESULT>(handler_, kGetArchiveProperty, kErrorFlags, &value) != S_OK || value->vt != VT_UI4) return {};
     const uint32_t flags = value->ulVal;
-    if (flags & kUnexpectedEnd) return "it ends before its end (cut short)";
+    if (flags & kUnexpectedEnd) return "it is cut short";
     if (flags & kUnavailableStart) return "its beginning is missing";
     if (flags & kHeadersError) return "its headers are damaged";
     return {};

@@ -197,6 +197,9 @@ void TOVCustomMView::AskPasswordAndRetry() {
             for (uint64_t id : failed)
                 if (TOVImageInfo* e = self->list_->Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
             self->viewport()->update();
+            // The preview's picture failed for the same want of a password: it is loaded again.
+            self->shownKey_.clear();
+            self->RequestPreviewUpdate();
         });
 }
 
