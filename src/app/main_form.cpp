@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/startup_provisioning.h"
@@ -236,12 +238,12 @@ void TForm1::BuildCommands() {
     btnExtractAll_ = button("Extract All Files To...", "btnExtractAll");
     btnSlideshow_ = button("Slideshow", "btnSlideshow");
 
-    // A command used with the mouse leaves the keyboard where it was (in the grid): the commands
-    // take the focus from Tab and their mnemonics only.
-    for (QWidget* command : std::initializer_list<QWidget*>{btnSelectZip_, btnOpenParent_, cmbContent_, chkLoadOnDemand_,
-                                                            btnCancel_, btnFileInfo_, cmbSorting_, chkAscending_, cmbStyle_,
-                                                            chkShowFileHint_, chkShowPreview_, btnExtractFile_,
-                                                            btnExtractAll_, btnSlideshow_})
+    // A button or box used with the mouse leaves the keyboard where it was (in the grid): they
+    // take the focus from Tab and their mnemonics only. The list boxes keep theirs while their
+    // list is open (the Return that closes it must not reach the grid), and give it back after.
+    for (QWidget* command : std::initializer_list<QWidget*>{btnSelectZip_, btnOpenParent_, chkLoadOnDemand_, btnCancel_,
+                                                            btnFileInfo_, chkAscending_, chkShowFileHint_, chkShowPreview_,
+                                                            btnExtractFile_, btnExtractAll_, btnSlideshow_})
         command->setFocusPolicy(Qt::TabFocus);
 
     // Four rows as the command area has them: the archive, the content and progress, sorting,
@@ -275,6 +277,10 @@ void TForm1::BuildCommands() {
     // closed the list would reach it there and open the current entry.
     connect(cmbContent_, &QComboBox::activated, this,
             [this] { QMetaObject::invokeMethod(this, [this] { cmbContentChange(); }, Qt::QueuedConnection); });
+    // A choice made, the keys go back to the grid once the list has closed (its closing gives the
+    // box the focus again).
+    for (QComboBox* box : {cmbContent_, cmbSorting_, cmbStyle_})
+        connect(box, &QComboBox::activated, this, [this, box] { ReturnKeysToGridAfter(box); });
     connect(btnFileInfo_, &QPushButton::clicked, this, [this] { btnFileInfoClick(); });
     connect(cmbSorting_, &QComboBox::activated, this, [this] { cmbSortingChange(); });
     connect(chkAscending_, &QCheckBox::clicked, this, [this] { cmbSortingChange(); });
@@ -970,6 +976,15 @@ void TForm1::btnFileInfoClick() {
     }
     fileInfoAwaited_.Name = ovantaMView1_->EntryFileName(index);
     fileInfoAwaited_.Change = std::move(change);
+}
+
+void TForm1::ReturnKeysToGridAfter(QComboBox* box) {
+    QTimer::singleShot(0, this, [this, box] {
+        if (box->view()->isVisible()) return ReturnKeysToGridAfter(box);
+        // Still with the box, or with its closed list: nothing else has taken the keys meanwhile.
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == box || now->window() == box->view()->window()) ovantaMView1_->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TForm1::FileInfoPictureSettled(int index) {

@@ -101,6 +101,7 @@ public:
     void chkShowFileHintClick();
     void btnFileInfoClick();
     void FileInfoPictureSettled(int index);
+    void ReturnKeysToGridAfter(QComboBox* box);
     void SortByColumn(int column);
     void PictureAskedEnded(bool failed);
     // The text "Show File Info..." shows for an entry (empty for none).

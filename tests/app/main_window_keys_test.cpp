@@ -238,7 +238,11 @@ TEST_F(MainWindowKeys, CommandsUsedWithTheMouseLeaveTheKeysInTheGrid) {
     QTest::keyClick(style->view(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !style->view()->isVisible(); }, 5000));
     EXPECT_EQ(style->currentIndex(), 1);
-    EXPECT_EQ(QApplication::focusWidget(), &grid);
+    // The window's keys go to the grid (the offscreen platform leaves the window inactive after a
+    // popup: it is activated again as a window manager would).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.focusWidget() == &grid; }, 5000));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     Key(Qt::Key_Down);  // in the grid, not to the next style
     Key(Qt::Key_End);
     EXPECT_EQ(style->currentIndex(), 1);
