@@ -445,6 +445,7 @@ void TForm1::ShowPicture(const std::string& fileName) {
     // A picture of its own: the preview stops following the grid, whose empty selection would
     // blank it; an archive opened later attaches it again.
     ovantaMView1_->SetAttachedOvantaView(nullptr);
+    ShowTitleOf(fileName);
     pictureAsked_ = fileName;
     if (!ovantaView1_->IO().LoadFromFileByExt(fileName, true)) {
         ovantaView1_->Blank();
@@ -490,6 +491,13 @@ bool TForm1::ReadArchiveAsking(const std::string& fileName) {
         }
     }
     return true;
+}
+
+// The window says what it shows: the folder or the picture by its name.
+void TForm1::ShowTitleOf(const std::string& path) {
+    std::string name = ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(path));
+    if (name.empty()) name = path.empty() ? std::string() : std::string("/");
+    setWindowTitle(name.empty() ? QStringLiteral("Quorvix") : QString::fromStdString(name) + " - Quorvix");
 }
 
 void TForm1::ShowArchive(const std::string& fileName) {
@@ -678,6 +686,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         autoSelected_.clear();
         ovantaMView1_->FillFromFolder(path, false, ovdtNone, ovdtNone, ovdtFilename);
         FollowFolder(path);
+        ShowTitleOf(path);
     } else if (!path.empty() && IsArchivePath(path, false)) {
         // Anywhere else, a location that leads into no archive leaves the view empty.
         try {

@@ -101,6 +101,7 @@ public:
     void chkShowFileHintClick();
     void btnFileInfoClick();
     void FileInfoPictureSettled(int index);
+    void ShowTitleOf(const std::string& path);
     void ReturnKeysToGridAfter(QComboBox* box);
     void SortByColumn(int column);
     void PictureAskedEnded(bool failed);

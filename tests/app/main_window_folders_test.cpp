@@ -69,8 +69,10 @@ protected:
     // What the window says of the archive it acts on.
     static void ExpectArchive(TForm1& form, const std::string& archive) {
         EXPECT_EQ(form.ArchiveFile(), archive);
+        // With no archive, the folder shown names the window.
+        const std::string folder = fs::path(ov::ExcludeTrailingPathDelimiter(form.OVFolderTree1()->Folder())).filename().string();
         EXPECT_EQ(form.windowTitle().toStdString(),
-                  archive.empty() ? "Quorvix" : fs::path(archive).filename().string() + " - Quorvix");
+                  (archive.empty() ? folder : fs::path(archive).filename().string()) + " - Quorvix");
         EXPECT_EQ(form.btnExtractFile()->isEnabled(), !archive.empty());
         EXPECT_EQ(form.btnExtractAll()->isEnabled(), !archive.empty());
     }

@@ -246,12 +246,14 @@ TEST_F(MainWindow, CommandLineForms) {
     EXPECT_EQ(Names(form), (std::vector<std::string>{"inner/", "p.png"}));
     form.OpenCommandLine(dir / "src/pics");
     EXPECT_EQ(form.OVFolderTree1()->Folder(), dir / "src/pics");
+    EXPECT_EQ(form.windowTitle(), "pics - Quorvix");  // the window says what it shows
     EXPECT_TRUE(shown.empty());
 
     // A picture of its own stays in the preview (the empty grid's selection never blanks it).
     TForm1 picture;
     picture.show();
     picture.OpenCommandLine(dir / "src/pics/p.png");
+    EXPECT_EQ(picture.windowTitle(), "p.png - Quorvix");
     QTest::qWait(400);  // past the grid's preview delay
     EXPECT_EQ(picture.OvantaView1()->GetOVBitmap()->Width(), 16);
     // An entry of an archive: its folder, the entry selected, the picture in the preview.
@@ -288,7 +290,7 @@ TEST_F(MainWindow, CommandLineForms) {
     EXPECT_EQ(Names(picture), (std::vector<std::string>{"pics/", "top.txt"}));
     picture.OVFolderTree1()->SetFolder(dir / "src");
     EXPECT_EQ(picture.ArchiveFile(), "");
-    EXPECT_EQ(picture.windowTitle(), "Quorvix");
+    EXPECT_EQ(picture.windowTitle(), "src - Quorvix");  // the folder shown
 }
 
 TEST_F(MainWindow, AFillThatLoadsEveryPictureShowsProgressAndStopsOnCancel) {
