@@ -797,6 +797,12 @@ void TForm1::ShowLocation(const std::string& path) {
         }
         ShowArchive(now);
     }
+    // Flat View chosen: an archive entered from the folders lists every file at once (a folder on
+    // disk itself is shown as it is).
+    if (!now.empty() && cmbContent_->currentIndex() != 0) {
+        Fill(now, {});
+        return;
+    }
     Fill(path, {});
 }
 

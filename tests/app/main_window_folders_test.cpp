@@ -292,3 +292,22 @@ TEST_F(MainWindowFolders, FilesAddedOrRemovedInTheFolderShownAppearWithoutARefre
     ASSERT_TRUE(QTest::qWaitFor([&] { return IndexOf(form, "zz_new.txt") < 0; }, 10000));
     EXPECT_TRUE(shown.empty());
 }
+
+// Flat View chosen while a folder on disk is shown: an archive entered from there lists every
+// file at once; Go Up comes back to the folder.
+TEST_F(MainWindowFolders, AnArchiveEnteredWhileFlatViewIsChosenOpensFlat) {
+    TForm1 form;
+    form.show();
+    form.OpenCommandLine(dir / "browse");
+    WaitForListing(form);
+    form.cmbContent()->setCurrentIndex(1);
+    form.cmbContentChange();
+    WaitForListing(form);
+    DoubleClick(form, "arc.zip");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"p.png", "top.txt"}));
+    ExpectArchive(form, dir / "browse/arc.zip");
+    form.btnOpenParentClick();
+    WaitForListing(form);
+    EXPECT_GE(IndexOf(form, "arc.zip"), 0);
+    EXPECT_TRUE(shown.empty());
+}
