@@ -839,6 +839,11 @@ void TForm1::OvantaMView1DblClick() {
         OpenFileOnDisk(ovantaMView1_->EntryFileName(index));
         return;
     }
+    // A picture that failed for want of the password: the password is asked for again.
+    if (ovantaMView1_->EntryLocked(index)) {
+        ovantaMView1_->AskPasswordAgain(index);
+        return;
+    }
     if (ovantaMView1_->EntryKind(index) == 2) {
         ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
         const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());

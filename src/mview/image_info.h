@@ -48,6 +48,7 @@ struct TOVImageInfo {
     bool Selected = false;   // member of the multi-selection
     bool LookedUp = false;   // the one-time file look-up ran
     bool OnDisk = false;     // found on disk by a folder fill: it exists, and has its type's icon
+    bool Locked = false;     // its picture failed for want of the archive's password
     // Bits by text position: the text was written from a kind when the entry was made; a style
     // that names its own kind for that line shows its kind instead.
     uint8_t KindTexts = 0;

@@ -163,10 +163,12 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
                 QTimer::singleShot(0, this, [this] { AskPasswordAndRetry(); });
         }
         if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
+        e->Locked = result.Error.NeedsPassword();
         if (OnImageLoadFailed) OnImageLoadFailed(*this, IndexOf(*e));
         InvalidateArrived(*e);
         return;
     }
+    e->Locked = false;
     e->OriginalWidth = result.OriginalWidth;
     e->OriginalHeight = result.OriginalHeight;
     if (result.ExifDate > 0) e->CreateDate = result.ExifDate;
@@ -180,6 +182,24 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
     }
     if (OnImageLoaded) OnImageLoaded(*this, IndexOf(*e));
     InvalidateArrived(*e);
+}
+
+bool TOVCustomMView::EntryLocked(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e && e->Locked;
+}
+
+void TOVCustomMView::AskPasswordAgain(int index) {
+    const TOVImageInfo* e = At(index);
+    if (!e || !e->Locked) return;
+    const TOVEntryHandle item = ArchiveItemOf(*e);
+    if (!item.Catalog) return;
+    TOVPasswordBroker::Instance().Reopened(item.Catalog->FileName());  // the user's own command
+    // The locked entries are asked for again: their failures bring the prompt.
+    for (const auto& record : list_->Records())
+        if (record->Locked && record->Kind == kEntryIcon) record->Kind = kEntryImage, record->Locked = false;
+    loadsDirty_ = true;
+    viewport()->update();
 }
 
 // Through the broker: one prompt for the archive however many entries failed (the preview may

@@ -17,6 +17,23 @@
 
 namespace {
 
+// A padlock in the icon's lower right corner: the picture wants its archive's password.
+QImage WithLock(const QImage& icon) {
+    QImage marked = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&marked);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = std::max(10, std::min(marked.width(), marked.height()) * 2 / 5);
+    const QRectF body(marked.width() - side, marked.height() - side * 0.62, side * 0.9, side * 0.58);
+    painter.setPen(QPen(QColor(60, 60, 60), std::max(2.0, side / 8.0)));
+    painter.setBrush(Qt::NoBrush);
+    const double shackle = body.width() * 0.56;
+    painter.drawArc(QRectF(body.center().x() - shackle / 2, body.top() - shackle * 0.7, shackle, shackle * 1.2), 0, 180 * 16);
+    painter.setPen(QPen(QColor(60, 60, 60), 1));
+    painter.setBrush(QColor(230, 180, 40));
+    painter.drawRoundedRect(body, side / 10.0, side / 10.0);
+    return marked;
+}
+
 QImage FitIcon(const QImage& icon, int boxWidth, int boxHeight) {
     if (icon.width() <= boxWidth && icon.height() <= boxHeight) return icon;
     return icon.scaled(boxWidth, boxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -216,6 +233,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     if (picture.isNull()) {
         const bool pending = e.Kind == kEntryImage && !onlyIcons;
         picture = IconFor(e, boxWidth, boxHeight, pending);
+        if (e.Locked && !picture.isNull()) picture = WithLock(picture);
     }
     QRect pictureRect;
     if (!picture.isNull()) {

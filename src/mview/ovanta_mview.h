@@ -120,6 +120,11 @@ public:
     bool FolderListingRunning() const { return folderFill_.Running(); }
     // Whether the entry is a file or folder a folder fill found on disk (not an archive item).
     bool EntryOnDisk(int index) const;
+    // Whether the entry's picture failed for want of its archive's password (it shows a lock).
+    bool EntryLocked(int index) const;
+    // Asks for the archive's password again (a decline no longer holds) and makes the locked
+    // entries' pictures anew once it is given.
+    void AskPasswordAgain(int index);
     // After each batch of a folder fill (added: its entries, appended at the end).
     std::function<void(TOVCustomMView& sender, int added)> OnFolderBatch;
     // At the end of a folder fill: an empty error, or why the folder could not be read (what was

@@ -295,3 +295,33 @@ TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
     EXPECT_EQ(asked, 1);
     view->SetAttachedOvantaView(nullptr);
 }
+
+// Entries whose pictures failed for want of the password are marked (a lock), and asking again
+// for one of them brings the question back although it was declined; given, they load.
+TEST_F(MViewLoading, LockedEntriesAreMarkedAndAskingAgainBringsTheQuestionBack) {
+    int asked = 0;
+    std::string answer;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++asked;
+        text = answer;
+        return !answer.empty();
+    });
+    const std::string secret = MakeArchive("locked.zip", 3, 60, "-P swordfish");
+    Fill(secret);
+    Settle();
+    QApplication::processEvents();
+    Settle();
+    ASSERT_EQ(asked, 1);  // declined
+    for (int i = 0; i < view->EntryCount(); ++i) EXPECT_TRUE(view->EntryLocked(i)) << i;
+
+    answer = "swordfish";
+    view->AskPasswordAgain(0);
+    Settle();
+    QApplication::processEvents();
+    Settle();
+    EXPECT_EQ(asked, 2);
+    int loaded = 0;
+    ExpectOwnPictures(loaded);
+    EXPECT_EQ(loaded, 3);
+    for (int i = 0; i < view->EntryCount(); ++i) EXPECT_FALSE(view->EntryLocked(i)) << i;
+}
