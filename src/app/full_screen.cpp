@@ -1,12 +1,14 @@
 #include "app/full_screen.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "archive/archive_catalog.h"
 #include "core/archive_entry_source.h"
 #include "core/file_format_registry.h"
 #include "core/string_utils.h"
@@ -212,6 +214,27 @@ void TOVFullScreen::StartSlideshow() {
     slideshow_.Start();
 }
 
+void TOVFullScreen::StepPage(int direction) {
+    if (!view_ || view_->LoadRunning()) return;
+    TOvantaIO& io = view_->IO();
+    const TIOParams& shown = io.Params();
+    // Pages of a document; an animation's frames play instead.
+    if (shown.ImageCount <= 1 || TOVAnimationPlayer::MayAnimate(shown.FileType)) return;
+    const int count = shown.ImageCount;
+    const int index = grid_.SelectedIndex();
+    const TOVEntryHandle item = grid_.EntryArchiveItem(index);
+    const int current = item.IsItem() ? io.PageInItem : shown.ImageIndex;
+    const int page = std::clamp(current + direction, 0, count - 1);
+    if (page == current) return;
+    if (item.IsItem()) {
+        io.PageInItem = page;
+        io.LoadFromFileAs(item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP);
+    } else {
+        io.LoadFromFileAs(grid_.EntryFileName(index) + "::" + std::to_string(page), shown.FileType);
+    }
+    ShowHint(QString("Page %1 of %2  ·  Ctrl+Page Down, Ctrl+Page Up: next, previous page").arg(page + 1).arg(count));
+}
+
 QString TOVFullScreen::HintText() const {
     if (slideshow_.Running())
         return QString("Slideshow, every %1%2  ·  Space: %3  ·  [ ]: interval  ·  S: stop  ·  Esc: leave")
@@ -275,6 +298,10 @@ bool TOVFullScreen::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     // (the main window takes this one along when it closes).
     if (key == Qt::Key_Q && (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         owner_.close();
+        return true;
+    }
+    if ((modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier && (key == Qt::Key_PageDown || key == Qt::Key_PageUp)) {
+        StepPage(key == Qt::Key_PageDown ? 1 : -1);
         return true;
     }
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;

@@ -38,6 +38,8 @@ public:
     void Previous();
     void First();
     void Last();
+    // The next or previous page of a multi-page picture (a TIFF's), the page told in the hint.
+    void StepPage(int direction);
 
     // Opens the window when needed and starts the slideshow there.
     void StartSlideshow();

@@ -409,8 +409,8 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
     archiveStream_->Seek(0, TSeekOrigin::soBeginning);
     {
         TRestore<bool> inside(insideArchive_, true);
-        // Here ImageIndex names the archive's item; the picture in it shows its first frame.
-        TRestore<int32_t> frame(params_.ImageIndex, 0);
+        // Here ImageIndex names the archive's item; the picture in it shows the page asked for.
+        TRestore<int32_t> frame(params_.ImageIndex, std::max(PageInItem, 0));
         // Known by its name first; a picture whose name says otherwise is known by its content.
         if (!LoadStreamAs(*archiveStream_, kind) && kind != 0 && !AbortRequested()) {
             archiveStream_->Seek(0, TSeekOrigin::soBeginning);

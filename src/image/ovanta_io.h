@@ -94,6 +94,9 @@ public:
     TOVErrorKind PasswordWanted() const { return passwordWanted_; }
 
     bool AsyncMode = false;
+    // The page (image) of an archive's item that its loads show: a multi-page TIFF's page N. Loads
+    // of files take theirs from "name::N".
+    int32_t PageInItem = 0;
     bool StreamHeaders = false;
     bool AutoAdjustDPI = false;
     bool FilteredAdjustDPI = false;

@@ -88,6 +88,8 @@ void TOVCustomMView::UpdateAttachedNow() {
             // An archive item by its index ("archive::item"): another item of the same name
             // must not stand in for it.
             const TOVEntryHandle item = ArchiveItemOf(*e);
+            attached_->IO().PageInItem = 0;  // an entry shows its first page
+            if (!item.IsItem()) attached_->IO().Params().ImageIndex = 0;
             const bool loaded = item.IsItem() ? attached_->IO().LoadFromFileAs(
                                                     item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP)
                                               : attached_->IO().LoadFromFileByExt(name, true);

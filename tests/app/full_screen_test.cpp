@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
+#include "../codecs/picture_test_files.h"
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
 #include "app/slideshow.h"
@@ -280,5 +282,43 @@ TEST_F(FullScreen, F11OnAnEntryThatIsNoPictureShowsTheNearestPicture) {
     ASSERT_TRUE(full.IsOpen());
     EXPECT_TRUE(Shows(*full.View(), "R"));
     EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "a.png"));
+    Key(Qt::Key_Escape);
+}
+
+// A multi-page TIFF in an archive: Ctrl+Page Down and Ctrl+Page Up step through its pages in full
+// screen, the page told in the hint; the next entry starts at its first page again.
+TEST_F(FullScreen, CtrlPageKeysStepThroughThePagesOfAMultiPagePicture) {
+    testsupport::WriteBytes(dir / "src/pages.tif", WriteTiff({RgbPage(Gradient(16, 8), false), RgbPage(Gradient(12, 6), false),
+                                                              RgbPage(Gradient(10, 5), false)}));
+    ASSERT_EQ(testsupport::Run("zip -q ../paged.zip a.png pages.tif", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "paged.zip"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    grid.SetSelectedIndex(EntryOf(form, "pages.tif"));
+    Key(Qt::Key_F11);
+    TOVFullScreen& full = *form.FullScreen();
+    ASSERT_TRUE(full.IsOpen());
+    TOvantaView& view = *full.View();
+    const auto width = [&](int w) {
+        return QTest::qWaitFor([&] { return !view.LoadRunning() && view.IOBitmap()->Width() == w; }, 5000);
+    };
+    ASSERT_TRUE(width(16));
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_TRUE(width(12));
+    EXPECT_NE(form.findChild<QLabel*>("FullScreenHint")->text().indexOf("Page 2 of 3"), -1);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_TRUE(width(10));
+    Key(Qt::Key_PageDown, Qt::ControlModifier);  // the last page: nowhere further
+    EXPECT_TRUE(width(10));
+    Key(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_TRUE(width(12));
+    EXPECT_EQ(grid.SelectedIndex(), EntryOf(form, "pages.tif"));  // still the same entry
+    Key(Qt::Key_Left);  // another entry (a.png, red), then back: its first page
+    ASSERT_TRUE(Shows(view, "R"));
+    Key(Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.LoadRunning() && Colour(view) != "R" && view.IOBitmap()->Width() == 16; }, 5000));
     Key(Qt::Key_Escape);
 }
