@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "archive/archive_path.h"
 #include "core/file_format_registry.h"
 #include "core/string_utils.h"
 
@@ -106,7 +107,13 @@ QImage DocumentPicture(bool broken) {
 QImage FileTypeIcon(const std::string& fileName, int size) {
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
-    QImage image = ThemeIcon({type.iconName(), type.genericIconName(), "text-x-generic", "application-x-generic"}, size);
+    // A comic book or an e-book is an archive underneath: without an icon of its own it looks like
+    // one, not like a text document.
+    const bool archive = IsArchivePath(ov::ExtractFileName(fileName), false);
+    QImage image = archive ? ThemeIcon({type.iconName(), "package-x-generic", "application-x-archive", type.genericIconName(),
+                                        "application-x-generic"},
+                                       size)
+                           : ThemeIcon({type.iconName(), type.genericIconName(), "text-x-generic", "application-x-generic"}, size);
     return image.isNull() ? FittedBuiltIn(BlankDocumentImage(), size) : image;
 }
 

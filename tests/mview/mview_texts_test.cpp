@@ -7,7 +7,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLocale>
+
+#include "mview/icon_images.h"
 
 namespace {
 
@@ -113,6 +116,20 @@ TEST(MViewTexts, TruncationKeepsWhatFitsAndNeverExceedsTheWidth) {
     EXPECT_TRUE(shortA.endsWith("01.jpg")) << shortA.toStdString();
     EXPECT_TRUE(shortA.contains("...")) << shortA.toStdString();
     EXPECT_LE(metrics.horizontalAdvance(shortA), narrow);
+}
+
+
+// A comic book without an icon of its own in the theme looks like the archive it is, not like a
+// text document.
+TEST(MViewTexts, AComicBookHasAnArchivesIconRatherThanADocuments) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QGuiApplication app(argc, argv);
+    const QImage zip = FileTypeIcon("photos.zip", 48), comic = FileTypeIcon("story.cbz", 48), text = FileTypeIcon("notes.txt", 48);
+    ASSERT_FALSE(zip.isNull());
+    EXPECT_EQ(comic, zip);
+    EXPECT_NE(comic, text);
 }
 
 }  // namespace
