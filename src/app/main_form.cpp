@@ -525,9 +525,7 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
     Refresh();
     if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
         const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
-        ovFolderTree1_->SetFolder(ArchiveEntryPath(fileName, inner));
-        const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
-        if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+        ShowArchiveFolder(ArchiveEntryPath(fileName, inner));
     }
     return true;
 }
@@ -592,6 +590,13 @@ void TForm1::btnSelectZipClick() {
     OpenArchive(openOvantaDialog1_.FileName);
 }
 
+// A folder of the archive shown: the tree goes there, and the grid shows it unless it already does.
+void TForm1::ShowArchiveFolder(const std::string& path) {
+    ovFolderTree1_->SetFolder(path);
+    const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
+    if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+}
+
 // F5: the archive (or folder) read again, the user left where they were: the same folder inside
 // the archive, the same entry selected.
 void TForm1::Reload() {
@@ -608,9 +613,7 @@ void TForm1::Reload() {
     std::string inArchive, inner;
     if (!here.empty() && SplitArchivePath(here, true, inArchive, inner) && inArchive == archive && !inner.empty() &&
         inner != "/") {
-        ovFolderTree1_->SetFolder(here);
-        const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
-        if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+        ShowArchiveFolder(here);
     }
     if (!kept.empty()) SelectEntryNamed(kept);
 }
@@ -845,9 +848,7 @@ void TForm1::OvantaMView1DblClick() {
         return;
     }
     if (ovantaMView1_->EntryKind(index) == 2) {
-        ovFolderTree1_->SetFolder(ovantaMView1_->EntryFileName(index));
-        const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
-        if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+        ShowArchiveFolder(ovantaMView1_->EntryFileName(index));
         return;
     }
     // Nothing is copied out for a kind of file no application opens.

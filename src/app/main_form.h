@@ -90,6 +90,7 @@ public:
     void cmbContentChange() { Refresh(); }
     // F5: read again, staying in the same folder with the same entry selected.
     void Reload();
+    void ShowArchiveFolder(const std::string& path);
     void OVFolderTree1FolderChange(const std::string& folder);
     void btnOpenParentClick();
     // A double-click on a folder entry opens that folder; on a file entry, the entry is

@@ -283,9 +283,13 @@ bool TOvantaView::LoadInFull(double zoom) {
     const double z = Zoom() / 100;
     fullCentreX_ = std::clamp((viewport()->width() / 2.0 - XBmp2Scr(0)) / z / imageWidth_, 0.0, 1.0);
     fullCentreY_ = std::clamp((viewport()->height() / 2.0 - YBmp2Scr(0)) / z / imageHeight_, 0.0, 1.0);
-    std::function<void()> job = lastJob_;
+    return LoadAgain(true);
+}
+
+bool TOvantaView::LoadAgain(bool inFull) {
+    std::function<void()> job = lastJob_;  // the wait below forgets it
     IOWaitForOwnLoading();
-    fullLoadNext_ = true;
+    fullLoadNext_ = inFull;
     return IORunInLoaderThread(std::move(job), true);
 }
 
@@ -403,9 +407,7 @@ void TOvantaView::Update() {
         QMetaObject::invokeMethod(this, [this] {
             areaReloadPosted_ = false;
             if (reduction_ <= 1 || fitSuspended_ || Zoom() <= 100.5 || !lastJob_ || LoadRunning()) return;
-            std::function<void()> job = lastJob_;
-            IOWaitForOwnLoading();
-            IORunInLoaderThread(std::move(job), true);
+            LoadAgain(false);
         }, Qt::QueuedConnection);
     }
 }

@@ -165,6 +165,8 @@ private:
     // The picture on screen is reduced and the zoom asked for goes past it: it is loaded in full,
     // and shown at that zoom around the same centre. False when it cannot be loaded again.
     bool LoadInFull(double zoom);
+    // The last load's job run again: in full, or reduced for the area as it is now.
+    bool LoadAgain(bool inFull);
     void RestoreZoomAfterFullLoad();
     // The picture on screen is no reduced load any more (replaced or changed from outside).
     void ForgetReducedLoad();
