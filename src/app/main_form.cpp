@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/command_area.h"
 #include "app/startup_provisioning.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
@@ -247,29 +248,35 @@ void TForm1::BuildCommands() {
         command->setFocusPolicy(Qt::TabFocus);
 
     // Four rows as the command area has them: the archive, the content and progress, sorting,
-    // style and extraction; the name box and the gap in the middle take the spare width.
-    grid->addWidget(label3, 0, 0);
-    grid->addWidget(edtZipFile_, 0, 1, 1, 5);
-    grid->addWidget(btnSelectZip_, 0, 6);
-    grid->addWidget(btnOpenParent_, 0, 7);
-    grid->addWidget(lblContent, 1, 0);
-    grid->addWidget(cmbContent_, 1, 1);
-    grid->addWidget(chkLoadOnDemand_, 1, 2);
-    grid->addWidget(progressBar1_, 1, 4, 1, 2);
-    grid->addWidget(btnCancel_, 1, 6);
-    grid->addWidget(btnFileInfo_, 1, 7);
-    grid->addWidget(lblSorting, 2, 0);
-    grid->addWidget(cmbSorting_, 2, 1);
-    grid->addWidget(chkAscending_, 2, 2);
-    grid->addWidget(btnSlideshow_, 2, 7);
-    grid->addWidget(label1, 3, 0);
-    grid->addWidget(cmbStyle_, 3, 1);
-    grid->addWidget(chkShowFileHint_, 3, 2);
-    grid->addWidget(chkShowPreview_, 3, 3);
-    grid->addWidget(btnExtractFile_, 3, 5, 1, 2, Qt::AlignRight);
-    grid->addWidget(btnExtractAll_, 3, 7);
-    grid->setColumnStretch(4, 1);
-    grid->setColumnMinimumWidth(5, 160);
+    // style and extraction; the name box and the gap in the middle take the spare width. In a
+    // window too narrow for that, the buttons go to two rows below.
+    using Cell = TCommandCell;
+    std::vector<TCommandPlacement> places = {
+        {label3, Cell{0, 0}, Cell{0, 0}},
+        {edtZipFile_, Cell{0, 1, 1, 5}, Cell{0, 1, 1, 4}},
+        {btnSelectZip_, Cell{0, 6}, Cell{4, 0}},
+        {btnOpenParent_, Cell{0, 7}, Cell{4, 1, 1, 1, Qt::AlignLeft}},
+        {lblContent, Cell{1, 0}, Cell{1, 0}},
+        {cmbContent_, Cell{1, 1}, Cell{1, 1}},
+        {chkLoadOnDemand_, Cell{1, 2}, Cell{1, 2}},
+        {progressBar1_, Cell{1, 4, 1, 2}, Cell{1, 3}},
+        {btnCancel_, Cell{1, 6}, Cell{1, 4, 1, 1, Qt::AlignLeft}},
+        {btnFileInfo_, Cell{1, 7}, Cell{4, 2, 1, 1, Qt::AlignLeft}},
+        {lblSorting, Cell{2, 0}, Cell{2, 0}},
+        {cmbSorting_, Cell{2, 1}, Cell{2, 1}},
+        {chkAscending_, Cell{2, 2}, Cell{2, 2}},
+        {btnSlideshow_, Cell{2, 7}, Cell{4, 3, 1, 1, Qt::AlignLeft}},
+        {label1, Cell{3, 0}, Cell{3, 0}},
+        {cmbStyle_, Cell{3, 1}, Cell{3, 1}},
+        {chkShowFileHint_, Cell{3, 2}, Cell{3, 2}},
+        {chkShowPreview_, Cell{3, 3}, Cell{3, 3}},
+        {btnExtractFile_, Cell{3, 5, 1, 2, Qt::AlignRight}, Cell{5, 0, 1, 2, Qt::AlignLeft}},
+        {btnExtractAll_, Cell{3, 7}, Cell{5, 2, 1, 2, Qt::AlignLeft}},
+    };
+    new TCommandArea(pnlMain_, grid, std::move(places), [](QGridLayout& layout, bool narrow) {  // owned by the panel
+        layout.setColumnStretch(4, 1);
+        if (!narrow) layout.setColumnMinimumWidth(5, 160);
+    });
 
     connect(btnSelectZip_, &QPushButton::clicked, this, [this] { btnSelectZipClick(); });
     connect(btnOpenParent_, &QPushButton::clicked, this, [this] { btnOpenParentClick(); });

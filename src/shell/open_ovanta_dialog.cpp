@@ -1,7 +1,12 @@
 #include "shell/open_ovanta_dialog.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSplitter>
+#include <QTreeView>
 
 #include "core/string_utils.h"
 
@@ -41,6 +46,31 @@ QStringList TOpenOvantaDialog::QtNameFilters(const std::string& filter) {
     return result;
 }
 
+namespace {
+
+// Qt's own widths, and those it saved from a smaller dialog, cut the size, type and date
+// ("Zip…ive"): give each at least room for its longest usual text, and the places list room for
+// "Computer". Wider columns the user chose stay.
+void WidenColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    if (view) {
+        const QFontMetrics metrics(view->font());
+        const int padding = 3 * metrics.averageCharWidth() + 8;
+        const QString date = QLocale::system().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+        const QString samples[] = {"1023.99 MiB", "Tar archive (gzip-compressed)", date};
+        for (int column = 1; column <= 3; ++column) {
+            const int needed = metrics.horizontalAdvance(samples[column - 1]) + padding;
+            if (view->header()->sectionSize(column) < needed) view->header()->resizeSection(column, needed);
+        }
+    }
+    if (auto* splitter = dialog.findChild<QSplitter*>("splitter")) {
+        const int places = QFontMetrics(splitter->font()).horizontalAdvance("Computer") + 64;
+        if (splitter->sizes().value(0) < places) splitter->setSizes({places, dialog.width() - places});
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<QFileDialog> TOpenOvantaDialog::MakeDialog() {
     if (autoSetFilter_) RebuildFilter();
     auto dialog = std::make_unique<QFileDialog>(parent_, QString::fromStdString(Title));
@@ -48,7 +78,8 @@ std::unique_ptr<QFileDialog> TOpenOvantaDialog::MakeDialog() {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     // Room for the name, size, type and date columns without cutting them.
-    dialog->resize(900, 560);
+    dialog->resize(980, 580);
+    WidenColumns(*dialog);
     const QStringList filters = QtNameFilters(Filter);
     dialog->setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size()) dialog->selectNameFilter(filters[FilterIndex - 1]);

@@ -589,3 +589,27 @@ TEST_F(MainWindow, AClickOnAColumnCaptionSortsByItAndASecondReverses) {
     EXPECT_FALSE(form.chkAscending()->isChecked());
     EXPECT_EQ(Names(form), (std::vector<std::string>{"top.txt", "p.png", "deep.txt"}));
 }
+
+// However narrow the window, no command covers another and none leaves the window.
+TEST_F(MainWindow, NarrowWindowsKeepTheCommandsApart) {
+    TForm1 form;
+    form.show();
+    for (const int width : {1280, 940, 800, 700}) {
+        form.resize(width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(form.width(), width);  // the window may be made that narrow
+        std::vector<QWidget*> shownCommands;
+        for (QWidget* command : form.pnlMain()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (command->isVisible()) shownCommands.push_back(command);
+        ASSERT_GT(shownCommands.size(), 10u);
+        for (size_t a = 0; a < shownCommands.size(); ++a) {
+            const QRect box = shownCommands[a]->geometry();
+            EXPECT_LE(form.pnlMain()->mapTo(&form, box.topRight()).x(), form.width())
+                << width << ": " << shownCommands[a]->objectName().toStdString();
+            for (size_t b = a + 1; b < shownCommands.size(); ++b)
+                EXPECT_FALSE(box.intersects(shownCommands[b]->geometry()))
+                    << width << ": " << shownCommands[a]->objectName().toStdString() << " and "
+                    << shownCommands[b]->objectName().toStdString();
+        }
+    }
+}

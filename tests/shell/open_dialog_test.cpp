@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeView>
 
 #include "support/archive_loading.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -37,7 +43,43 @@ TEST(OpenOvantaDialog, ArchiveTypeFirstThenAllImagesThenAllFiles) {
     EXPECT_EQ(shown->nameFilters(), filters);
     EXPECT_EQ(shown->selectedNameFilter(), filters[0]);
     EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_GE(shown->width(), 900);  // its columns are not cut
+}
+
+// Size, type and date are read whole, and the places list names "Computer" whole.
+TEST(OpenOvantaDialog, ColumnsAreNotCut) {
+    testsupport::PrepareArchiveLoading();
+    testsupport::TempDir folder;
+    testsupport::WriteFile(folder / "album.tar.gz", std::string(40000, 'x'));
+    testsupport::WriteFile(folder / "photos.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    {  // as a smaller dialog left them
+        QFileDialog narrow;
+        narrow.setOption(QFileDialog::DontUseNativeDialog, true);
+        auto* view = narrow.findChild<QTreeView*>("treeView");
+        ASSERT_TRUE(view);
+        for (int column = 1; column <= 3; ++column) view->header()->resizeSection(column, 40);
+        narrow.findChild<QSplitter*>("splitter")->setSizes({50, 600});
+    }
+    TOpenOvantaDialog dialog;
+    dialog.FileName = folder / "photos.zip";
+    const std::unique_ptr<QFileDialog> shown = dialog.MakeDialog();
+    shown->show();
+    auto* view = shown->findChild<QTreeView*>("treeView");
+    auto* model = shown->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(view && model);
+    QTRY_VERIFY(model->index(QString::fromStdString(folder / "album.tar.gz")).isValid() &&
+                model->index(QString::fromStdString(folder / "photos.zip")).isValid());
+    const QFontMetrics metrics(view->font());
+    for (const char* name : {"album.tar.gz", "photos.zip"}) {
+        const QModelIndex row = model->index(QString::fromStdString(folder / name));
+        for (int column = 1; column <= 3; ++column) {
+            const QString text = model->index(row.row(), column, row.parent()).data().toString();
+            EXPECT_GE(view->header()->sectionSize(column), metrics.horizontalAdvance(text) + 8) << name << " " << text.toStdString();
+        }
+    }
+    EXPECT_GE(view->header()->sectionSize(0), 200);
+    auto* splitter = shown->findChild<QSplitter*>("splitter");
+    ASSERT_TRUE(splitter);
+    EXPECT_GE(splitter->sizes().front(), QFontMetrics(splitter->font()).horizontalAdvance("Computer") + 40);
 }
 
 TEST(OpenOvantaDialog, WithoutAPreferenceTheCombinedEntryComesFirst) {
