@@ -335,7 +335,9 @@ void TOVCustomMView::DrawOneText(QPainter& painter, const std::string& text, TOV
         QPainter textPainter(&image);
         textPainter.setFont(fonts_[position]);
         textPainter.setPen(QColor::fromRgba(colour));
-        textPainter.drawText(QRect(0, 0, image.width(), image.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, cut);
+        // On the label font's own baseline: a rectangle would put it below the tallest fallback
+        // font's ascent (Noto CJK's is far taller), and cut the foot of ideographs off.
+        textPainter.drawText(QPointF(0, fm.ascent()), cut);
         textPainter.end();  // before the picture leaves this scope
         return image;
     });
