@@ -1,5 +1,6 @@
 // Quorvix: the program entry.
 #include "app/main_form.h"
+#include "core/start_trace.h"
 #include "archive/legacy_names.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    ov::TraceStart("main");
     // The informative options need no window (nor a display): answered on standard output.
     std::string path, charset, problem;
     for (int i = 1; i < argc; ++i) {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     TOVApplication app(argc, argv);
     app.setApplicationDisplayName("Quorvix");
     app.setDesktopFileName("quorvix");
+    ov::TraceStart("application made");
     if (problem.empty() && !charset.empty() && !SetLegacyNameCharset(charset))
         problem = "unknown character set: " + charset;
     if (!problem.empty()) {
@@ -58,11 +61,19 @@ int main(int argc, char** argv) {
     struct TStoresRelease {
         ~TStoresRelease() { TOVThumbnailStores::SetShared(nullptr); }
     } storesRelease;
+    ov::TraceStart("thumbnail stores open");
     TForm1 form;
+    ov::TraceStart("window built");
     form.show();
+    ov::TraceStart("window shown");
     // Take the keyboard at start: without a window manager (or with one that leaves it to the
     // program) the window is otherwise not active, and its shortcuts (Ctrl+Q, Ctrl+O) never fire.
     form.activateWindow();
-    if (!path.empty()) QTimer::singleShot(0, &form, [&form, path] { form.OpenCommandLine(path); });
+    if (!path.empty())
+        QTimer::singleShot(0, &form, [&form, path] {
+            ov::TraceStart("command line: opening");
+            form.OpenCommandLine(path);
+            ov::TraceStart("command line: opened");
+        });
     return app.exec();
 }

@@ -24,6 +24,7 @@
 
 #include "app/command_area.h"
 #include "app/startup_provisioning.h"
+#include "core/start_trace.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/password_broker.h"
@@ -343,8 +344,10 @@ void TForm1::FormCreate() {
     ProvidePlugInFiles(ovpiArchive);
     // Image loading knows the codecs and the archives only through what is registered here.
     pnlDownload_->setVisible(!RegisterQuorvixServices());
-
-    WarmUpIcons();
+    ov::TraceStart("archive plug-in and codecs registered");
+    // The icons the grid may need are drawn once the first screen has had the time it needs
+    // (a screen that needs one draws it itself).
+    QTimer::singleShot(1000, this, [] { WarmUpIcons(); });
     // Copies opened by earlier runs a day ago or more are no longer held by their applications.
     RemoveStaleOpenCopies();
     ovOpenFolderDialog1_.Caption = "Destination to Extract Zip";
@@ -477,6 +480,7 @@ bool TForm1::ReadArchiveAsking(const std::string& fileName) {
     for (;;) {
         try {
             const auto catalog = TOVArchiveCatalog::Open(fileName, password);
+            ov::TraceStart("archive catalogue read");
             // A damaged archive shows what could be read, and says that it is not all.
             if (!catalog->Damage().empty())
                 ov::ShowMessageBox(this, QStringLiteral("\"%1\" is damaged: %2. What could be read is shown.")
@@ -715,6 +719,8 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
             }
         }
     }
+    ovantaMView1_->AskForScreenNow();
+    ov::TraceStart("grid filled");
     btnOpenParent_->setEnabled(CanGoUp(path, innerFolder));
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/start_trace.h"
 #include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
@@ -387,6 +388,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         // not read AsyncMode: the GUI thread may be restoring it).
         const bool prompt = !InsideLoaderThread() && !AsyncMode;
         TOVArchiveEntry entry;
+        ov::TraceStart("picture: item read begins");
         const bool read = stream ? archives->ReadStreamEntry(*stream, index, prompt, entry)
                                  : archives->ReadEntry(archiveFile, inner, index, prompt, entry);
         archiveItemCount_ = entry.ItemCount;
@@ -397,6 +399,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
             return EndAborted();
         }
         archiveStream_ = std::move(entry.Data);
+        ov::TraceStart("picture: item read");
         archiveItemPath_ = entry.ItemPath;
         if (!stream) archiveKey_ = key;
     }
@@ -423,6 +426,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
             }
         }
     }
+    ov::TraceStart("picture: decoded");
     if (stream) {
         archiveStream_.reset();
         archiveKey_.clear();

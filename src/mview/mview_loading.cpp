@@ -11,6 +11,7 @@
 #include "archive/archive_path.h"
 #include "archive/password_broker.h"
 #include "platform/exceptions.h"
+#include "core/start_trace.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
 #include "thumbnails/thumbnail_stores.h"
@@ -62,7 +63,10 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     }
     request.Priority = priority;
     request.AdjustOrientation = AdjustOrientation;
-    request.AllowEmbedded = false;
+    // A photo on disk may show its embedded (EXIF) thumbnail when that covers the box: a few
+    // kilobytes read instead of megapixels decoded, as other viewers of folders do. Archive items
+    // keep their decoded thumbnails (the cache holds them already).
+    request.AllowEmbedded = !request.Entry.Catalog && StoreType != ovtNormal;
     // Small pictures are stretched to the box on the worker, not on the GUI thread.
     request.Enlarge = StoreType == ovtFastThumb && (params_.Options & ovtxStretchSmallImages);
     return request;
@@ -152,6 +156,7 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
         ~TNotify() {
             if (!view.allDisplayed_ && view.loads_.ScreenComplete()) {
                 view.allDisplayed_ = true;
+                ov::TraceStart("grid: screen complete");
                 if (view.OnAllDisplayed) view.OnAllDisplayed(view);
             }
         }
@@ -180,7 +185,9 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
         list_->FreeImage(*e);
         e->Image = list_->Store().Add(*result.Bitmap);
     }
-    if (OnImageLoaded) OnImageLoaded(*this, IndexOf(*e));
+    const int index = IndexOf(*e);
+    if (attached_ && index == selection_.Current() && PreviewKey(index) == shownKey_) ShowThumbnailInPreview(*e);
+    if (OnImageLoaded) OnImageLoaded(*this, index);
     InvalidateArrived(*e);
 }
 
@@ -270,6 +277,7 @@ void TOVCustomMView::RefreshLoadRequests() {
             if (NeedsLoad(e)) ask(e, kLookAheadPriority - n, true);
         }
     }
+    if (!fresh.empty() && ov::TracingStart()) ov::TraceStart(("grid: " + std::to_string(fresh.size()) + " thumbnails asked").c_str());
     loads_.Send(fresh, StoreType == ovtFastThumb);
     // Requests for entries that left the screen go, unless the keep window says to keep them.
     if (KeepWindow >= 0) loads_.KeepOnly(wanted);

@@ -2,6 +2,7 @@
 // (each selection change restarts it, so a quick series loads one picture), and the preview's
 // previous and next buttons move the current entry.
 #include "archive/archive_catalog.h"
+#include "core/start_trace.h"
 #include "mview/icon_images.h"
 #include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
@@ -62,11 +63,27 @@ void TOVCustomMView::Navigate(bool next, bool toEnd) {
 
 void TOVCustomMView::RequestPreviewUpdate() {
     if (!attached_ || UpdateLocked()) return;
-    if (PreviewDelayMs <= 0) {
+    if (PreviewKey(selection_.Current()) == shownKey_) {  // shown already (or being loaded)
+        previewTimer_.stop();
+        return;
+    }
+    // A change after a quiet spell shows at once; changes that come while a load runs or soon
+    // after one began (a key held down) are gathered into one load after them.
+    const bool quiet = !previewTimer_.isActive() && !attached_->LoadRunning() &&
+                       (!lastPreviewLoad_.isValid() || lastPreviewLoad_.elapsed() >= PreviewDelayMs);
+    if (PreviewDelayMs <= 0 || quiet) {
         UpdateAttachedNow();
         return;
     }
     previewTimer_.start(PreviewDelayMs);  // restarted by every request
+}
+
+std::string TOVCustomMView::PreviewKey(int index) const { return EntryFileName(index) + "~" + std::to_string(index); }
+
+// The entry's thumbnail stands in for its picture while the preview loads it.
+void TOVCustomMView::ShowThumbnailInPreview(const TOVImageInfo& e) {
+    if (!attached_ || e.CachedImage == kNoStoreHandle) return;
+    attached_->ShowStandIn(icache_->Image(e.CachedImage), QSize(e.OriginalWidth, e.OriginalHeight));
 }
 
 void TOVCustomMView::UpdateAttachedNow() {
@@ -74,7 +91,7 @@ void TOVCustomMView::UpdateAttachedNow() {
     if (!attached_ || UpdateLocked()) return;
     const int current = selection_.Current();
     const std::string name = EntryFileName(current);
-    const std::string key = name + "~" + std::to_string(current);
+    const std::string key = PreviewKey(current);
     if (key == shownKey_) return;
     try {
         const TOVImageInfo* e = At(current);
@@ -88,12 +105,15 @@ void TOVCustomMView::UpdateAttachedNow() {
             // An archive item by its index ("archive::item"): another item of the same name
             // must not stand in for it.
             const TOVEntryHandle item = ArchiveItemOf(*e);
+            ov::TraceStart("preview: load asked");
+            lastPreviewLoad_.start();
             attached_->IO().PageInItem = 0;  // an entry shows its first page
             if (!item.IsItem()) attached_->IO().Params().ImageIndex = 0;
             const bool loaded = item.IsItem() ? attached_->IO().LoadFromFileAs(
                                                     item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP)
                                               : attached_->IO().LoadFromFileByExt(name, true);
             if (!loaded) attached_->Blank();
+            else ShowThumbnailInPreview(*e);
         } else {
             attached_->Blank();
         }

@@ -846,6 +846,13 @@ void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
     viewport()->update();
 }
 
+// The screen's thumbnails asked for now, not after the next paint: their look-ups run while the
+// window paints.
+void TOVCustomMView::AskForScreenNow() {
+    if (loadsDirty_ && isVisible() && !viewport()->size().isEmpty() && !UpdateLocked() && !PaintLocked())
+        RefreshLoadRequests();
+}
+
 void TOVCustomMView::SetViewXY(int x, int y) {
     x = std::clamp(x, 0, MaxViewX());
     y = std::clamp(y, 0, MaxViewY());

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRegion>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -340,6 +341,9 @@ public:
     const std::string& CurrentHint() const { return currentHint_; }
     // The preview's update now, as the timer would (tests).
     void UpdateAttachedNow();
+    // The entries on screen asked of the thumbnail engine now (after a fill, its sorting and
+    // selection), not after the next paint.
+    void AskForScreenNow();
     bool PreviewUpdatePending() const { return previewTimer_.isActive(); }
     // The in-place editor of an entry's text, while open.
     QLineEdit* TextEditor() const { return textEditor_.Editor(); }
@@ -402,6 +406,8 @@ private:
     void EntryMarked(TOVImageInfo& entry, bool selected, bool userDriven);
     void UpdateHint(QPoint at);
     void RequestPreviewUpdate();
+    std::string PreviewKey(int index) const;
+    void ShowThumbnailInPreview(const TOVImageInfo& e);
     void DetachPreview();
     void Navigate(bool next, bool toEnd);
     bool CanEditText(int index, TOVMTextPos position) const;
@@ -454,6 +460,7 @@ private:
     // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
     // again after the next paint. Arriving pictures alone never change them.
     bool loadsDirty_ = true;
+
     // The entries looked at for the thumbnail stores: how many, after which cancel.
     size_t backgroundScanned_ = 0;
     uint64_t backgroundGeneration_ = ~uint64_t(0);
@@ -470,6 +477,7 @@ private:
     int attachedListener_ = 0;
     std::string shownKey_;
     QTimer previewTimer_;
+    QElapsedTimer lastPreviewLoad_;  // since the preview's last load began
     bool showThumbnailHint_ = false;
     std::string currentHint_;
     // The entry each display copy belongs to (records never move in memory while they live).

@@ -14,6 +14,7 @@
 #include "archive/password_broker.h"
 #include "codecs/gif_composer.h"
 #include "core/archive_entry_source.h"
+#include "core/start_trace.h"
 #include "platform/exceptions.h"
 #include "image/resample.h"
 #include "view/display_levels.h"
@@ -108,6 +109,7 @@ void TOvantaView::AbortLoading() {
 void TOvantaView::IOWaitForOwnLoading() {
     ForgetReducedLoad();  // a load in the caller's thread has no job to run again
     ++loadRequests_;
+    standIn_ = {};
     player_->Stop();
     AbortLoading();
     levels_.reset();
@@ -262,6 +264,8 @@ void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels,
         return;
     }
     fitSuspended_ = false;
+    if (latest) standIn_ = {};
+    ov::TraceStart("preview: picture in place");
     Update();
     NotifyImageChange(0);
     // After the load call has returned (its parameters are complete): its frames are looked for.
@@ -565,6 +569,7 @@ void TOvantaView::SetZoomFilter(TResampleFilter value) {
 void TOvantaView::Blank() {
     player_->Stop();
     AbortLoading();
+    standIn_ = {};
     levels_.reset();
     bitmap_.Allocate(1, 1, ov24RGB);
     const QColor colour = BackgroundColor();
@@ -660,12 +665,40 @@ void TOvantaView::Paint() {
         dirty_ = true;
     }
     if (!dirty_ || backBuffer_.isNull()) return;
-    // While a loader writes the picture, what was painted last stays on screen.
+    // While a loader writes the picture, what was painted last stays on screen, or its stand-in.
     if (LoadRunning()) {
         paintDeferred_ = true;
+        if (ShowingStandIn()) DrawStandIn();
         return;
     }
     DrawLayers();
+}
+
+void TOvantaView::ShowStandIn(const QImage& image, QSize originalSize) {
+    if (image.isNull() || !LoadRunning()) return;
+    standIn_ = {image, originalSize, loadRequests_.load()};
+    dirty_ = true;
+    viewport()->update();
+}
+
+bool TOvantaView::ShowingStandIn() const { return !standIn_.image.isNull() && standIn_.request == loadRequests_.load(); }
+
+// Fitted and centred as the picture will be, so that the picture replaces it without a jump.
+void TOvantaView::DrawStandIn() {
+    backBuffer_.fill(BackgroundColor());
+    const QSize area = backBuffer_.size();
+    // The stand-in's own shape (it may be turned upright already), at the picture's own size.
+    const bool unknown = standIn_.original.isEmpty();
+    const int side = unknown ? 0 : std::max(standIn_.original.width(), standIn_.original.height());
+    QSize shown = unknown ? standIn_.image.size() : standIn_.image.size().scaled(side, side, Qt::KeepAspectRatio);
+    if (unknown || (AutoShrink() && (shown.width() > area.width() || shown.height() > area.height())) ||
+        (AutoStretch() && shown.width() < area.width() && shown.height() < area.height()))
+        shown = shown.scaled(area, Qt::KeepAspectRatio);
+    if (shown.isEmpty()) return;
+    QPainter painter(&backBuffer_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((area.width() - shown.width()) / 2, (area.height() - shown.height()) / 2), shown),
+                      standIn_.image);
 }
 
 void TOvantaView::DrawLayers() {

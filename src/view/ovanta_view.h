@@ -79,6 +79,11 @@ public:
     TOVAnimationPlayer& Animation() { return *player_; }
     // Shows only the background (the picture becomes one pixel of it).
     void Blank();
+    // A stand-in for the picture whose load runs now (its thumbnail, say): shown at once, fitted
+    // as a picture of originalSize would be (unknown: as large as the view), until the load's
+    // picture is in place. Ignored when no load runs.
+    void ShowStandIn(const QImage& image, QSize originalSize);
+    bool ShowingStandIn() const;
     // The picture changed: source 0 is a new picture (the automatic fit resumes).
     void ImageChange(int source);
     void Update() override;
@@ -201,6 +206,12 @@ private:
     std::vector<TLoader> loaders_;
     // What was asked while a load ran: done when it has ended.
     bool updateDeferred_ = false, paintDeferred_ = false;
+    struct TStandIn {
+        QImage image;
+        QSize original;
+        uint64_t request = 0;  // the load it stands in for
+    } standIn_;
+    void DrawStandIn();
     // Reduced copies of the picture for painting it small (null: it is painted from itself).
     std::shared_ptr<const TOVDisplayLevels> levels_;
     std::unique_ptr<TOVAnimationPlayer> player_;

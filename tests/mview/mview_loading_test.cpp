@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_catalog.h"
+#include "core/file_format_registry.h"
+#include "image/file_types.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
@@ -324,4 +328,51 @@ TEST_F(MViewLoading, LockedEntriesAreMarkedAndAskingAgainBringsTheQuestionBack) 
     ExpectOwnPictures(loaded);
     EXPECT_EQ(loaded, 3);
     for (int i = 0; i < view->EntryCount(); ++i) EXPECT_FALSE(view->EntryLocked(i)) << i;
+}
+
+// A picture chosen while the preview is idle loads at once, and while its decode runs the
+// preview shows the entry's thumbnail; the decoded picture then takes its place.
+TEST_F(MViewLoading, ThePreviewShowsTheThumbnailWhileThePictureIsDecoded) {
+    const std::string archive = MakeArchive("stand.zip", 3, 300);
+    // The preview's decode (for its whole area) is held until the test lets it go; the
+    // thumbnails' decodes (for their small box) run.
+    TOVFileFormatInfo* jpeg = FormatInfoOfType(ftJPEG);
+    const TOVReadProc original = jpeg->ReadProc;
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    jpeg->ReadProc = [&](TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview, TProgressRec& progress) {
+        if (params.DesiredWidth > 200) {
+            ++held;
+            while (!release && !progress.Aborting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        original(stream, bitmap, params, preview, progress);
+    };
+    TOvantaView preview;
+    preview.resize(363, 653);
+    preview.show();
+    preview.SetAsyncLoading(true);
+    preview.ReducedLoads = true;
+    preview.SetAutoShrink(true);
+    view->SetAttachedOvantaView(&preview);
+    view->PreviewDelayMs = 60 * 1000;  // only a quiet start may load at once
+    Fill(archive);
+    view->SetSelectedIndex(0);
+    EXPECT_FALSE(view->PreviewUpdatePending());
+    QElapsedTimer clock;
+    clock.start();
+    while (held == 0 && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(held, 1);
+    while (!preview.ShowingStandIn() && clock.elapsed() < 20000) {
+        view->PaintNow();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(preview.ShowingStandIn());
+    EXPECT_TRUE(preview.LoadRunning());
+    release = true;
+    while (preview.LoadRunning() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    EXPECT_FALSE(preview.ShowingStandIn());
+    EXPECT_EQ(preview.GetOVBitmap()->Width(), 300);
+    view->SetAttachedOvantaView(nullptr);
+    jpeg->ReadProc = original;
 }

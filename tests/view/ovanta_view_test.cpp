@@ -572,3 +572,50 @@ TEST_F(OvantaView, AReducedLoadShowsTheLargePictureForTheAreaAndZoomingPastItLoa
     Until([&] { return finished == 5 && settled(); });
     EXPECT_EQ(view->Geometry().ImageWidth, reduced);
 }
+
+// While a load runs, a stand-in (the picture's thumbnail) shows fitted as the picture will be;
+// the picture replaces it, and a stand-in with no load running is not shown.
+TEST_F(OvantaView, AStandInShowsWhileTheLoadRunsAndThePictureReplacesIt) {
+    testsupport::WriteBytes(dir / "held.bmp", TBytes(64, 0));
+    view->SetAsyncLoading(true);
+    Record();
+    TOVFileFormatInfo* bmp = FormatInfoOfType(ftBMP);
+    const TOVReadProc original = bmp->ReadProc;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<int> entered{0};
+    bmp->ReadProc = [&](TOVStream&, TOVBitmap& bitmap, TIOParams&, bool, TProgressRec& progress) {
+        ++entered;
+        std::unique_lock held(lock);
+        while (!release && !progress.Aborting()) wake.wait_for(held, std::chrono::milliseconds(1));
+        if (progress.Aborting()) return;
+        bitmap.Allocate(400, 300, ov24RGB);
+        for (int y = 0; y < 300; ++y) std::fill_n(bitmap.ScanLine(y), 400 * 3, uint8_t(0xFF));  // white
+    };
+    QImage thumbnail(40, 30, QImage::Format_RGB32);
+    thumbnail.fill(Qt::green);
+    view->ShowStandIn(thumbnail, QSize(4000, 3000));
+    EXPECT_FALSE(view->ShowingStandIn());  // no load runs
+
+    ASSERT_TRUE(view->IO().LoadFromFileAs(dir / "held.bmp", ftBMP));
+    Until([&] { return entered == 1; });
+    view->ShowStandIn(thumbnail, QSize(4000, 3000));
+    EXPECT_TRUE(view->ShowingStandIn());
+    view->Paint();
+    const QImage& screen = view->BackBuffer();
+    const int middle = screen.height() / 2;
+    // Fitted to the width at 4:3 and centred: green in the middle, the background above it.
+    EXPECT_EQ(QColor(screen.pixel(screen.width() / 2, middle)), QColor(Qt::green));
+    EXPECT_EQ(QColor(screen.pixel(2, middle)), QColor(Qt::green));
+    EXPECT_NE(QColor(screen.pixel(screen.width() / 2, middle - screen.width() * 3 / 8 - 4)), QColor(Qt::green));
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    Until([&] { return view->IO().RunningLoaderThreads() == 0 && finished == 1; });
+    EXPECT_FALSE(view->ShowingStandIn());
+    view->Paint();
+    EXPECT_EQ(QColor(view->BackBuffer().pixel(view->BackBuffer().width() / 2, middle)), QColor(Qt::white));
+    bmp->ReadProc = original;
+}
