@@ -785,6 +785,7 @@ void TForm1::FolderBatchArrived() {
         if (view.SelectedIndex() != 0) view.SetSelectedIndex(0);
         autoSelected_ = view.EntryFileName(0);
     }
+    view.AskForScreenNow();
 }
 
 void TForm1::FolderListed(const std::string& error) {

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <algorithm>
 
+#include "core/start_trace.h"
 #include "core/string_utils.h"
 #include "mview/folder_fill.h"
 #include "mview/ovanta_mview.h"
@@ -64,6 +65,7 @@ void TOVCustomMView::TakeFolderBatch(uint64_t generation, std::vector<TOVFolderI
         e.LookedUp = true;  // the listing gave what the file system knows
     }
     UnlockUpdate();
+    ov::TraceStart("folder: batch listed");
     Update();
     SelectionChanged();
     if (OnFolderBatch) OnFolderBatch(*this, int(items.size()));
@@ -72,7 +74,10 @@ void TOVCustomMView::TakeFolderBatch(uint64_t generation, std::vector<TOVFolderI
 void TOVCustomMView::EndFolderListing(uint64_t generation, const std::string& error) {
     if (generation != folderFill_.Generation || !folderFill_.Listing) return;
     folderFill_.Listing.reset();  // its worker has nothing left to do but return
+    ov::TraceStart("folder: listing ended");
     if (OnFolderListed) OnFolderListed(*this, error);
+    previewTimer_.stop();
+    RequestPreviewUpdate();  // the first entry is settled now
 }
 
 bool TOVCustomMView::EntryOnDisk(int index) const {

@@ -3,6 +3,7 @@
 // previous and next buttons move the current entry.
 #include "archive/archive_catalog.h"
 #include "core/start_trace.h"
+#include "mview/display_copy.h"
 #include "mview/icon_images.h"
 #include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
@@ -15,6 +16,7 @@ void TOVCustomMView::SetAttachedOvantaView(TOvantaView* view) {
     if (!view) return;
     attachedListener_ = view->AddListener(
         [this](void*, TOVView&, int kind) {
+            if (kind == TOvantaView::kPictureInPlace) KeepPreviewShown();
             if (kind != 1) return;  // the preview goes away: nothing to detach from any more
             attached_ = nullptr;
             attachedListener_ = 0;
@@ -67,6 +69,12 @@ void TOVCustomMView::RequestPreviewUpdate() {
         previewTimer_.stop();
         return;
     }
+    // While a folder is listed its first entry may change with each batch: the preview waits a
+    // moment for the listing (not longer) instead of loading each.
+    if (FolderListingRunning()) {
+        if (!previewTimer_.isActive()) previewTimer_.start(std::max(PreviewDelayMs, 1));
+        return;
+    }
     // A change after a quiet spell shows at once; changes that come while a load runs or soon
     // after one began (a key held down) are gathered into one load after them.
     const bool quiet = !previewTimer_.isActive() && !attached_->LoadRunning() &&
@@ -78,11 +86,54 @@ void TOVCustomMView::RequestPreviewUpdate() {
     previewTimer_.start(PreviewDelayMs);  // restarted by every request
 }
 
+// A picture the preview showed before for the item: shown at once, sharp, fitted as the picture
+// will be, while the item is read again.
+void TOVCustomMView::FindKeptPreview(const TOVEntryHandle& item) {
+    if (!attached_ || !attached_->ReducedLoads || !TOVKeptPreviews::Available()) return;
+    if (!keptPreviews_) keptPreviews_ = std::make_unique<TOVKeptPreviews>();
+    const uint64_t serial = previewSerial_;
+    keptPreviews_->Find(item, attached_->IO().Params().JPEG_EnableAdjustOrientation,
+                        [this, serial](std::shared_ptr<const TOVBitmap> picture, int originalWidth, int originalHeight) {
+                            if (!picture) return;
+                            QImage image = MakeDisplayCopy(*picture, QSize(picture->Width(), picture->Height()), rfNone, false);
+                            QMetaObject::invokeMethod(this, [this, serial, image = std::move(image), originalWidth, originalHeight] {
+                                if (serial != previewSerial_ || !attached_) return;
+                                keptPreviewShown_ = true;
+                                ov::TraceStart("preview: kept picture shown");
+                                attached_->ShowStandIn(image, QSize(originalWidth, originalHeight));
+                            }, Qt::QueuedConnection);
+                        });
+}
+
+// The picture the preview shows now for an archive item is kept for the next time (unless it
+// came from there), with the size of the picture it shows.
+void TOVCustomMView::KeepPreviewShown() {
+    if (!attached_ || !attached_->ReducedLoads || keptPreviewShown_ || !TOVKeptPreviews::Available()) return;
+    const int current = selection_.Current();
+    const TOVImageInfo* e = At(current);
+    if (!e || PreviewKey(current) != shownKey_) return;
+    const TOVEntryHandle item = ArchiveItemOf(*e);
+    if (!item.IsItem()) return;
+    TOVBitmap* shown = attached_->GetOVBitmap();
+    if (!shown || shown->IsEmpty()) return;
+    auto copy = std::make_shared<TOVBitmap>();
+    copy->SetLocation(ovMemory);
+    copy->Assign(*shown);
+    const TIOParams& params = attached_->IO().Params();
+    int originalWidth = params.SourceWidth > 0 ? params.SourceWidth : copy->Width();
+    int originalHeight = params.SourceHeight > 0 ? params.SourceHeight : copy->Height();
+    if ((copy->Width() > copy->Height()) != (originalWidth > originalHeight)) std::swap(originalWidth, originalHeight);  // turned
+    if (!keptPreviews_) keptPreviews_ = std::make_unique<TOVKeptPreviews>();
+    const QSize area = attached_->ReducedLoadBox();
+    keptPreviews_->Keep(item, params.JPEG_EnableAdjustOrientation, area.width(), area.height(), std::move(copy),
+                        originalWidth, originalHeight);
+}
+
 std::string TOVCustomMView::PreviewKey(int index) const { return EntryFileName(index) + "~" + std::to_string(index); }
 
 // The entry's thumbnail stands in for its picture while the preview loads it.
 void TOVCustomMView::ShowThumbnailInPreview(const TOVImageInfo& e) {
-    if (!attached_ || e.CachedImage == kNoStoreHandle) return;
+    if (!attached_ || e.CachedImage == kNoStoreHandle || keptPreviewShown_) return;
     attached_->ShowStandIn(icache_->Image(e.CachedImage), QSize(e.OriginalWidth, e.OriginalHeight));
 }
 
@@ -112,8 +163,14 @@ void TOVCustomMView::UpdateAttachedNow() {
             const bool loaded = item.IsItem() ? attached_->IO().LoadFromFileAs(
                                                     item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP)
                                               : attached_->IO().LoadFromFileByExt(name, true);
-            if (!loaded) attached_->Blank();
-            else ShowThumbnailInPreview(*e);
+            ++previewSerial_;
+            keptPreviewShown_ = false;
+            if (!loaded) {
+                attached_->Blank();
+            } else {
+                ShowThumbnailInPreview(*e);
+                if (item.IsItem()) FindKeptPreview(item);
+            }
         } else {
             attached_->Blank();
         }

@@ -36,6 +36,7 @@
 #include "mview/mview_texts.h"
 #include "mview/ovanta_mio.h"
 #include "mview/ovstarter.h"
+#include "thumbnails/kept_previews.h"
 #include "view/ov_view.h"
 
 class QLineEdit;
@@ -345,6 +346,8 @@ public:
     // selection), not after the next paint.
     void AskForScreenNow();
     bool PreviewUpdatePending() const { return previewTimer_.isActive(); }
+    // The preview's stand-in is the picture kept from an earlier showing of the entry.
+    bool PreviewShowsKeptPicture() const { return keptPreviewShown_; }
     // The in-place editor of an entry's text, while open.
     QLineEdit* TextEditor() const { return textEditor_.Editor(); }
     void EditEntryText(int index, TOVMTextPos position);
@@ -408,6 +411,8 @@ private:
     void RequestPreviewUpdate();
     std::string PreviewKey(int index) const;
     void ShowThumbnailInPreview(const TOVImageInfo& e);
+    void FindKeptPreview(const TOVEntryHandle& item);
+    void KeepPreviewShown();
     void DetachPreview();
     void Navigate(bool next, bool toEnd);
     bool CanEditText(int index, TOVMTextPos position) const;
@@ -484,6 +489,11 @@ private:
     std::unordered_map<TOVStoreHandle, TOVImageInfo*> cacheOwners_;
     QImage folderIcon_;
     TOVFolderFill folderFill_;
+    // Pictures the preview showed for archive items, kept to show at once next time; the serial
+    // names the preview load a look-up belongs to.
+    std::unique_ptr<TOVKeptPreviews> keptPreviews_;
+    uint64_t previewSerial_ = 0;
+    bool keptPreviewShown_ = false;  // the current load's stand-in is its kept picture
     // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
     TOVMLoadRequests loads_{[this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); }};
 };

@@ -41,6 +41,7 @@ struct TOVThumbCacheKey {
 constexpr int kThumbKeyOriented = 1;   // turned by the EXIF orientation
 constexpr int kThumbKeyEmbedded = 2;   // an embedded thumbnail could serve
 constexpr int kThumbKeyEnlarged = 4;   // small pictures enlarged to the box
+constexpr int kThumbKeyPreview = 8;    // the picture as the preview showed it (the box is its area)
 // The flags of a request.
 int ThumbKeyFlags(const TOVThumbRequest& request);
 

@@ -129,9 +129,8 @@ bool TOvantaView::IORunInLoaderThread(std::function<void()> job, bool repeatable
     if (ReducedLoads && !fullLoadNext_) {
         // Decoded for the view's area in device pixels; the desired size is the loader's alone
         // while it runs, and cleared after it (other loads through this object are in full).
-        const qreal ratio = devicePixelRatioF();
-        const int boxWidth = std::max(1, int(viewport()->width() * ratio));
-        const int boxHeight = std::max(1, int(viewport()->height() * ratio));
+        const QSize box = ReducedLoadBox();
+        const int boxWidth = box.width(), boxHeight = box.height();
         job = [&io, job = std::move(job), boxWidth, boxHeight] {
             struct TClear {
                 TIOParams& params;
@@ -160,6 +159,11 @@ bool TOvantaView::IORunInLoaderThread(std::function<void()> job, bool repeatable
     registered.set_value();
     loaders_.push_back({std::move(loader), std::move(done)});
     return true;
+}
+
+QSize TOvantaView::ReducedLoadBox() const {
+    const qreal ratio = devicePixelRatioF();
+    return {std::max(1, int(viewport()->width() * ratio)), std::max(1, int(viewport()->height() * ratio))};
 }
 
 void TOvantaView::LoaderEnded() {
@@ -268,6 +272,7 @@ void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels,
     ov::TraceStart("preview: picture in place");
     Update();
     NotifyImageChange(0);
+    if (latest) NotifyListeners(kPictureInPlace);
     // After the load call has returned (its parameters are complete): its frames are looked for.
     if (latest)
         QMetaObject::invokeMethod(this, [this, request] {

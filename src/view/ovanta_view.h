@@ -53,6 +53,11 @@ public:
     // Loads are decoded reduced to what covers the view (a large JPEG at a DCT scale, other
     // large pictures averaged while read); zooming past what that holds loads the picture in full.
     bool ReducedLoads = false;
+    // The area, in device pixels, that a reduced load is decoded for.
+    QSize ReducedLoadBox() const;
+    // Listeners hear kPictureInPlace when a load's picture (not a fuller copy of the one shown)
+    // has taken its place.
+    static constexpr int kPictureInPlace = 3;
     // How many times larger the picture's own size is than the one on screen (1: in full).
     double Reduction() const { return reduction_; }
     // Largest zoom the picture allows: its zoomed extent stays within 2^30 pixels.

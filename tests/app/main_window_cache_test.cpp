@@ -47,7 +47,8 @@ TEST_F(MainWindowCache, TheRestOfTheArchiveIsMadeAheadFoundNextTimeAndClearedFro
         form.resize(700, 500);  // a screen shows a few of the sixty
         form.show();
         ASSERT_TRUE(form.OpenArchive(dir / "pics.zip"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Cached() == kPictures; }, 30000)) << Cached();
+        // Every picture's thumbnail, and the first picture as the preview showed it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Cached() == kPictures + 1; }, 30000)) << Cached();
     }
     TForm1 again;
     again.resize(700, 500);
@@ -64,5 +65,5 @@ TEST_F(MainWindowCache, TheRestOfTheArchiveIsMadeAheadFoundNextTimeAndClearedFro
     again.CacheClearing()->Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return cleared; }, 30000)) << said.toStdString();
     EXPECT_EQ(Cached(), 0);
-    EXPECT_TRUE(said.startsWith("Thumbnail cache cleared: 60 thumbnails")) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("Thumbnail cache cleared: 61 thumbnails")) << said.toStdString();
 }

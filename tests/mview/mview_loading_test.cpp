@@ -20,6 +20,8 @@
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
+#include "thumbnails/kept_previews.h"
+#include "thumbnails/thumbnail_stores.h"
 #include "view/ovanta_view.h"
 
 namespace {
@@ -372,6 +374,66 @@ TEST_F(MViewLoading, ThePreviewShowsTheThumbnailWhileThePictureIsDecoded) {
     while (preview.LoadRunning() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
     EXPECT_FALSE(preview.ShowingStandIn());
+    EXPECT_EQ(preview.GetOVBitmap()->Width(), 300);
+    view->SetAttachedOvantaView(nullptr);
+    jpeg->ReadProc = original;
+}
+
+// A picture the preview showed is kept; shown again (another visit), it stands in at once, sharp,
+// while the item is read and decoded again.
+TEST_F(MViewLoading, APictureShownBeforeStandsInFromWhatWasKept) {
+    const std::string archive = MakeArchive("kept.zip", 2, 300);
+    const auto stores = std::make_shared<TOVThumbnailStores>(std::make_shared<TOVThumbnailCache>(dir / "cache"), nullptr);
+    TOVThumbnailStores::SetShared(stores);
+    struct TUnshare {
+        ~TUnshare() { TOVThumbnailStores::SetShared(nullptr); }
+    } unshare;
+    TOVFileFormatInfo* jpeg = FormatInfoOfType(ftJPEG);
+    const TOVReadProc original = jpeg->ReadProc;
+    std::atomic<bool> hold{false};
+    std::atomic<int> held{0};
+    jpeg->ReadProc = [&](TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview, TProgressRec& progress) {
+        if (hold && params.DesiredWidth > 200) {
+            ++held;
+            while (hold && !progress.Aborting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        original(stream, bitmap, params, preview, progress);
+    };
+    TOvantaView preview;
+    preview.resize(363, 653);
+    preview.show();
+    preview.SetAsyncLoading(true);
+    preview.ReducedLoads = true;
+    preview.SetAutoShrink(true);
+    view->SetAttachedOvantaView(&preview);
+    QElapsedTimer clock;
+    clock.start();
+    auto until = [&](const std::function<bool()>& done) {
+        while (!done() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    };
+    // First showing: decoded, then kept.
+    Fill(archive);
+    view->SetSelectedIndex(0);
+    ASSERT_TRUE(until([&] { return !preview.LoadRunning() && preview.GetOVBitmap()->Width() == 300; }));
+    EXPECT_FALSE(view->PreviewShowsKeptPicture());
+    TOVKeptPreviews probe;
+    const auto catalog = TOVArchiveCatalog::Open(archive);
+    const TOVEntryHandle item{catalog, catalog->IndexOfPath("w300.jpg")};
+    ASSERT_TRUE(until([&] {
+        std::atomic<int> found{0};
+        probe.Find(item, false, [&](std::shared_ptr<const TOVBitmap> picture, int, int) { found = picture ? 1 : 2; });
+        probe.Flush();
+        return found == 1;
+    }));
+    // Shown again with its decode held: the kept picture stands in.
+    view->SetSelectedIndex(1);
+    ASSERT_TRUE(until([&] { return !preview.LoadRunning(); }));
+    hold = true;
+    view->SetSelectedIndex(0);
+    ASSERT_TRUE(until([&] { return held == 1 && view->PreviewShowsKeptPicture() && preview.ShowingStandIn(); }));
+    hold = false;
+    ASSERT_TRUE(until([&] { return !preview.LoadRunning(); }));
     EXPECT_EQ(preview.GetOVBitmap()->Width(), 300);
     view->SetAttachedOvantaView(nullptr);
     jpeg->ReadProc = original;

@@ -20,6 +20,7 @@
 #include "archive/seven_zip_reader.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
+#include "thumbnails/kept_previews.h"
 #include "thumbnails/thumbnail_loader.h"
 
 namespace {
@@ -291,4 +292,52 @@ TEST_F(ThumbnailStores, APassItemWhoseRequestWentDuringItsDecodeIsStillCached) {
     TResults again;
     EXPECT_EQ(RunOnce(stores, All("solid.7z", 6), again).Passes, 0u);
     EXPECT_EQ(again.byId[3].OriginalWidth, 42);
+}
+
+// The preview's pictures of archive items: one kept per item whatever the window's size, fitted
+// into the area it was shown in, found with the size of the picture it shows; never for an
+// encrypted item; gone with the stores' cache.
+TEST_F(ThumbnailStores, KeptPreviewsAreFoundPerItemAndNeverForAnEncryptedOne) {
+    WritePictures(2);
+    ASSERT_EQ(testsupport::Run("cd pics && zip -q ../plain.zip *.jpg && zip -q -P secret ../locked.zip *.jpg", dir.Path()), 0);
+    const auto stores = CacheStores("cache");
+    TOVThumbnailStores::SetShared(stores);
+    struct TUnshare {
+        ~TUnshare() { TOVThumbnailStores::SetShared(nullptr); }
+    } unshare;
+    ASSERT_TRUE(TOVKeptPreviews::Available());
+    auto picture = std::make_shared<TOVBitmap>();
+    picture->SetLocation(ovMemory);
+    ASSERT_TRUE(picture->Allocate(400, 300, ov24RGB));
+    for (int y = 0; y < 300; ++y) std::fill_n(picture->ScanLine(y), 400 * 3, uint8_t(200));
+    const auto plain = TOVArchiveCatalog::Open(dir / "plain.zip");
+    const auto locked = TOVArchiveCatalog::Open(dir / "locked.zip");
+    const TOVEntryHandle first{plain, plain->IndexOfPath("p00.jpg")}, second{plain, plain->IndexOfPath("p01.jpg")};
+    const TOVEntryHandle secret{locked, locked->IndexOfPath("p00.jpg")};
+    TOVKeptPreviews kept;
+    kept.Keep(first, true, 100, 500, picture, 4000, 3000);
+    kept.Keep(secret, true, 100, 500, picture, 4000, 3000);
+    kept.Flush();
+    stores->Flush();
+    struct TFound {
+        std::shared_ptr<const TOVBitmap> picture;
+        int width = 0, height = 0;
+    };
+    auto find = [&](const TOVEntryHandle& item, bool oriented) {
+        std::promise<TFound> answer;
+        kept.Find(item, oriented, [&](std::shared_ptr<const TOVBitmap> found, int width, int height) {
+            answer.set_value({std::move(found), width, height});
+        });
+        return answer.get_future().get();
+    };
+    const TFound hit = find(first, true);
+    ASSERT_TRUE(hit.picture);
+    EXPECT_EQ(hit.picture->Width(), 100);  // fitted into the area it was shown in
+    EXPECT_EQ(hit.picture->Height(), 75);
+    EXPECT_EQ(hit.width, 4000);
+    EXPECT_EQ(hit.height, 3000);
+    EXPECT_FALSE(find(second, true).picture);   // another item
+    EXPECT_FALSE(find(first, false).picture);   // not turned by its orientation: another picture
+    EXPECT_FALSE(find(secret, true).picture);   // an encrypted item's picture stays in its archive
+    EXPECT_EQ(stores->Cache()->Usage().Entries, 1);
 }
