@@ -46,10 +46,14 @@ visit() {
   start=$(now_ms)
   XDG_CACHE_HOME="$cache" XDG_CONFIG_HOME="$cache/config" "$APP" "$target" >/dev/null 2>&1 &
   pid=$!
+  local next=$start
   while [ $(( $(now_ms) - start )) -lt $(( seconds * 1000 )) ]; do
     t=$(now_ms)
     xwd -root -silent > "$frames/$(( t - start )).xwd"
-    sleep 0.04
+    # One every 50 ms from the start (a screenshot itself takes some of that).
+    next=$(( next + 50 ))
+    t=$(now_ms)
+    [ "$next" -gt "$t" ] && sleep "0.0$(printf '%02d' $(( next - t )))" || next=$t
   done
   xdotool key ctrl+q
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -1,9 +1,9 @@
 // Quorvix: the program entry.
 #include "app/main_form.h"
-#include "core/start_trace.h"
 #include "archive/legacy_names.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
+#include "platform/start_trace.h"
 #include "thumbnails/thumbnail_stores.h"
 
 #include <QTimer>

@@ -24,7 +24,6 @@
 
 #include "app/command_area.h"
 #include "app/startup_provisioning.h"
-#include "core/start_trace.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/password_broker.h"
@@ -40,6 +39,7 @@
 #include "platform/message_box.h"
 #include "platform/open_copies.h"
 #include "platform/shell_execute.h"
+#include "platform/start_trace.h"
 #include "app/hourglass_handler.h"
 #include "shell/file_drag_drop.h"
 #include "startup/services.h"

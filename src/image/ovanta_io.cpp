@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/start_trace.h"
 #include "core/archive_entry_source.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
@@ -13,6 +12,7 @@
 #include "image/resample.h"
 #include "platform/exceptions.h"
 #include "platform/file_operations.h"
+#include "platform/start_trace.h"
 
 namespace {
 

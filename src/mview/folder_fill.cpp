@@ -4,10 +4,10 @@
 #include <QMetaObject>
 #include <algorithm>
 
-#include "core/start_trace.h"
 #include "core/string_utils.h"
 #include "mview/folder_fill.h"
 #include "mview/ovanta_mview.h"
+#include "platform/start_trace.h"
 
 void TOVFolderFill::Stop() {
     ++Generation;

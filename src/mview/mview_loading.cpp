@@ -11,10 +11,11 @@
 #include "archive/archive_path.h"
 #include "archive/password_broker.h"
 #include "platform/exceptions.h"
-#include "core/start_trace.h"
+#include "platform/start_trace.h"
 #include "core/string_utils.h"
 #include "mview/ovanta_mview.h"
 #include "thumbnails/thumbnail_stores.h"
+#include "view/ovanta_view.h"
 
 namespace {
 
@@ -313,6 +314,9 @@ void TOVCustomMView::RefreshLoadRequests() {
 void TOVCustomMView::SendBackgroundLoads() {
     const std::shared_ptr<TOVThumbnailStores> stores = TOVThumbnailStores::Shared();
     if (!stores || loads_.PoolSize() == 0 || StoreType == ovtNormal) return;
+    // The screen first: nothing is made ahead while the preview decodes its picture (its end
+    // sends what waits).
+    if (attached_ && attached_->LoadRunning()) return;
     const bool cache = stores->Cache() != nullptr, desktop = stores->Desktop() && AdjustOrientation;
     if (!cache && !desktop) return;
     if (backgroundGeneration_ != loads_.CancelGeneration()) backgroundGeneration_ = loads_.CancelGeneration(), backgroundScanned_ = 0;

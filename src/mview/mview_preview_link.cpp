@@ -2,11 +2,11 @@
 // (each selection change restarts it, so a quick series loads one picture), and the preview's
 // previous and next buttons move the current entry.
 #include "archive/archive_catalog.h"
-#include "core/start_trace.h"
 #include "mview/display_copy.h"
 #include "mview/icon_images.h"
 #include "mview/ovanta_mview.h"
 #include "view/ovanta_view.h"
+#include "platform/start_trace.h"
 
 void TOVCustomMView::SetAttachedOvantaView(TOvantaView* view) {
     if (view == attached_) return;
@@ -17,6 +17,7 @@ void TOVCustomMView::SetAttachedOvantaView(TOvantaView* view) {
     attachedListener_ = view->AddListener(
         [this](void*, TOVView&, int kind) {
             if (kind == TOvantaView::kPictureInPlace) KeepPreviewShown();
+            if (kind == 2 || kind == TOvantaView::kPictureInPlace) SendBackgroundLoads();  // held while it loaded
             if (kind != 1) return;  // the preview goes away: nothing to detach from any more
             attached_ = nullptr;
             attachedListener_ = 0;
@@ -86,13 +87,13 @@ void TOVCustomMView::RequestPreviewUpdate() {
     previewTimer_.start(PreviewDelayMs);  // restarted by every request
 }
 
-// A picture the preview showed before for the item: shown at once, sharp, fitted as the picture
+// A picture the preview showed before for the item or file: shown at once, sharp, fitted as the picture
 // will be, while the item is read again.
-void TOVCustomMView::FindKeptPreview(const TOVEntryHandle& item) {
+void TOVCustomMView::FindKeptPreview(const TOVPreviewSubject& subject) {
     if (!attached_ || !attached_->ReducedLoads || !TOVKeptPreviews::Available()) return;
     if (!keptPreviews_) keptPreviews_ = std::make_unique<TOVKeptPreviews>();
     const uint64_t serial = previewSerial_;
-    keptPreviews_->Find(item, attached_->IO().Params().JPEG_EnableAdjustOrientation,
+    keptPreviews_->Find(subject, attached_->IO().Params().JPEG_EnableAdjustOrientation,
                         [this, serial](std::shared_ptr<const TOVBitmap> picture, int originalWidth, int originalHeight) {
                             if (!picture) return;
                             QImage image = MakeDisplayCopy(*picture, QSize(picture->Width(), picture->Height()), rfNone, false);
@@ -105,7 +106,7 @@ void TOVCustomMView::FindKeptPreview(const TOVEntryHandle& item) {
                         });
 }
 
-// The picture the preview shows now for an archive item is kept for the next time (unless it
+// The picture the preview shows now for an archive item or a file is kept for the next time (unless it
 // came from there), with the size of the picture it shows.
 void TOVCustomMView::KeepPreviewShown() {
     if (!attached_ || !attached_->ReducedLoads || keptPreviewShown_ || !TOVKeptPreviews::Available()) return;
@@ -113,7 +114,7 @@ void TOVCustomMView::KeepPreviewShown() {
     const TOVImageInfo* e = At(current);
     if (!e || PreviewKey(current) != shownKey_) return;
     const TOVEntryHandle item = ArchiveItemOf(*e);
-    if (!item.IsItem()) return;
+    const TOVPreviewSubject subject = item.IsItem() ? TOVPreviewSubject{item, {}} : TOVPreviewSubject{{}, e->FileName};
     TOVBitmap* shown = attached_->GetOVBitmap();
     if (!shown || shown->IsEmpty()) return;
     auto copy = std::make_shared<TOVBitmap>();
@@ -125,7 +126,7 @@ void TOVCustomMView::KeepPreviewShown() {
     if ((copy->Width() > copy->Height()) != (originalWidth > originalHeight)) std::swap(originalWidth, originalHeight);  // turned
     if (!keptPreviews_) keptPreviews_ = std::make_unique<TOVKeptPreviews>();
     const QSize area = attached_->ReducedLoadBox();
-    keptPreviews_->Keep(item, params.JPEG_EnableAdjustOrientation, area.width(), area.height(), std::move(copy),
+    keptPreviews_->Keep(subject, params.JPEG_EnableAdjustOrientation, area.width(), area.height(), std::move(copy),
                         originalWidth, originalHeight);
 }
 
@@ -169,7 +170,7 @@ void TOVCustomMView::UpdateAttachedNow() {
                 attached_->Blank();
             } else {
                 ShowThumbnailInPreview(*e);
-                if (item.IsItem()) FindKeptPreview(item);
+                FindKeptPreview(item.IsItem() ? TOVPreviewSubject{item, {}} : TOVPreviewSubject{{}, name});
             }
         } else {
             attached_->Blank();

@@ -411,7 +411,7 @@ private:
     void RequestPreviewUpdate();
     std::string PreviewKey(int index) const;
     void ShowThumbnailInPreview(const TOVImageInfo& e);
-    void FindKeptPreview(const TOVEntryHandle& item);
+    void FindKeptPreview(const TOVPreviewSubject& subject);
     void KeepPreviewShown();
     void DetachPreview();
     void Navigate(bool next, bool toEnd);

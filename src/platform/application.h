@@ -16,4 +16,5 @@ public:
 
 private:
     void ShowException(const std::string& message);
+    int depth_ = 0;  // events delivered inside events
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "archive/archive_catalog.h"
@@ -13,14 +15,29 @@ namespace {
 // At most this many pictures wait to be kept: a preview stepped through quickly keeps the last.
 constexpr size_t kMaxWaitingKeeps = 4;
 
-bool Keepable(const TOVEntryHandle& item) { return item.IsItem() && EntryMayBeCached(*item.Catalog, item.Item); }
+bool Keepable(const TOVPreviewSubject& subject) {
+    if (subject.Item.IsItem()) return EntryMayBeCached(*subject.Item.Catalog, subject.Item.Item);
+    return !subject.File.empty();
+}
 
-// One per item whatever the area: the window's size changes, the picture stays.
-TOVThumbCacheKey KeyOf(const TOVEntryHandle& item, bool oriented) {
+// One per item or file whatever the area: the window's size changes, the picture stays. A file
+// is known by its identity (device, inode, size, time), as an archive is. Reads the file
+// system: on the worker.
+std::optional<TOVThumbCacheKey> KeyOf(const TOVPreviewSubject& subject, bool oriented) {
     TOVThumbRequest request;
     request.BoxWidth = request.BoxHeight = 0;
     request.AdjustOrientation = oriented;
-    TOVThumbCacheKey key = EntryCacheKey(*item.Catalog, item.Item, request);
+    TOVThumbCacheKey key;
+    if (subject.Item.IsItem()) {
+        key = EntryCacheKey(*subject.Item.Catalog, subject.Item.Item, request);
+    } else {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(subject.File, error);
+        key.Archive = TOVArchiveIdentity::OfFile(error ? subject.File : absolute.lexically_normal().string());
+        if (key.Archive.Inode == 0) return std::nullopt;  // gone
+        key.ItemSize = key.Archive.Size;
+        key.Flags = ThumbKeyFlags(request);
+    }
     key.Flags |= kThumbKeyPreview;
     return key;
 }
@@ -43,17 +60,18 @@ bool TOVKeptPreviews::Available() {
     return stores && stores->Cache();
 }
 
-void TOVKeptPreviews::Find(const TOVEntryHandle& item, bool oriented, TFound found) {
-    if (!Keepable(item)) {
+void TOVKeptPreviews::Find(const TOVPreviewSubject& subject, bool oriented, TFound found) {
+    if (!Keepable(subject)) {
         found(nullptr, 0, 0);
         return;
     }
     {
         std::lock_guard guard(lock_);
-        find_ = [item, oriented, found = std::move(found)] {
+        find_ = [subject, oriented, found = std::move(found)] {
             const std::shared_ptr<TOVThumbnailStores> stores = TOVThumbnailStores::Shared();
-            if (TOVThumbnailCache* cache = stores ? stores->Cache() : nullptr) {
-                auto hits = cache->Find({KeyOf(item, oriented)});
+            const std::optional<TOVThumbCacheKey> key = KeyOf(subject, oriented);
+            if (TOVThumbnailCache* cache = stores && key ? stores->Cache() : nullptr) {
+                auto hits = cache->Find({*key});
                 if (!hits.empty() && hits.front() && hits.front()->Bitmap) {
                     found(hits.front()->Bitmap, hits.front()->OriginalWidth, hits.front()->OriginalHeight);
                     return;
@@ -65,10 +83,10 @@ void TOVKeptPreviews::Find(const TOVEntryHandle& item, bool oriented, TFound fou
     wake_.notify_all();
 }
 
-void TOVKeptPreviews::Keep(const TOVEntryHandle& item, bool oriented, int areaWidth, int areaHeight,
+void TOVKeptPreviews::Keep(const TOVPreviewSubject& subject, bool oriented, int areaWidth, int areaHeight,
                            std::shared_ptr<const TOVBitmap> picture, int originalWidth, int originalHeight) {
     // A picture with transparency shows through to the preview's background: not kept as such.
-    if (!Keepable(item) || !picture || picture->IsEmpty() || picture->ExistingAlphaChannel() || areaWidth <= 0 ||
+    if (!Keepable(subject) || !picture || picture->IsEmpty() || picture->ExistingAlphaChannel() || areaWidth <= 0 ||
         areaHeight <= 0)
         return;
     {
@@ -76,7 +94,8 @@ void TOVKeptPreviews::Keep(const TOVEntryHandle& item, bool oriented, int areaWi
         if (keeps_.size() >= kMaxWaitingKeeps) keeps_.pop_front();
         keeps_.push_back([=, picture = std::move(picture)] {
             const std::shared_ptr<TOVThumbnailStores> stores = TOVThumbnailStores::Shared();
-            if (!stores || !stores->Cache()) return;
+            const std::optional<TOVThumbCacheKey> key = KeyOf(subject, oriented);
+            if (!stores || !stores->Cache() || !key) return;
             TOVThumbResult result;
             result.OriginalWidth = originalWidth > 0 ? originalWidth : picture->Width();
             result.OriginalHeight = originalHeight > 0 ? originalHeight : picture->Height();
@@ -100,7 +119,7 @@ void TOVKeptPreviews::Keep(const TOVEntryHandle& item, bool oriented, int areaWi
                 Resample(*plain, *fitted, rfFastLinear);
                 result.Bitmap = std::move(fitted);
             }
-            stores->StoreEntry(KeyOf(item, oriented), result);
+            stores->StoreEntry(*key, result);
         });
     }
     wake_.notify_all();

@@ -1,19 +1,26 @@
 #pragma once
-// TOVKeptPreviews: archive items' pictures kept in the thumbnail cache as the preview showed them
-// (fitted into its area), one per item, so that a picture seen before shows at once, sharp, while
-// its item is read again: an item of a solid archive may take a quarter of a second to reach. Encrypted
-// items are never kept. One worker thread does the look-ups and the fitting and hands what is
-// kept to the stores' writer; it is joined when the object goes. Any thread; the handlers run on
-// the worker and must only hand the result on.
+// TOVKeptPreviews: pictures kept in the thumbnail cache as the preview showed them (fitted into its
+// area), one per archive item or file, so that a picture seen before shows at once, sharp, while
+// it is read and decoded again: an item of a solid archive may take a quarter of a second to
+// reach, a photo's decode a tenth. Encrypted items are never kept. One worker thread does the
+// look-ups and the fitting and hands what is kept to the stores' writer; it is joined when the
+// object goes. Any thread; the handlers run on the worker and must only hand the result on.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "archive/archive_entry_handle.h"
 #include "image/ov_bitmap.h"
+
+// What a kept picture shows: an archive item, or a file on disk.
+struct TOVPreviewSubject {
+    TOVEntryHandle Item;
+    std::string File;  // when Item names no item
+};
 
 class TOVKeptPreviews {
 public:
@@ -29,10 +36,10 @@ public:
     // Whether pictures can be kept at all (the process has a thumbnail cache).
     static bool Available();
     // A newer look-up replaces one that has not begun.
-    void Find(const TOVEntryHandle& item, bool oriented, TFound found);
+    void Find(const TOVPreviewSubject& subject, bool oriented, TFound found);
     // The picture shown for the item (of originalWidth x originalHeight), fitted into the area
     // before it is kept.
-    void Keep(const TOVEntryHandle& item, bool oriented, int areaWidth, int areaHeight,
+    void Keep(const TOVPreviewSubject& subject, bool oriented, int areaWidth, int areaHeight,
               std::shared_ptr<const TOVBitmap> picture, int originalWidth, int originalHeight);
     // Until every task given so far is done (tests).
     void Flush();

@@ -14,8 +14,8 @@
 #include "archive/password_broker.h"
 #include "codecs/gif_composer.h"
 #include "core/archive_entry_source.h"
-#include "core/start_trace.h"
 #include "platform/exceptions.h"
+#include "platform/start_trace.h"
 #include "image/resample.h"
 #include "view/display_levels.h"
 

@@ -419,7 +419,7 @@ TEST_F(MViewLoading, APictureShownBeforeStandsInFromWhatWasKept) {
     EXPECT_FALSE(view->PreviewShowsKeptPicture());
     TOVKeptPreviews probe;
     const auto catalog = TOVArchiveCatalog::Open(archive);
-    const TOVEntryHandle item{catalog, catalog->IndexOfPath("w300.jpg")};
+    const TOVPreviewSubject item{{catalog, catalog->IndexOfPath("w300.jpg")}, {}};
     ASSERT_TRUE(until([&] {
         std::atomic<int> found{0};
         probe.Find(item, false, [&](std::shared_ptr<const TOVBitmap> picture, int, int) { found = picture ? 1 : 2; });

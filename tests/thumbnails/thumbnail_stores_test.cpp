@@ -294,9 +294,9 @@ TEST_F(ThumbnailStores, APassItemWhoseRequestWentDuringItsDecodeIsStillCached) {
     EXPECT_EQ(again.byId[3].OriginalWidth, 42);
 }
 
-// The preview's pictures of archive items: one kept per item whatever the window's size, fitted
-// into the area it was shown in, found with the size of the picture it shows; never for an
-// encrypted item; gone with the stores' cache.
+// The preview's pictures of archive items and files: one kept per item whatever the window's
+// size, fitted into the area it was shown in, found with the size of the picture it shows; never
+// for an encrypted item; a file's no longer once the file changed.
 TEST_F(ThumbnailStores, KeptPreviewsAreFoundPerItemAndNeverForAnEncryptedOne) {
     WritePictures(2);
     ASSERT_EQ(testsupport::Run("cd pics && zip -q ../plain.zip *.jpg && zip -q -P secret ../locked.zip *.jpg", dir.Path()), 0);
@@ -312,8 +312,8 @@ TEST_F(ThumbnailStores, KeptPreviewsAreFoundPerItemAndNeverForAnEncryptedOne) {
     for (int y = 0; y < 300; ++y) std::fill_n(picture->ScanLine(y), 400 * 3, uint8_t(200));
     const auto plain = TOVArchiveCatalog::Open(dir / "plain.zip");
     const auto locked = TOVArchiveCatalog::Open(dir / "locked.zip");
-    const TOVEntryHandle first{plain, plain->IndexOfPath("p00.jpg")}, second{plain, plain->IndexOfPath("p01.jpg")};
-    const TOVEntryHandle secret{locked, locked->IndexOfPath("p00.jpg")};
+    const TOVPreviewSubject first{{plain, plain->IndexOfPath("p00.jpg")}, {}}, second{{plain, plain->IndexOfPath("p01.jpg")}, {}};
+    const TOVPreviewSubject secret{{locked, locked->IndexOfPath("p00.jpg")}, {}};
     TOVKeptPreviews kept;
     kept.Keep(first, true, 100, 500, picture, 4000, 3000);
     kept.Keep(secret, true, 100, 500, picture, 4000, 3000);
@@ -323,7 +323,7 @@ TEST_F(ThumbnailStores, KeptPreviewsAreFoundPerItemAndNeverForAnEncryptedOne) {
         std::shared_ptr<const TOVBitmap> picture;
         int width = 0, height = 0;
     };
-    auto find = [&](const TOVEntryHandle& item, bool oriented) {
+    auto find = [&](const TOVPreviewSubject& item, bool oriented) {
         std::promise<TFound> answer;
         kept.Find(item, oriented, [&](std::shared_ptr<const TOVBitmap> found, int width, int height) {
             answer.set_value({std::move(found), width, height});
@@ -340,4 +340,13 @@ TEST_F(ThumbnailStores, KeptPreviewsAreFoundPerItemAndNeverForAnEncryptedOne) {
     EXPECT_FALSE(find(first, false).picture);   // not turned by its orientation: another picture
     EXPECT_FALSE(find(secret, true).picture);   // an encrypted item's picture stays in its archive
     EXPECT_EQ(stores->Cache()->Usage().Entries, 1);
+
+    // A file on disk, known by its identity: changed, its kept picture no longer serves.
+    const TOVPreviewSubject file{{}, dir / Name(0)};
+    kept.Keep(file, true, 100, 500, picture, 400, 300);
+    kept.Flush();
+    stores->Flush();
+    EXPECT_TRUE(find(file, true).picture);
+    testsupport::WriteBytes(dir / Name(0), Jpeg(41, 30));
+    EXPECT_FALSE(find(file, true).picture);
 }

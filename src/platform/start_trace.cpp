@@ -1,4 +1,4 @@
-#include "core/start_trace.h"
+#include "platform/start_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
