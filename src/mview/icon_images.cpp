@@ -12,6 +12,7 @@
 #include "archive/archive_path.h"
 #include "core/file_format_registry.h"
 #include "core/string_utils.h"
+#include "mview/icon_disk_cache.h"
 
 void EnsureIconTheme() {
     static bool done = false;
@@ -110,11 +111,13 @@ QImage FileTypeIcon(const std::string& fileName, int size) {
     // A comic book or an e-book is an archive underneath: without an icon of its own it looks like
     // one, not like a text document.
     const bool archive = IsArchivePath(ov::ExtractFileName(fileName), false);
-    QImage image = archive ? ThemeIcon({type.iconName(), "package-x-generic", "application-x-archive", type.genericIconName(),
-                                        "application-x-generic"},
-                                       size)
-                           : ThemeIcon({type.iconName(), type.genericIconName(), "text-x-generic", "application-x-generic"}, size);
-    return image.isNull() ? FittedBuiltIn(BlankDocumentImage(), size) : image;
+    return CachedIcon(type.name().toStdString() + (archive ? "+archive" : ""), size, [&] {
+        QImage image = archive ? ThemeIcon({type.iconName(), "package-x-generic", "application-x-archive",
+                                            type.genericIconName(), "application-x-generic"},
+                                           size)
+                               : ThemeIcon({type.iconName(), type.genericIconName(), "text-x-generic", "application-x-generic"}, size);
+        return image.isNull() ? FittedBuiltIn(BlankDocumentImage(), size) : image;
+    });
 }
 
 bool NameSaysNotAPicture(const std::string& fileName) {
@@ -140,7 +143,7 @@ bool NameSaysNotAPicture(const std::string& fileName) {
 }
 
 QImage FolderIcon(int size) {
-    QImage image = ThemeIcon({"folder", "inode-directory"}, size);
+    QImage image = CachedIcon("folder", size, [size] { return ThemeIcon({"folder", "inode-directory"}, size); });
     if (!image.isNull()) return image;
     image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <unistd.h>
 
+#include "mview/icon_disk_cache.h"
 #include "mview/icon_images.h"
 
 namespace {
@@ -130,6 +132,28 @@ TEST(MViewTexts, AComicBookHasAnArchivesIconRatherThanADocuments) {
     ASSERT_FALSE(zip.isNull());
     EXPECT_EQ(comic, zip);
     EXPECT_NE(comic, text);
+}
+
+// An icon is drawn once: afterwards it is read back from the cache folder, the same picture.
+TEST(MViewTexts, AnIconIsDrawnOnceAndReadBackFromTheCacheFolder) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QGuiApplication app(argc, argv);
+    const std::string icon = "test-icon-" + std::to_string(getpid()) + "/?";  // never drawn before
+    int drawn = 0;
+    auto draw = [&] {
+        ++drawn;
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(10, 200, 30, 255));
+        return image;
+    };
+    const QImage first = CachedIcon(icon, 20, draw);
+    const QImage again = CachedIcon(icon, 20, draw);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(again, first);
+    CachedIcon(icon, 24, draw);  // another size is another picture
+    EXPECT_EQ(drawn, 2);
 }
 
 }  // namespace
