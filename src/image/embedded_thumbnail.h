@@ -4,5 +4,6 @@
 // thumbnail would be blown up. Shared by the thumbnail engine (JPEG EXIF thumbnails) and the
 // readers that choose among several embedded thumbnails. Pure function, any thread.
 
-// Sizes are those of the upright pictures.
+// Sizes are those of the upright pictures (a turned picture's own size is taken either way round).
+// A thumbnail of another shape than the picture (padded with bars) never covers it.
 bool EmbeddedThumbnailCovers(int thumbWidth, int thumbHeight, int width, int height, int boxWidth, int boxHeight);

@@ -64,10 +64,9 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     }
     request.Priority = priority;
     request.AdjustOrientation = AdjustOrientation;
-    // A photo on disk may show its embedded (EXIF) thumbnail when that covers the box: a few
-    // kilobytes read instead of megapixels decoded, as other viewers of folders do. Archive items
-    // keep their decoded thumbnails (the cache holds them already).
-    request.AllowEmbedded = !request.Entry.Catalog && StoreType != ovtNormal;
+    // A photo may show its embedded (EXIF) thumbnail when that covers the box in the picture's
+    // shape: a few kilobytes read instead of megapixels decoded, as other viewers of folders do.
+    request.AllowEmbedded = StoreType != ovtNormal;
     // Small pictures are stretched to the box on the worker, not on the GUI thread.
     request.Enlarge = StoreType == ovtFastThumb && (params_.Options & ovtxStretchSmallImages);
     return request;

@@ -438,3 +438,40 @@ TEST_F(MViewLoading, APictureShownBeforeStandsInFromWhatWasKept) {
     view->SetAttachedOvantaView(nullptr);
     jpeg->ReadProc = original;
 }
+
+// A photo's EXIF thumbnail serves the grid when it covers the box, in an archive and on disk alike:
+// the picture is blue and its thumbnail red, so the colour on screen tells which was read.
+TEST_F(MViewLoading, APhotosEmbeddedThumbnailServesTheGrid) {
+    TJpegRecipe thumb;
+    thumb.Width = 160, thumb.Height = 120;
+    thumb.Pixel = [](int, int, uint8_t* rgb) { rgb[0] = 255, rgb[1] = 0, rgb[2] = 0; };
+    TExifRecipe exif;
+    exif.Thumbnail = MakeJpeg(thumb);
+    TJpegRecipe photo;
+    photo.Width = 800, photo.Height = 600;
+    photo.Pixel = [](int, int, uint8_t* rgb) { rgb[0] = 0, rgb[1] = 0, rgb[2] = 255; };
+    photo.Markers = {{JPEG_APP0 + 1, MakeExifSegment(exif)}};
+    testsupport::Run("mkdir -p '" + dir / "photos" + "'");
+    testsupport::WriteBytes(dir / "photos/photo.jpg", MakeJpeg(photo));
+    ASSERT_EQ(testsupport::Run("zip -q ../photos.zip photo.jpg", dir / "photos"), 0);
+    for (const bool archive : {true, false}) {
+        SCOPED_TRACE(archive ? "in a zip" : "on disk");
+        view->Clear();
+        if (archive) {
+            Fill(dir / "photos.zip");
+        } else {
+            view->FillFromFolder(dir / "photos", false, ovdtNone, ovdtNone, ovdtFilename);
+            QElapsedTimer clock;
+            clock.start();
+            while (view->FolderListingRunning() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        Settle();
+        ASSERT_EQ(view->EntryCount(), 1);
+        ASSERT_EQ(view->EntryOriginalWidth(0), 800);
+        const QImage screen = view->viewport()->grab().toImage();
+        const QRect cell = view->EntryRect(0);
+        const QColor middle = screen.pixelColor(cell.center().x(), cell.top() + cell.height() * 2 / 5);
+        EXPECT_GT(middle.red(), 200);
+        EXPECT_LT(middle.blue(), 60);
+    }
+}

@@ -471,27 +471,30 @@ TEST_F(ThumbnailLoader, ThumbsToolWritesEveryThumbnailInsideTheFolder) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
-TEST_F(ThumbnailLoader, AnEmbeddedThumbnailServesOnlyWhenItCoversTheBox) {
+TEST_F(ThumbnailLoader, AnEmbeddedThumbnailServesOnlyWhenItCoversTheBoxInThePicturesShape) {
     // The picture is blue, its embedded thumbnails red: the colour tells which one was used.
-    auto withThumbnail = [](int thumbWidth, int thumbHeight) {
+    auto withThumbnail = [](int thumbWidth, int thumbHeight, int photoHeight = 600) {
         TJpegRecipe thumb;
         thumb.Width = thumbWidth, thumb.Height = thumbHeight;
         thumb.Pixel = [](int, int, uint8_t* rgb) { rgb[0] = 255, rgb[1] = 0, rgb[2] = 0; };
         TExifRecipe exif;
         exif.Thumbnail = MakeJpeg(thumb);
         TJpegRecipe photo;
-        photo.Width = 800, photo.Height = 600;
+        photo.Width = 800, photo.Height = photoHeight;
         photo.Pixel = [](int, int, uint8_t* rgb) { rgb[0] = 0, rgb[1] = 0, rgb[2] = 255; };
         photo.Markers = {{JPEG_APP0 + 1, MakeExifSegment(exif)}};
         return MakeJpeg(photo);
     };
     testsupport::WriteBytes(dir / "large.jpg", withThumbnail(160, 120));
     testsupport::WriteBytes(dir / "small.jpg", withThumbnail(40, 30));
+    // A wide picture whose thumbnail has bars above and below (a 4:3 thumbnail of a 16:9 photo).
+    testsupport::WriteBytes(dir / "padded.jpg", withThumbnail(160, 120, 450));
     TCollector collector;
     TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
-    TOVThumbRequest large = Req(1, dir / "large.jpg", 0, 100), small = Req(2, dir / "small.jpg", 0, 100);
-    large.AllowEmbedded = small.AllowEmbedded = true;
-    loader.Request({large, small});
+    TOVThumbRequest large = Req(1, dir / "large.jpg", 0, 100), small = Req(2, dir / "small.jpg", 0, 100),
+                    padded = Req(3, dir / "padded.jpg", 0, 100);
+    large.AllowEmbedded = small.AllowEmbedded = padded.AllowEmbedded = true;
+    loader.Request({large, small, padded});
     loader.WaitIdle();
     for (uint64_t id : {1, 2}) {
         const TOVThumbResult& r = collector.results[id];
@@ -504,6 +507,9 @@ TEST_F(ThumbnailLoader, AnEmbeddedThumbnailServesOnlyWhenItCoversTheBox) {
     const uint8_t* fromSmall = collector.results[2].Bitmap->ScanLine(37);
     EXPECT_GT(fromLarge[50 * 3 + 2], 200);  // red (rows are blue, green, red)
     EXPECT_GT(fromSmall[50 * 3], 200);      // blue: decoded from the picture itself
+    ASSERT_TRUE(collector.results[3].Bitmap);
+    EXPECT_NEAR(collector.results[3].Bitmap->Height(), 56, 1);  // the picture's own shape
+    EXPECT_GT(collector.results[3].Bitmap->ScanLine(28)[50 * 3], 200);  // blue: not the padded thumbnail
 }
 
 TEST_F(ThumbnailLoader, AHeicEmbeddedThumbnailServesOnlyWhenItCoversTheBoxTurnedAsThePicture) {
