@@ -15,7 +15,7 @@ source "$ROOT/scripts/setup.sh"
 quorvix_install_packages "${QUORVIX_PACKAGES[@]}" xvfb matchbox-window-manager x11-apps xdotool imagemagick
 quorvix_build "$ROOT" "$ROOT/build/release" Release
 [ -f "$CORPUS/MANIFEST.txt" ] || "$ROOT/bench/make-corpus.sh" "$CORPUS"
-APP="$ROOT/build/release/src/app/quorvix"
+APP="${APP:-$ROOT/build/release/src/app/quorvix}"  # APP=...: another build of it (an A/B run)
 WORK=$(mktemp -d)
 [ -n "${KEEP:-}" ] && echo "work folder: $WORK"
 SCREEN=":$((70 + RANDOM % 20))"
