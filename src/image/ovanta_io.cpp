@@ -8,6 +8,7 @@
 #include "core/string_utils.h"
 #include "image/buffered_read_stream.h"
 #include "image/file_types.h"
+#include "image/frame_suffix.h"
 #include "image/format_detection.h"
 #include "image/resample.h"
 #include "platform/exceptions.h"
@@ -468,9 +469,7 @@ bool TOvantaIO::DispatchStream(TOVStream& stream, TFileType fileType) {
 }
 
 bool TOvantaIO::LoadFromFile(const std::string& fileName) {
-    std::string probe = fileName;
-    const size_t pages = fileName.find("::");
-    if (pages != std::string::npos) probe = fileName.substr(0, pages);
+    const std::string probe = WithoutFrameSuffix(fileName);
     // Whether the name is or leads into an archive is decided from the name, before any look at
     // the content: a stored zip begins with its first item's bytes.
     std::string archive, inner;
@@ -483,15 +482,9 @@ bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType
     if (!target_) return false;
     // A running load into the view ends before this one touches any state.
     if (view_ && !InsideLoaderThread()) view_->IOWaitForOwnLoading();
-    std::string fileName = fileNameIn;
-    const size_t pages = fileName.find("::");
-    if (pages != std::string::npos) {
-        const std::string number = fileName.substr(pages + 2);
-        fileName.erase(pages);
-        char* end = nullptr;
-        const long value = std::strtol(number.c_str(), &end, 10);
-        params_.ImageIndex = (!number.empty() && end && *end == 0 && value >= 0 && value <= INT32_MAX) ? int(value) : 0;
-    }
+    // "name::N" names picture (or item) N; a "::" elsewhere in a name is part of the name.
+    const std::string fileName = WithoutFrameSuffix(fileNameIn);
+    if (const int index = FrameSuffix(fileNameIn); index >= 0) params_.ImageIndex = index;
     ClearLastError();
     // An item inside an archive is always read by the archive loader, whatever kind was asked
     // for: only that loader can reach it, and it decodes in the calling thread.

@@ -79,20 +79,6 @@ std::string ShellTypeName(std::string_view path, bool fallback) {
     return ov::AsciiUpperCase(ext) + " File";
 }
 
-int FrameSuffix(std::string_view fileName) {
-    size_t digits = fileName.size();
-    while (digits > 0 && fileName[digits - 1] >= '0' && fileName[digits - 1] <= '9') --digits;
-    if (digits == fileName.size() || digits < 2 || fileName.substr(digits - 2, 2) != "::") return -1;
-    const std::string_view number = fileName.substr(digits);
-    if (number.size() > 9) return -1;
-    return std::stoi(std::string(number));
-}
-
-std::string WithoutFrameSuffix(std::string_view fileName) {
-    if (FrameSuffix(fileName) < 0) return std::string(fileName);
-    return std::string(fileName.substr(0, fileName.rfind("::")));
-}
-
 std::string SizeText(int64_t bytes) {
     const QLocale locale;
     if (bytes < 1024) return (locale.toString(qlonglong(bytes)) + " bytes").toStdString();

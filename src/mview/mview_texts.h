@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/frame_suffix.h"
 #include "platform/file_time.h"
 
 class QString;
@@ -57,9 +58,6 @@ std::string ShellDisplayName(std::string_view path);
 // "EXT File". Decided by name, as for a file that does not exist.
 std::string ShellTypeName(std::string_view path, bool fallback);
 
-// A frame suffix is a trailing "::" and digits: "a.gif::3" names frame 3. -1 when there is none.
-int FrameSuffix(std::string_view fileName);
-std::string WithoutFrameSuffix(std::string_view fileName);
 
 // "512 bytes", "1,234 KB", "12.5 MB", "1.25 GB" (thousands separators of the locale).
 std::string SizeText(int64_t bytes);

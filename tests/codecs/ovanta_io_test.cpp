@@ -188,13 +188,24 @@ TEST_F(OvantaIO, KindsWithoutAReaderAbort) {
     EXPECT_EQ(io.LastError(), "TIFF: TIFF directory is missing required \"StripOffsets\" field");
 }
 
-TEST_F(OvantaIO, PageSuffixSelectsTheImageIndex) {
+// A trailing "::" and digits names a picture (or an archive's item); a "::" anywhere else is part
+// of a name, of a folder, a file or an archive alike.
+TEST_F(OvantaIO, PageSuffixSelectsTheImageIndexAndOtherColonsAreNames) {
     testsupport::WriteBytes(dir / "pic.bmp", PatternBmp(2, 2));
     ASSERT_TRUE(io.LoadFromFile(dir / "pic.bmp::2"));
     EXPECT_EQ(io.Params().ImageIndex, 2);
     EXPECT_EQ(io.Params().FileName, dir / "pic.bmp");
-    ASSERT_TRUE(io.LoadFromFileAs(dir / "pic.bmp::x", ftBMP));
-    EXPECT_EQ(io.Params().ImageIndex, 0);
+    EXPECT_ANY_THROW(io.LoadFromFileAs(dir / "pic.bmp::x", ftBMP));  // no such file, as any missing file
+
+    std::filesystem::create_directories(dir / "a::b");
+    testsupport::WriteBytes(dir / "a::b/p::1.bmp", PatternBmp(3, 2));
+    ASSERT_EQ(testsupport::Run("zip -q -j 'a::b/in::side.zip' 'a::b/p::1.bmp'", dir.Path()), 0);
+    for (const std::string& name : {dir / "a::b/p::1.bmp", dir / "a::b/in::side.zip/p::1.bmp", dir / "a::b/in::side.zip::0"}) {
+        io.Bitmap()->FreeImage(true);
+        io.Params().ImageIndex = 0;
+        EXPECT_TRUE(io.LoadFromFile(name)) << name << ": " << io.LastError();
+        EXPECT_EQ(io.Bitmap()->Width(), 3) << name;
+    }
 }
 
 TEST_F(OvantaIO, StreamHeadersLetImagesFollowEachOther) {
