@@ -865,6 +865,7 @@ void TForm1::OvantaMView1DblClick() {
         ShowArchiveFolder(ovantaMView1_->EntryFileName(index));
         return;
     }
+    if (ArchiveChangedSinceShown()) return;
     // Nothing is copied out for a kind of file no application opens.
     std::string error = ApplicationForError(ovantaMView1_->EntryFileName(index));
     if (!error.empty()) {
@@ -1052,13 +1053,29 @@ void TForm1::btnExtractFileClick() {
                            ov::TMessageKind::Information);
         return;
     }
+    if (ArchiveChangedSinceShown()) return;
     if (!ovOpenFolderDialog1_.Browse()) return;
     ExtractTo(ovOpenFolderDialog1_.Folder, true);
 }
 
 void TForm1::btnExtractAllClick() {
-    if (ArchiveFile().empty() || Busy() || !ovOpenFolderDialog1_.Browse()) return;
+    if (ArchiveFile().empty() || Busy() || ArchiveChangedSinceShown() || !ovOpenFolderDialog1_.Browse()) return;
     ExtractTo(ovOpenFolderDialog1_.Folder, false);
+}
+
+// The archive shown was rewritten on disk since it was read: its item numbers may name other
+// items now, so nothing is extracted or opened from it before it is read again; the user is told.
+bool TForm1::ArchiveChangedSinceShown() {
+    TOvantaMView& view = *ovantaMView1_;
+    for (int i = 0; i < view.EntryCount(); ++i) {
+        const TOVEntryHandle item = view.EntryArchiveItem(i);
+        if (!item.Catalog) continue;
+        if (!item.Catalog->ChangedOnDisk()) return false;
+        ov::ShowMessageBox(this, QString("\"%1\" has changed on disk since it was read. Press F5 to read it again.")
+                                     .arg(QString::fromStdString(ov::ExtractFileName(item.Catalog->FileName()))));
+        return true;
+    }
+    return false;
 }
 
 bool TForm1::ExtractTo(const std::string& destination, bool selectedOnly) {

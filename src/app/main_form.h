@@ -117,6 +117,7 @@ public:
     void btnExtractAllClick();
     // Extracts into destination without asking (what the buttons do after the picker).
     bool ExtractTo(const std::string& destination, bool selectedOnly);
+    bool ArchiveChangedSinceShown();
     // Selects (and shows) the entry of that path, when the grid has it (false when not).
     bool SelectEntryNamed(const std::string& path);
     // Commands that cannot run beside an extraction are disabled while it runs.

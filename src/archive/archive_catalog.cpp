@@ -190,6 +190,14 @@ std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fi
     return opened;
 }
 
+bool TOVArchiveCatalog::ChangedOnDisk() const {
+    if (openedFile_.Inode == 0 && openedFile_.Size == 0 && openedFile_.ModifiedNs == 0) return false;  // not a file
+    TFileStamp stamp;
+    if (!StampOf(fileName_, stamp)) return true;
+    return uint64_t(stamp.device) != openedFile_.Device || uint64_t(stamp.inode) != openedFile_.Inode ||
+           int64_t(stamp.size) != openedFile_.Size || stamp.modified != openedFile_.ModifiedNs;
+}
+
 void TOVArchiveCatalog::ForgetAll() {
     TRegistry& registry = Registry();
     std::deque<std::shared_ptr<TOVArchiveCatalog>> dropped;

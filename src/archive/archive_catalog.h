@@ -46,6 +46,9 @@ public:
         int64_t Size = 0, ModifiedNs = 0;
     };
     const TFileIdentity& OpenedFile() const { return openedFile_; }
+    // The file on disk is no longer the one read (rewritten, replaced or gone): its item numbers
+    // may name other items now. Only catalogues of files can change.
+    bool ChangedOnDisk() const;
     TGUID FormatId() const { return formatId_; }
 
     // The item table. An index out of range reads as absent: empty path, size 0, no date. Paths

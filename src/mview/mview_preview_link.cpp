@@ -157,6 +157,17 @@ void TOVCustomMView::UpdateAttachedNow() {
             // An archive item by its index ("archive::item"): another item of the same name
             // must not stand in for it.
             const TOVEntryHandle item = ArchiveItemOf(*e);
+            if (changedHintShown_) attached_->HideInteractionHint(), changedHintShown_ = false;
+            // Rewritten since the grid was filled, the archive's item numbers may name other
+            // pictures now: none is shown for this entry, and the view says why.
+            if (item.IsItem() && item.Catalog->ChangedOnDisk()) {
+                attached_->Blank();
+                attached_->ShowInteractionHint(0, kArchiveChangedHint, attached_->viewport()->width() / 2, 8, kArchiveChangedHint, true);
+                attached_->viewport()->update();
+                changedHintShown_ = true;
+                shownKey_ = key;
+                return;
+            }
             ov::TraceStart("preview: load asked");
             lastPreviewLoad_.start();
             attached_->IO().PageInItem = 0;  // an entry shows its first page

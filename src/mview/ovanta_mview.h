@@ -346,6 +346,8 @@ public:
     // selection), not after the next paint.
     void AskForScreenNow();
     bool PreviewUpdatePending() const { return previewTimer_.isActive(); }
+    // What the preview says of an entry whose archive changed on disk since the fill.
+    static constexpr const char* kArchiveChangedHint = "The archive changed on disk: F5 reads it again";
     // The preview's stand-in is the picture kept from an earlier showing of the entry.
     bool PreviewShowsKeptPicture() const { return keptPreviewShown_; }
     // The in-place editor of an entry's text, while open.
@@ -494,6 +496,7 @@ private:
     std::unique_ptr<TOVKeptPreviews> keptPreviews_;
     uint64_t previewSerial_ = 0;
     bool keptPreviewShown_ = false;  // the current load's stand-in is its kept picture
+    bool changedHintShown_ = false;  // the preview says the archive changed on disk
     // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
     TOVMLoadRequests loads_{[this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); }};
 };

@@ -613,3 +613,54 @@ TEST_F(MainWindow, NarrowWindowsKeepTheCommandsApart) {
         }
     }
 }
+
+// An archive rewritten under its name while shown: its old item numbers would name other items.
+// The preview shows none of them and says why, Extract Selected and a double-click say so before
+// anything is asked or written, and F5 reads the new archive.
+TEST_F(MainWindow, AnArchiveRewrittenWhileShownIsNeverReadByItsOldItemNumbers) {
+    TForm1 form;
+    form.resize(1000, 700);
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    form.cmbContent()->setCurrentIndex(1);  // flat: the picture and the text side by side
+    form.Refresh();
+    const int picture = IndexOf(form, "p.png");
+    ASSERT_GE(picture, 0);
+    // The same name, other items in other places.
+    std::filesystem::create_directories(dir / "new");
+    QImage green(16, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    green.save(QString::fromStdString(dir / "new/a.png"));
+    testsupport::WriteFile(dir / "new/b.txt", "another text, longer than the first one was");
+    ASSERT_EQ(testsupport::Run("rm ../arc.zip && zip -q ../arc.zip a.png b.txt", dir / "new"), 0);
+
+    TOvantaMView& grid = *form.OvantaMView1();
+    grid.SetSelectedIndex(IndexOf(form, "top.txt"));
+    grid.SetSelectedIndex(picture);
+    grid.UpdateAttachedNow();
+    EXPECT_EQ(form.OvantaView1()->InteractionHintText(), TOvantaMView::kArchiveChangedHint);
+    EXPECT_LE(form.OvantaView1()->GetOVBitmap()->Width(), 1);  // nothing shown for it
+
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    QTest::mouseClick(form.btnExtractFile(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("\"arc.zip\" has changed on disk since it was read. Press F5"), std::string::npos) << shown[0];
+
+    const QRect cell = grid.EntryRect(picture);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].find("has changed on disk"), std::string::npos) << shown[1];
+    EXPECT_FALSE(form.OvantaMView1()->MIO().Busy());  // nothing is being copied out
+
+    QTest::keyClick(&grid, Qt::Key_F5);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"a.png", "b.txt"}));
+    EXPECT_EQ(shown.size(), 2u);
+}
