@@ -46,6 +46,7 @@ public:
             }
             std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error, true);
             if (!data) return false;
+            entry.PasswordGeneration = catalog->PasswordGeneration();
             entry.Error = catalog->ExtractItem(index, *data, prompt);
             if (entry.Error.Failed()) return false;
             return Deliver(*data, entry);

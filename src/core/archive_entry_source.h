@@ -16,6 +16,7 @@ struct TOVArchiveEntry {
     std::string ItemPath;                   // its stored path, "/" separated
     int32_t ItemCount = 0;                  // items of the archive
     TOVError Error;                         // why it could not be read
+    uint64_t PasswordGeneration = 0;        // the archive's password generation the read was made under
 };
 
 class IOVArchiveEntrySource {

@@ -395,7 +395,8 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         archiveItemCount_ = entry.ItemCount;
         params_.ImageCount = entry.ItemCount;
         if (!read) {
-            if (entry.Error.NeedsPassword() && !stream) passwordRequiredFor_ = fileName, passwordWanted_ = entry.Error.Kind;
+            if (entry.Error.NeedsPassword() && !stream)
+                passwordRequiredFor_ = fileName, passwordWanted_ = entry.Error.Kind, passwordGeneration_ = entry.PasswordGeneration;
             progress.Fail(entry.Error.Message);
             return EndAborted();
         }

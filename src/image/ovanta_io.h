@@ -92,6 +92,8 @@ public:
     const std::string& PasswordRequiredFor() const { return passwordRequiredFor_; }
     // Why it wanted one: none was known, or the one given was wrong.
     TOVErrorKind PasswordWanted() const { return passwordWanted_; }
+    // The archive's password generation that failed: a password set since then is tried first.
+    uint64_t PasswordFailedGeneration() const { return passwordGeneration_; }
 
     bool AsyncMode = false;
     // The page (image) of an archive's item that its loads show: a multi-page TIFF's page N. Loads
@@ -175,6 +177,7 @@ private:
     }
     std::string passwordRequiredFor_;
     TOVErrorKind passwordWanted_ = TOVErrorKind::None;
+    uint64_t passwordGeneration_ = 0;
     bool busy_ = false;
     TOVIOWorkType workKind_ = ovftBeforeLoad;
 

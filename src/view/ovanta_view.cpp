@@ -221,8 +221,10 @@ void TOvantaView::AskPasswordAndReload() {
     }
     const uint64_t request = loadRequests_.load();
     QPointer<TOvantaView> self(this);
+    // The generation the load failed under: a password given since (the thumbnails' question,
+    // answered while this load ran) is tried without asking again.
     TOVPasswordBroker::Instance().ObtainWhenFree(
-        catalog, catalog->PasswordGeneration(), why, TOVPasswordAsk::Automatic, [self, entry, request](bool retry) {
+        catalog, io_->PasswordFailedGeneration(), why, TOVPasswordAsk::Automatic, [self, entry, request](bool retry) {
             // Not when another picture was asked for meanwhile.
             if (retry && self && self->io_ && request == self->loadRequests_.load()) self->io_->LoadFromFile(entry);
         });

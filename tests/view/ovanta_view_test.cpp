@@ -16,6 +16,7 @@
 
 #include "../codecs/gif_test_files.h"
 #include "../codecs/jpeg_test_files.h"
+#include "archive/archive_catalog.h"
 #include "archive/archive_entry_provider.h"
 #include "archive/seven_zip_library.h"
 #include "codecs/builtin_codecs.h"
@@ -618,4 +619,28 @@ TEST_F(OvantaView, AStandInShowsWhileTheLoadRunsAndThePictureReplacesIt) {
     view->Paint();
     EXPECT_EQ(QColor(view->BackBuffer().pixel(view->BackBuffer().width() / 2, middle)), QColor(Qt::white));
     bmp->ReadProc = original;
+}
+
+// A password given while the preview's load was failing for want of it (the thumbnails asked and
+// got it) is tried at once: the late failure names the generation it came from, and asks nothing.
+TEST_F(OvantaView, ALoadThatFailedBeforeAPasswordWasGivenRetriesWithoutAsking) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
+    ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET late.zip a.jpg", dir.Path()), 0);
+    SetLastGoodPassword("");
+    int prompts = 0;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++prompts;
+        text = "SECRET";
+        return true;
+    });
+    view->SetAsyncLoading(true);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "late.zip/a.jpg"));
+    view->WaitLoading();  // failed; its end waits in the event queue
+    ASSERT_FALSE(view->IO().PasswordRequiredFor().empty());
+    TOVArchiveCatalog::Open(dir / "late.zip")->SetPassword("SECRET");  // given elsewhere meanwhile
+    Until([&] { return finished == 2; });
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 320);
+    SetPasswordInputQuery(nullptr);
 }
