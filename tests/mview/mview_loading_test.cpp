@@ -12,6 +12,7 @@
 
 #include "../codecs/jpeg_test_files.h"
 #include "archive/archive_catalog.h"
+#include "archive/seven_zip_reader.h"
 #include "core/file_format_registry.h"
 #include "image/file_types.h"
 #include "core/global_settings.h"
@@ -276,15 +277,19 @@ TEST_F(MViewLoading, TwoItemsOfOneNameShowTheirOwnPictures) {
 
 // The thumbnails and the preview fail for the same password at once: one question, and once it
 // is declined neither asks again until the archive is opened again.
+// The answer to the one question serves both askers: given, the preview and the thumbnails show
+// their pictures (an asker that did not wait for the open question would take it for a decline).
 TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
+    SetLastGoodPassword("");
     int asked = 0;
-    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string&) {
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
         ++asked;
         // A modal box runs the event loop: the other asker's failure arrives while it is open.
         QElapsedTimer open;
         open.start();
         while (open.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return false;
+        text = "swordfish";
+        return true;
     });
     const std::string secret = MakeArchive("shared.zip", 4, 60, "-P swordfish");
     TOvantaView preview;
@@ -299,7 +304,12 @@ TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
         QApplication::processEvents();
     }
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(preview.GetOVBitmap()->Width(), 60);
+    int loaded = 0;
+    ExpectOwnPictures(loaded);
+    EXPECT_EQ(loaded, 4);
     view->SetAttachedOvantaView(nullptr);
+    SetPasswordInputQuery(nullptr);
 }
 
 // Entries whose pictures failed for want of the password are marked (a lock), and asking again
