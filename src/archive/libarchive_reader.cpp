@@ -1,8 +1,9 @@
 #include "archive/libarchive_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -231,9 +232,9 @@ TOVError TLibArchiveReader::ItemFailure(int32_t result, uint32_t index) {
 }
 
 // Tells an item's end; reason (when given) is why it failed. False when the consumer stops.
-bool TLibArchiveReader::Finish(uint32_t index, int32_t result, const std::string& reason) {
+bool TLibArchiveReader::Finish(uint32_t index, int32_t result, const TOVError& reason) {
     if (result != kResultOk) {
-        failures_[index] = reason.empty() ? ItemFailure(result, index) : TOVError(TOVErrorKind::Damaged, reason);
+        failures_[index] = reason.Failed() ? reason : ItemFailure(result, index);
         if (firstFailure_ < 0) firstFailure_ = int32_t(index);
     }
     if (itemDone_) itemDone_(index, result);
@@ -305,10 +306,13 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
             }
             std::vector<uint8_t>* keeping = keep[index] ? &kept[int32_t(index)] : nullptr;
             int64_t got = 0;
-            std::string writeError;
+            TOVError writeError;
             auto consume = [&](const void* data, size_t size) {
                 if (stream && stream->Write(data, int64_t(size)) != int64_t(size)) {
-                    writeError = FormatText("Cannot write \"%s\"", path.c_str());
+                    // Why, as the system said it: a full disk is told as such.
+                    const int code = stream->LastErrorCode();
+                    writeError = {code ? ErrorKindOfErrno(code) : TOVErrorKind::InputOutput,
+                                  FormatText("Cannot write \"%s\"", path.c_str()) + (code ? ": " + std::string(std::strerror(code)) : "")};
                     return false;
                 }
                 if (keeping) keeping->insert(keeping->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -317,26 +321,27 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
                 report(false, completed);
                 return true;
             };
-            std::string error;
+            TOVError error;
             if (item.entry.IsLink) {
                 consume(item.entry.LinkTarget.data(), item.entry.LinkTarget.size());
             } else if (item.dataOf != -1) {
                 const auto source = item.dataOf >= 0 ? kept.find(item.dataOf) : kept.end();
                 if (source == kept.end())
-                    error = FormatText("Cannot extract \"%s\": the file it is a hard link of could not be read", path.c_str());
+                    error = {TOVErrorKind::Damaged,
+                             FormatText("Cannot extract \"%s\": the file it is a hard link of could not be read", path.c_str())};
                 else
                     consume(source->second.data(), source->second.size());
             } else {
                 const std::string reason =
                     pass->ReadData(consume, item.entry.IsSparse && item.entry.SizeKnown ? item.entry.Size : -1);
-                if (!reason.empty()) error = FormatText("Data error in \"%s\": %s", path.c_str(), reason.c_str());
+                if (!reason.empty()) error = {TOVErrorKind::Damaged, FormatText("Data error in \"%s\": %s", path.c_str(), reason.c_str())};
             }
             stream.reset();  // closed before its end is told
-            if (!writeError.empty()) error = writeError;
-            if (error.empty() && item.entry.SizeKnown && got != item.entry.Size)
-                error = IncompleteItemText(path, got, item.entry.Size);
-            if (!error.empty() && keeping) kept.erase(int32_t(index));
-            if (isWanted[index]) done[index] = Finish(uint32_t(index), error.empty() ? kResultOk : kResultDataError, error);
+            if (writeError.Failed()) error = writeError;
+            if (!error.Failed() && item.entry.SizeKnown && got != item.entry.Size)
+                error = {TOVErrorKind::Truncated, IncompleteItemText(path, got, item.entry.Size)};
+            if (error.Failed() && keeping) kept.erase(int32_t(index));
+            if (isWanted[index]) done[index] = Finish(uint32_t(index), error.Failed() ? kResultDataError : kResultOk, error);
         }
     } catch (const EOV7zException& error) {
         if (error.Kind() == TOVErrorKind::Cancelled) throw;  // nothing more is told
@@ -347,8 +352,9 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
         if (done[index]) continue;
         const std::string path = ItemPath(int32_t(index));
         Finish(index, kResultDataError,
-               broken.empty() ? FormatText("Cannot extract \"%s\": the archive ends before it (is a volume missing?)", path.c_str())
-                              : FormatText("Cannot extract \"%s\": %s", path.c_str(), broken.c_str()));
+               broken.empty() ? TOVError(TOVErrorKind::Truncated,
+                                         FormatText("Cannot extract \"%s\": the archive ends before it (is a volume missing?)", path.c_str()))
+                              : TOVError(TOVErrorKind::Damaged, FormatText("Cannot extract \"%s\": %s", path.c_str(), broken.c_str())));
     }
     if (firstFailure_ >= 0) throw EOV7zException(ItemFailure(kResultDataError, uint32_t(firstFailure_)));
 }

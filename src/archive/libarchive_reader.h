@@ -66,7 +66,7 @@ private:
     void List();
     const TItem* Item(int32_t index) const;
     void Run(std::vector<uint32_t> indices, bool all, bool test, const T7zStreamProvider& provider);
-    bool Finish(uint32_t index, int32_t result, const std::string& reason);
+    bool Finish(uint32_t index, int32_t result, const TOVError& reason);
 
     TLibArchivePass::TKind kind_;
     std::shared_ptr<TOVStream> source_;

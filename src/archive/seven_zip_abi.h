@@ -54,7 +54,14 @@ enum : PROPID {
 };
 
 // Per-item results of SetOperationResult.
-enum { kResultOk = 0, kResultUnsupportedMethod = 1, kResultDataError = 2, kResultCrcError = 3, kResultWrongPassword = 9 };
+enum {
+    kResultOk = 0,
+    kResultUnsupportedMethod = 1,
+    kResultDataError = 2,
+    kResultCrcError = 3,
+    kResultUnexpectedEnd = 5,
+    kResultWrongPassword = 9
+};
 // Not the plug-in's: an encrypted RAR item that neither back end can decrypt.
 enum { kResultEncryptedRarData = 0x100 };
 

@@ -30,6 +30,10 @@ const char* const kPasswordRequired = "Password is required";
 const char* const kWrongPassword = "Wrong password";
 
 namespace {
+constexpr const char* kCutShort = "it is cut short";
+}  // namespace
+
+namespace {
 
 constexpr const char* kNotInitiated = "Archive has not been initiated";
 
@@ -292,6 +296,8 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
         if (!usable) lzhNames_.clear();
     }
     if (formatId_ == CLSID_CFormatTar) FindHardLinks();
+    // Known here, not asked of the handler while it extracts (item failures are told then).
+    cutShort_ = Damage() == kCutShort;
     if (!password.empty()) {
         AssignPassword(password);
     } else if (prompt && !passwordSet_ && !(IsRarFormat(formatId_) && !PlugInDecodesRar()) && AnyItemEncrypted()) {
@@ -308,6 +314,7 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
 
 void T7zInArchive::CloseArchive() {
     passwordSet_ = false;
+    cutShort_ = false;
     subArchiveNameGiven_ = false;
     ReleaseHandler();
     archiveFileName_.clear();
@@ -407,7 +414,7 @@ std::string T7zInArchive::Damage() {
     TPropVariant value;
     if (CallSlot<HRESULT>(handler_, kGetArchiveProperty, kErrorFlags, &value) != S_OK || value->vt != VT_UI4) return {};
     const uint32_t flags = value->ulVal;
-    if (flags & kUnexpectedEnd) return "it is cut short";
+    if (flags & kUnexpectedEnd) return kCutShort;
     if (flags & kUnavailableStart) return "its beginning is missing";
     if (flags & kHeadersError) return "its headers are damaged";
     return {};
@@ -491,9 +498,13 @@ TOVError T7zInArchive::ItemFailure(int32_t result, uint32_t index) {
     const std::string path = ItemPath(int32_t(index));
     switch (result) {
     case kResultWrongPassword: return PasswordError();
+    case kResultUnexpectedEnd: return {TOVErrorKind::Truncated, FormatText("Cannot extract \"%s\": the archive is cut short", path.c_str())};
     case kResultDataError:
     case kResultCrcError:
         if (passwordAsked_) return PasswordError();
+        // In an archive cut short, the item whose data runs past the end is cut short too.
+        if (cutShort_)
+            return {TOVErrorKind::Truncated, FormatText("Cannot extract \"%s\": the archive is cut short", path.c_str())};
         return {TOVErrorKind::Damaged, FormatText("%s error in \"%s\"", result == kResultCrcError ? "CRC" : "Data", path.c_str())};
     case kResultUnsupportedMethod:
         if (passwordAsked_ && !passwordSet_) return PasswordError();

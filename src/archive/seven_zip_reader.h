@@ -98,6 +98,7 @@ private:
     T7zStreamProvider streamProvider_;
     TOVStream* targetStream_ = nullptr;
     bool passwordSet_ = false;
+    bool cutShort_ = false;  // the handler found the archive cut short
     std::string password_;
     std::vector<TLzhUnicodeName> lzhNames_;
     std::unordered_map<int32_t, int32_t> hardLinks_;  // a tar's hard links: the item with their data  // per item of an LZH archive that stores UTF-16 names

@@ -131,6 +131,7 @@ int64_t TOVFileStream::Read(void* buffer, int64_t count) {
     while (total < count) {
         const ssize_t n = ::read(fd_, out + total, size_t(std::min<int64_t>(count - total, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) lastError_ = errno;
         if (n <= 0) break;
         total += n;
     }
@@ -143,7 +144,10 @@ int64_t TOVFileStream::Write(const void* buffer, int64_t count) {
     while (total < count) {
         const ssize_t n = ::write(fd_, in + total, size_t(std::min<int64_t>(count - total, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            lastError_ = n < 0 ? errno : ENOSPC;  // a write of nothing: the device took no more
+            break;
+        }
         total += n;
     }
     return total;

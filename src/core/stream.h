@@ -19,6 +19,8 @@ public:
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual int64_t Size();
     virtual bool SetSize(int64_t size);
+    // The system's error code (errno) of the last failed read or write; 0 when none is known.
+    virtual int LastErrorCode() const { return 0; }
 
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
@@ -87,6 +89,7 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     bool SetSize(int64_t size) override;
+    int LastErrorCode() const override { return lastError_; }
     const std::string& FileName() const { return path_; }
     // Another stream over the same open file (it shares the position); null when it cannot be made.
     std::unique_ptr<TOVFileStream> Duplicate() const;
@@ -94,4 +97,5 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
+    int lastError_ = 0;
 };

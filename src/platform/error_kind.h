@@ -15,9 +15,15 @@ enum class TOVErrorKind : uint8_t {
     InputOutput,       // the file cannot be opened or read
     Cancelled,
     TooLarge,          // its decode would cost more memory than a picture may have
+    OutOfMemory,       // the machine had no memory left for it
+    Truncated,         // the data ends before what it says it holds
+    NoSpace,           // the disk (or the user's quota) is full
 };
 
-struct TOVError {
+// The kind of a failed system call's errno: a full disk or quota, no memory, else input/output.
+TOVErrorKind ErrorKindOfErrno(int code);
+
+struct [[nodiscard]] TOVError {
     TOVErrorKind Kind = TOVErrorKind::None;
     std::string Message;
 

@@ -70,6 +70,28 @@ TEST_F(ArchiveTest, CompressedTarsAreListedAndExtractedAsTheTarTheyHold) {
     }
 }
 
+// Written to a full disk, an item fails as a full disk, with the system's words, not as damage;
+// an archive cut short fails as cut short.
+TEST_F(ArchiveTest, ExtractionFailuresKeepTheirKind) {
+    MakeArchive("tar czf ../a.tar.gz top.txt sub");
+    I7zArchiveReaderPtr reader = Open(work / "a.tar.gz");
+    TOVFileStream full("/dev/full", TFileOpenMode::fmOpenReadWrite);
+    EXPECT_FALSE(reader->ExtractToStreamAsking(reader->IndexOfPath("sub/deeper/d.bin"), full, false));
+    EXPECT_EQ(reader->LastExtractionError().Kind, TOVErrorKind::NoSpace) << reader->LastExtractionError().Message;
+    EXPECT_NE(reader->LastExtractionError().Message.find("No space left on device"), std::string::npos)
+        << reader->LastExtractionError().Message;
+
+    MakeArchive("tar cf ../whole.tar top.txt sub");
+    const std::string tar = ReadFile(work / "whole.tar");
+    const size_t header = tar.find("sub/deeper/d.bin");
+    ASSERT_NE(header, std::string::npos);
+    testsupport::WriteFile(work / "cut.tar", tar.substr(0, header + 512 + DeepBytes().size() / 2));  // its data half there
+    I7zArchiveReaderPtr cut = Open(work / "cut.tar");
+    TOVMemoryStream out;
+    EXPECT_FALSE(cut->ExtractToStreamAsking(cut->IndexOfPath("sub/deeper/d.bin"), out, false));
+    EXPECT_EQ(cut->LastExtractionError().Kind, TOVErrorKind::Truncated) << cut->LastExtractionError().Message;
+}
+
 // Sparse members: the holes read as zeros, the last one too (it has no data block after it,
 // and the member once came out cut short at its last block).
 TEST_F(ArchiveTest, SparseTarMembersReadWholeWithTheirHolesAsZeros) {
