@@ -145,6 +145,11 @@ void TOVCustomMView::UpdateAttachedNow() {
     const std::string name = EntryFileName(current);
     const std::string key = PreviewKey(current);
     if (key == shownKey_) return;
+    if (changedHintShown_) {  // said of the entry shown before
+        attached_->HideInteractionHint();
+        attached_->viewport()->update();
+        changedHintShown_ = false;
+    }
     try {
         const TOVImageInfo* e = At(current);
         if (StoreType == ovtNormal && e && e->Image != kNoStoreHandle) {
@@ -157,7 +162,6 @@ void TOVCustomMView::UpdateAttachedNow() {
             // An archive item by its index ("archive::item"): another item of the same name
             // must not stand in for it.
             const TOVEntryHandle item = ArchiveItemOf(*e);
-            if (changedHintShown_) attached_->HideInteractionHint(), changedHintShown_ = false;
             // Rewritten since the grid was filled, the archive's item numbers may name other
             // pictures now: none is shown for this entry, and the view says why.
             if (item.IsItem() && item.Catalog->ChangedOnDisk()) {

@@ -663,4 +663,6 @@ TEST_F(MainWindow, AnArchiveRewrittenWhileShownIsNeverReadByItsOldItemNumbers) {
     QTest::keyClick(&grid, Qt::Key_F5);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"a.png", "b.txt"}));
     EXPECT_EQ(shown.size(), 2u);
+    grid.UpdateAttachedNow();
+    EXPECT_TRUE(form.OvantaView1()->InteractionHintText().empty());  // read again, nothing to say
 }
