@@ -226,6 +226,10 @@ void TOVFullScreen::StepPage(int direction) {
     const int current = item.IsItem() ? io.PageInItem : shown.ImageIndex;
     const int page = std::clamp(current + direction, 0, count - 1);
     if (page == current) return;
+    if (item.IsItem() && item.Catalog->ChangedOnDisk()) {  // its item number may name another item now
+        ShowHint(TOvantaMView::kArchiveChangedHint);
+        return;
+    }
     if (item.IsItem()) {
         io.PageInItem = page;
         io.LoadFromFileAs(item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP);

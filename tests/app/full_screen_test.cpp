@@ -320,5 +320,10 @@ TEST_F(FullScreen, CtrlPageKeysStepThroughThePagesOfAMultiPagePicture) {
     ASSERT_TRUE(Shows(view, "R"));
     Key(Qt::Key_Right);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.LoadRunning() && Colour(view) != "R" && view.IOBitmap()->Width() == 16; }, 5000));
+    // The archive rewritten meanwhile: its old item number is not read for another page.
+    ASSERT_EQ(testsupport::Run("rm ../paged.zip && zip -q ../paged.zip pages.tif a.png", dir / "src"), 0);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_TRUE(width(16));
+    EXPECT_EQ(form.findChild<QLabel*>("FullScreenHint")->text(), TOvantaMView::kArchiveChangedHint);
     Key(Qt::Key_Escape);
 }
