@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -43,6 +44,44 @@ protected:
         view->ThumbnailDisplayFilter = rfFastLinear;
     }
     void TearDown() override { SetPasswordInputQuery(nullptr); }
+
+    // Holds the preview's decodes (those for its whole area) while hold is set; the thumbnails'
+    // decodes (for their small box) run. The reader is put back however the test ends.
+    struct THeldPreviewDecodes {
+        THeldPreviewDecodes() : jpeg(FormatInfoOfType(ftJPEG)), original(jpeg->ReadProc) {
+            jpeg->ReadProc = [this](TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview, TProgressRec& progress) {
+                if (hold && params.DesiredWidth > 200) {
+                    ++held;
+                    while (hold && !progress.Aborting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                original(stream, bitmap, params, preview, progress);
+            };
+        }
+        ~THeldPreviewDecodes() { jpeg->ReadProc = original; }
+        TOVFileFormatInfo* jpeg;
+        const TOVReadProc original;
+        std::atomic<bool> hold{false};
+        std::atomic<int> held{0};
+    };
+    // A preview as the main window sets it up, attached to the view.
+    void AttachPreview(TOvantaView& preview) {
+        preview.resize(363, 653);
+        preview.show();
+        preview.SetAsyncLoading(true);
+        preview.ReducedLoads = true;
+        preview.SetAutoShrink(true);
+        view->SetAttachedOvantaView(&preview);
+    }
+    // Runs the event loop until the condition holds (or 20 s pass); answers it.
+    bool Until(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 20000) {
+            view->PaintNow();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return done();
+    }
 
     // count pictures named "w<width>.jpg", each <width> x 20 pixels, in a zip (or solid 7z).
     std::string MakeArchive(const std::string& name, int count, int firstWidth, const std::string& options = "") {
@@ -346,47 +385,23 @@ TEST_F(MViewLoading, LockedEntriesAreMarkedAndAskingAgainBringsTheQuestionBack) 
 // preview shows the entry's thumbnail; the decoded picture then takes its place.
 TEST_F(MViewLoading, ThePreviewShowsTheThumbnailWhileThePictureIsDecoded) {
     const std::string archive = MakeArchive("stand.zip", 3, 300);
-    // The preview's decode (for its whole area) is held until the test lets it go; the
-    // thumbnails' decodes (for their small box) run.
-    TOVFileFormatInfo* jpeg = FormatInfoOfType(ftJPEG);
-    const TOVReadProc original = jpeg->ReadProc;
-    std::atomic<bool> release{false};
-    std::atomic<int> held{0};
-    jpeg->ReadProc = [&](TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview, TProgressRec& progress) {
-        if (params.DesiredWidth > 200) {
-            ++held;
-            while (!release && !progress.Aborting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        original(stream, bitmap, params, preview, progress);
-    };
+    THeldPreviewDecodes decodes;
+    decodes.hold = true;
     TOvantaView preview;
-    preview.resize(363, 653);
-    preview.show();
-    preview.SetAsyncLoading(true);
-    preview.ReducedLoads = true;
-    preview.SetAutoShrink(true);
-    view->SetAttachedOvantaView(&preview);
+    AttachPreview(preview);
     view->PreviewDelayMs = 60 * 1000;  // only a quiet start may load at once
     Fill(archive);
     view->SetSelectedIndex(0);
     EXPECT_FALSE(view->PreviewUpdatePending());
-    QElapsedTimer clock;
-    clock.start();
-    while (held == 0 && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_EQ(held, 1);
-    while (!preview.ShowingStandIn() && clock.elapsed() < 20000) {
-        view->PaintNow();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    EXPECT_TRUE(preview.ShowingStandIn());
+    ASSERT_TRUE(Until([&] { return decodes.held == 1; }));
+    EXPECT_TRUE(Until([&] { return preview.ShowingStandIn(); }));
     EXPECT_TRUE(preview.LoadRunning());
-    release = true;
-    while (preview.LoadRunning() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    decodes.hold = false;
+    EXPECT_TRUE(Until([&] { return !preview.LoadRunning(); }));
     QApplication::processEvents();
     EXPECT_FALSE(preview.ShowingStandIn());
     EXPECT_EQ(preview.GetOVBitmap()->Width(), 300);
     view->SetAttachedOvantaView(nullptr);
-    jpeg->ReadProc = original;
 }
 
 // A picture the preview showed is kept; shown again (another visit), it stands in at once, sharp,
@@ -398,39 +413,18 @@ TEST_F(MViewLoading, APictureShownBeforeStandsInFromWhatWasKept) {
     struct TUnshare {
         ~TUnshare() { TOVThumbnailStores::SetShared(nullptr); }
     } unshare;
-    TOVFileFormatInfo* jpeg = FormatInfoOfType(ftJPEG);
-    const TOVReadProc original = jpeg->ReadProc;
-    std::atomic<bool> hold{false};
-    std::atomic<int> held{0};
-    jpeg->ReadProc = [&](TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool preview, TProgressRec& progress) {
-        if (hold && params.DesiredWidth > 200) {
-            ++held;
-            while (hold && !progress.Aborting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        original(stream, bitmap, params, preview, progress);
-    };
+    THeldPreviewDecodes decodes;
     TOvantaView preview;
-    preview.resize(363, 653);
-    preview.show();
-    preview.SetAsyncLoading(true);
-    preview.ReducedLoads = true;
-    preview.SetAutoShrink(true);
-    view->SetAttachedOvantaView(&preview);
-    QElapsedTimer clock;
-    clock.start();
-    auto until = [&](const std::function<bool()>& done) {
-        while (!done() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    };
+    AttachPreview(preview);
     // First showing: decoded, then kept.
     Fill(archive);
     view->SetSelectedIndex(0);
-    ASSERT_TRUE(until([&] { return !preview.LoadRunning() && preview.GetOVBitmap()->Width() == 300; }));
+    ASSERT_TRUE(Until([&] { return !preview.LoadRunning() && preview.GetOVBitmap()->Width() == 300; }));
     EXPECT_FALSE(view->PreviewShowsKeptPicture());
     TOVKeptPreviews probe;
     const auto catalog = TOVArchiveCatalog::Open(archive);
     const TOVPreviewSubject item{{catalog, catalog->IndexOfPath("w300.jpg")}, {}};
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(Until([&] {
         std::atomic<int> found{0};
         probe.Find(item, false, [&](std::shared_ptr<const TOVBitmap> picture, int, int) { found = picture ? 1 : 2; });
         probe.Flush();
@@ -438,15 +432,14 @@ TEST_F(MViewLoading, APictureShownBeforeStandsInFromWhatWasKept) {
     }));
     // Shown again with its decode held: the kept picture stands in.
     view->SetSelectedIndex(1);
-    ASSERT_TRUE(until([&] { return !preview.LoadRunning(); }));
-    hold = true;
+    ASSERT_TRUE(Until([&] { return !preview.LoadRunning(); }));
+    decodes.hold = true;
     view->SetSelectedIndex(0);
-    ASSERT_TRUE(until([&] { return held == 1 && view->PreviewShowsKeptPicture() && preview.ShowingStandIn(); }));
-    hold = false;
-    ASSERT_TRUE(until([&] { return !preview.LoadRunning(); }));
+    ASSERT_TRUE(Until([&] { return decodes.held == 1 && view->PreviewShowsKeptPicture() && preview.ShowingStandIn(); }));
+    decodes.hold = false;
+    ASSERT_TRUE(Until([&] { return !preview.LoadRunning(); }));
     EXPECT_EQ(preview.GetOVBitmap()->Width(), 300);
     view->SetAttachedOvantaView(nullptr);
-    jpeg->ReadProc = original;
 }
 
 // A photo's EXIF thumbnail serves the grid when it covers the box, in an archive and on disk alike:
