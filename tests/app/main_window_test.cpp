@@ -49,6 +49,19 @@ protected:
         IsolatedStartUp::TearDown();
     }
     static std::vector<std::string> Names(TForm1& form) { return testsupport::EntryNames(form); }
+    // Clicks the button; true when a dialog (the folder picker) opened for it (it is closed).
+    static bool ClickAsksWhere(QPushButton* button) {
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                asked = true;
+                modal->close();
+            }
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        return asked;
+    }
     static int IndexOf(TForm1& form, const std::string& name) { return testsupport::EntryIndexOf(form, name); }
     testsupport::TempDir dir;
     std::vector<std::string> shown;
@@ -550,16 +563,7 @@ TEST_F(MainWindow, ExtractSelectedWithNoFileSelectedSaysSoBeforeAskingWhere) {
     form.show();
     ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
     form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "pics/"));  // a folder only
-    bool asked = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            asked = true;
-            modal->close();
-        }
-    });
-    QTest::mouseClick(form.btnExtractFile(), Qt::LeftButton);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(asked);
+    EXPECT_FALSE(ClickAsksWhere(form.btnExtractFile()));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("Select the files to extract first"), std::string::npos) << shown[0];
 }
@@ -641,16 +645,7 @@ TEST_F(MainWindow, AnArchiveRewrittenWhileShownIsNeverReadByItsOldItemNumbers) {
     EXPECT_EQ(form.OvantaView1()->InteractionHintText(), TOvantaMView::kArchiveChangedHint);
     EXPECT_LE(form.OvantaView1()->GetOVBitmap()->Width(), 1);  // nothing shown for it
 
-    bool asked = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            asked = true;
-            modal->close();
-        }
-    });
-    QTest::mouseClick(form.btnExtractFile(), Qt::LeftButton);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(asked);
+    EXPECT_FALSE(ClickAsksWhere(form.btnExtractFile()));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("\"arc.zip\" has changed on disk since it was read. Press F5"), std::string::npos) << shown[0];
 
