@@ -5,6 +5,8 @@
 #                          file, the icon and the archive types, so file managers offer
 #                          "Open with Quorvix"
 #   ./run.sh --uninstall   takes all of that out again
+#   ./run.sh --package     builds the Debian package quorvix_VERSION_ARCH.deb here (scripts/make-deb.sh),
+#                          checked by lintian; install it with: apt-get install ./quorvix_*.deb
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
 source "$ROOT/scripts/setup.sh"
@@ -26,6 +28,9 @@ case "${1:-}" in
     { cat "$ROOT/build/release/install_manifest.txt"; echo; echo "$LIST"; } | sed '/^$/d' > "$LIST"
     refresh_desktop_databases
     echo "Installed into $PREFIX: $(grep -c . "$LIST") files (listed in $LIST)"
+    ;;
+  --package)
+    exec "$ROOT/scripts/make-deb.sh" "$ROOT"
     ;;
   --uninstall)
     if [ ! -f "$LIST" ]; then echo "Nothing installed in $PREFIX"; exit 0; fi

@@ -15,6 +15,7 @@ QUORVIX_PACKAGES=(
   xorriso gcab zip bzip2 xz-utils
   adwaita-icon-theme
   xdg-utils
+  dpkg-dev
 )
 
 # What the benchmarks need besides (bench/*.sh).

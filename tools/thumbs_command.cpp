@@ -10,9 +10,6 @@
 #include <mutex>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QImage>
-
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/safe_output_path.h"
@@ -22,6 +19,7 @@
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_maker.h"
 #include "thumbnails/thumbnail_stores.h"
+#include "tools/png_output.h"
 #include "tools/tool_support.h"
 #include "tools/tool_usage.h"
 
@@ -32,29 +30,6 @@ int Usage() { return UsageError(usage::kThumbs); }
 bool ParseCount(const std::string& text, int low, int high, int& value) {
     char tail = 0;
     return std::sscanf(text.c_str(), "%d%c", &value, &tail) == 1 && value >= low && value <= high;
-}
-
-// The thumbnail as PNG bytes (blue, green, red rows turned into Qt's order).
-QByteArray PngOf(const TOVBitmap& bitmap) {
-    const TOVBitmap* alpha = bitmap.ExistingAlphaChannel();
-    QImage image(bitmap.Width(), bitmap.Height(), alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* s = bitmap.ScanLine(y);
-        const uint8_t* a = alpha ? alpha->ScanLine(y) : nullptr;
-        uint8_t* d = image.scanLine(y);
-        const int depth = alpha ? 4 : 3;
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            d[x * depth] = s[3 * x + 2];
-            d[x * depth + 1] = s[3 * x + 1];
-            d[x * depth + 2] = s[3 * x];
-            if (a) d[x * depth + 3] = a[x];
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // Below the destination, under the entry's path with ".png" added; nothing outside it.

@@ -1,5 +1,7 @@
 // Quorvix: the program entry.
 #include "app/main_form.h"
+#include "app/program_usage.h"
+#include "app/version.h"
 #include "archive/legacy_names.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
@@ -12,12 +14,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quorvix [--charset NAME] [ARCHIVE | ARCHIVE/FOLDER/ | FOLDER | PICTURE]\n"
-    "  Shows what is inside archives and folders: thumbnails, a preview, full screen, extraction.\n"
-    "  --charset NAME  the code page of item names stored without a UTF-8 flag (e.g. CP932), for this run\n"
-    "  --help          this text\n"
-    "  --version       the version\n";
+const std::string kUsage = programusage::UsageText();
 
 }  // namespace
 
@@ -28,11 +25,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsage.c_str(), stdout);
             return 0;
         }
         if (arg == "--version") {
-            std::printf("quorvix %s\n", QUORVIX_VERSION);
+            std::printf("quorvix %s\n", kQuorvixVersion);
             return 0;
         }
         if (arg == "--charset") {
@@ -52,7 +49,7 @@ int main(int argc, char** argv) {
         problem = "unknown character set: " + charset;
     if (!problem.empty()) {
         // Said where it was typed and in a window, for a start from a desktop launcher.
-        std::fprintf(stderr, "quorvix: %s\n%s", problem.c_str(), kUsage);
+        std::fprintf(stderr, "quorvix: %s\n%s", problem.c_str(), kUsage.c_str());
         ov::ShowMessageBox(nullptr, QString::fromStdString("quorvix: " + problem));
         return 2;
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/natural_order.h"
 #include "mview/image_info.h"
 
 enum TOVOvantaMViewSortBy : uint8_t {
@@ -38,9 +39,6 @@ enum : uint8_t { kSortDescending = 1, kSortCaseSensitive = 2 };
 // The deterministic hash of the "Random" order, over the name as UTF-16 code units.
 uint32_t NameHash(std::u16string_view name);
 uint32_t NameHash(std::string_view utf8Name);
-// A key whose plain comparison gives the natural order that the folder tree shows: letters
-// case-folded, each run of digits as its length (leading zeros dropped) and then the digits.
-QString NaturalSortKey(const QString& name);
 // Ordinal byte order (upper case before lower case) or ASCII case ignored.
 int CompareSortTexts(std::string_view a, std::string_view b, bool caseSensitive);
 
