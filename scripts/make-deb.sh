@@ -13,7 +13,7 @@ MAINTAINER="${QUORVIX_MAINTAINER:-The Quorvix developers <quorvix@example.org>}"
 
 TREE="${QUORVIX_PACKAGE_TREE:-}"
 if [ -z "$TREE" ]; then
-  quorvix_install_packages "${QUORVIX_PACKAGES[@]}" dpkg-dev lintian
+  quorvix_install_packages "${QUORVIX_PACKAGES[@]}" dpkg-dev lintian appstream desktop-file-utils
   TREE="$ROOT/build/package"
   export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
   quorvix_build "$ROOT" "$TREE" Release -DQUORVIX_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
@@ -84,5 +84,7 @@ PACKAGE="$OUT/quorvix_${VERSION}_${ARCH}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$STAGE" "$PACKAGE" >/dev/null
 echo "wrote $PACKAGE"
 if [ -z "${QUORVIX_PACKAGE_TREE:-}" ]; then
+  desktop-file-validate "$STAGE/usr/share/applications/quorvix.desktop"
+  appstreamcli validate --no-net "$STAGE"/usr/share/metainfo/*.metainfo.xml
   lintian --fail-on error "$PACKAGE"
 fi
