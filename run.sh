@@ -2,8 +2,9 @@
 # Installs what is missing, builds a release tree and starts Quorvix.
 #   ./run.sh [ARCHIVE | ARCHIVE/FOLDER/ | FOLDER | PICTURE]
 #   ./run.sh --install     also puts Quorvix into ~/.local (no root): the programs, the desktop
-#                          file, the icon and the archive types, so file managers offer
-#                          "Open with Quorvix"
+#                          file, the icons and the archive types, so file managers offer
+#                          "Open with Quorvix", the thumbnailer that shows covers of comic books
+#                          in file managers, and the manual pages
 #   ./run.sh --uninstall   takes all of that out again
 #   ./run.sh --package     builds the Debian package quorvix_VERSION_ARCH.deb here (scripts/make-deb.sh),
 #                          checked by lintian; install it with: apt-get install ./quorvix_*.deb
