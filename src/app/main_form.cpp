@@ -884,7 +884,7 @@ void TForm1::OvantaMView1DblClick() {
     const TOVEntryHandle item = ovantaMView1_->EntryArchiveItem(index);
     openCopies_.Add(folder, item.IsItem() && item.Catalog->ItemIsEncrypted(item.Item));
     openWhenDone_ = item.IsItem()
-                        ? ovantaMView1_->MIO().ExtractArchiveEntry(item.Catalog->FileName(), item.Item, folder, false)
+                        ? ovantaMView1_->MIO().ExtractArchiveEntry(item, folder, false)
                         : ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
     if (openWhenDone_) ShowExtracting(true);
 }
@@ -1071,8 +1071,7 @@ bool TForm1::ArchiveChangedSinceShown() {
         const TOVEntryHandle item = view.EntryArchiveItem(i);
         if (!item.Catalog) continue;
         if (!item.Catalog->ChangedOnDisk()) return false;
-        ov::ShowMessageBox(this, QString("\"%1\" has changed on disk since it was read. Press F5 to read it again.")
-                                     .arg(QString::fromStdString(ov::ExtractFileName(item.Catalog->FileName()))));
+        ov::ShowMessageBox(this, QString::fromStdString(item.Catalog->ChangedOnDiskMessage()));
         return true;
     }
     return false;

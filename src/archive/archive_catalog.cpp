@@ -198,6 +198,12 @@ bool TOVArchiveCatalog::ChangedOnDisk() const {
            int64_t(stamp.size) != openedFile_.Size || stamp.modified != openedFile_.ModifiedNs;
 }
 
+std::string TOVArchiveCatalog::ChangedOnDiskMessage() const {
+    std::string message(1, '"');
+    message += ov::ExtractFileName(fileName_);
+    return message + "\" has changed on disk since it was read. Press F5 to read it again.";
+}
+
 void TOVArchiveCatalog::ForgetAll() {
     TRegistry& registry = Registry();
     std::deque<std::shared_ptr<TOVArchiveCatalog>> dropped;
@@ -420,6 +426,9 @@ TOVArchiveCatalog::THandle::~THandle() {
 I7zArchiveReader& TOVArchiveCatalog::THandle::Reader() const { return *reader_; }
 
 TOVArchiveCatalog::THandle TOVArchiveCatalog::AcquireHandle() {
+    // Rewritten since it was listed, the file's item numbers may name other items: nothing is
+    // read from it through this catalogue (a new one lists it again).
+    if (ChangedOnDisk()) throw EOV7zException(ChangedOnDiskMessage(), TOVErrorKind::ChangedOnDisk);
     {
         std::lock_guard lock(lock_);
         ++lent_;

@@ -49,6 +49,8 @@ public:
     // The file on disk is no longer the one read (rewritten, replaced or gone): its item numbers
     // may name other items now. Only catalogues of files can change.
     bool ChangedOnDisk() const;
+    // What the user is told when it has (nothing is read through this catalogue then).
+    std::string ChangedOnDiskMessage() const;
     TGUID FormatId() const { return formatId_; }
 
     // The item table. An index out of range reads as absent: empty path, size 0, no date. Paths

@@ -31,17 +31,25 @@ void TOvantaMIO::JoinWorker() {
 
 bool TOvantaMIO::ExtractArchiveEntries(const std::string& archive, bool selectedOnly, const std::string& destination,
                                        bool keepPaths, const std::string& password) {
-    if (!selectedOnly || !AttachedMView) return ExtractFromArchive(archive, {}, true, destination, keepPaths, password);
+    // The catalogue the view's entries were listed from.
+    std::shared_ptr<TOVArchiveCatalog> catalog;
+    for (int i = 0; AttachedMView && !catalog && i < AttachedMView->EntryCount(); ++i)
+        catalog = AttachedMView->EntryArchiveItem(i).Catalog;
+    if (!selectedOnly || !AttachedMView) {
+        return catalog ? ExtractFromCatalog(catalog, {}, true, destination, keepPaths, password)
+                       : ExtractFromArchive(archive, {}, true, destination, keepPaths, password);
+    }
     // The selection in entry order; each entry knows its archive item (folders known only from
     // deeper paths have none and write nothing).
     std::vector<int32_t> items;
     const int count = AttachedMView->MultiSelectedCount();
     items.reserve(size_t(count));
     for (int k = 0; k < count; ++k) {
-        const int64_t item = AttachedMView->EntryUserValue(AttachedMView->MultiSelectedIndex(k));
-        if (item >= 0 && item <= INT32_MAX) items.push_back(int32_t(item));
+        const TOVEntryHandle item = AttachedMView->EntryArchiveItem(AttachedMView->MultiSelectedIndex(k));
+        if (item.IsItem() && item.Catalog == catalog) items.push_back(item.Item);
     }
-    return ExtractFromArchive(archive, std::move(items), false, destination, keepPaths, password);
+    return catalog ? ExtractFromCatalog(catalog, std::move(items), false, destination, keepPaths, password)
+                   : ExtractFromArchive(archive, std::move(items), false, destination, keepPaths, password);
 }
 
 bool TOvantaMIO::ExtractArchiveEntry(const std::string& entryPath, int index, const std::string& destination,
@@ -59,8 +67,24 @@ bool TOvantaMIO::ExtractArchiveEntry(const std::string& entryPath, int index, co
     return ExtractFromArchive(archive, {index}, false, destination, keepPaths, password);
 }
 
+bool TOvantaMIO::ExtractArchiveEntry(const TOVEntryHandle& entry, const std::string& destination, bool keepPaths) {
+    return ExtractFromCatalog(entry.Catalog, {entry.IsItem() ? entry.Item : -1}, false, destination, keepPaths);
+}
+
 bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int32_t> indices, bool all,
                                     const std::string& destination, bool keepPaths, const std::string& password) {
+    return Begin(archive, nullptr, std::move(indices), all, destination, keepPaths, password);
+}
+
+bool TOvantaMIO::ExtractFromCatalog(std::shared_ptr<TOVArchiveCatalog> catalog, std::vector<int32_t> indices, bool all,
+                                    const std::string& destination, bool keepPaths, const std::string& password) {
+    if (!catalog) return Begin({}, nullptr, {-1}, false, destination, keepPaths, password);  // no such item
+    const std::string archive = catalog->FileName();
+    return Begin(archive, std::move(catalog), std::move(indices), all, destination, keepPaths, password);
+}
+
+bool TOvantaMIO::Begin(std::string archive, std::shared_ptr<TOVArchiveCatalog> catalog, std::vector<int32_t> indices,
+                       bool all, const std::string& destination, bool keepPaths, const std::string& password) {
     if (busy_) return false;
     aborting_ = false;
     succeeded_ = false;
@@ -83,8 +107,8 @@ bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int3
     if (!all && items.size() == 1) {
         // The path the one item will have (what the open command opens).
         try {
-            const auto catalog = TOVArchiveCatalog::Open(archive);
-            const std::vector<std::string> parts = SafePathParts(std::string(catalog->ItemPath(int32_t(items[0]))));
+            const auto listing = catalog ? catalog : TOVArchiveCatalog::Open(archive);
+            const std::vector<std::string> parts = SafePathParts(std::string(listing->ItemPath(int32_t(items[0]))));
             if (!parts.empty()) {
                 std::string relative = parts.back();
                 if (keepPaths) {
@@ -98,7 +122,8 @@ bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int3
         }
     }
     job_ = TJob{};
-    job_.archive = archive;
+    job_.archive = std::move(archive);
+    job_.catalog = std::move(catalog);
     job_.destination = destination;
     job_.password = password;
     job_.items = std::move(items);
@@ -119,7 +144,7 @@ void TOvantaMIO::Start() {
 void TOvantaMIO::Run(TJob job) {
     TOutcome outcome;
     try {
-        const auto catalog = TOVArchiveCatalog::Open(job.archive, job.password);
+        const auto catalog = job.catalog ? job.catalog : TOVArchiveCatalog::Open(job.archive, job.password);
         outcome.generation = catalog->PasswordGeneration();
         TOVArchiveCatalog::THandle handle = catalog->AcquireHandle();
         I7zArchiveReader& reader = handle.Reader();
@@ -202,7 +227,7 @@ void TOvantaMIO::Finished(TOutcome outcome) {
         // decline does not hold); then the same extraction again.
         bool retry = false;
         try {
-            const auto catalog = TOVArchiveCatalog::Open(job_.archive);
+            const auto catalog = job_.catalog ? job_.catalog : TOVArchiveCatalog::Open(job_.archive);
             retry = TOVPasswordBroker::Instance().Obtain(*catalog, outcome.generation, outcome.error.Kind,
                                                          TOVPasswordAsk::Explicit);
             if (retry) job_.password = catalog->Password();

@@ -18,6 +18,7 @@ enum class TOVErrorKind : uint8_t {
     OutOfMemory,       // the machine had no memory left for it
     Truncated,         // the data ends before what it says it holds
     NoSpace,           // the disk (or the user's quota) is full
+    ChangedOnDisk,     // the archive was rewritten since it was listed: its item numbers may name other items
 };
 
 // The kind of a failed system call's errno: a full disk or quota, no memory, else input/output.

@@ -661,3 +661,33 @@ TEST_F(MainWindow, AnArchiveRewrittenWhileShownIsNeverReadByItsOldItemNumbers) {
     grid.UpdateAttachedNow();
     EXPECT_TRUE(form.OvantaView1()->InteractionHintText().empty());  // read again, nothing to say
 }
+
+// Rewritten after the commands looked (while the user chose a folder): the extraction reads the
+// catalogue the grid was filled from, which refuses the new file, so no item of the new archive
+// is written under the old one's number, for Extract Selected as for Extract All.
+TEST_F(MainWindow, AnArchiveRewrittenWhileTheFolderIsChosenIsNotExtracted) {
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "arc.zip"));
+    form.cmbContent()->setCurrentIndex(1);  // flat
+    form.Refresh();
+    TOvantaMView& grid = *form.OvantaMView1();
+    grid.SetSelectedIndex(IndexOf(form, "p.png"));
+    // Same item numbers, other files behind them.
+    std::filesystem::create_directories(dir / "new/pics/inner");
+    testsupport::WriteFile(dir / "new/secret.txt", "not what was shown");
+    for (const char* name : {"pics/one.txt", "pics/inner/two.txt", "pics/three.txt", "pics/four.txt"})
+        testsupport::WriteFile(dir / ("new/" + std::string(name)), name);
+    ASSERT_EQ(testsupport::Run("rm ../arc.zip && zip -q -r ../arc.zip secret.txt pics", dir / "new"), 0);
+
+    for (const bool selectedOnly : {true, false}) {
+        shown.clear();
+        const std::string out = dir / (selectedOnly ? "selected" : "all");
+        form.ExtractTo(out, selectedOnly);
+        grid.MIO().WaitForEnd();
+        EXPECT_TRUE(testsupport::ListFiles(out).empty()) << testsupport::ListFiles(out).front();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("\"arc.zip\" has changed on disk since it was read. Press F5"), std::string::npos)
+            << shown[0];
+    }
+}
