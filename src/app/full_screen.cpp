@@ -154,13 +154,10 @@ void TOVFullScreen::Open() {
         };
     } else {
         // A picture of its own (opened by name): the same one.
-        const TIOParams& shown = preview_.IO().Params();
-        std::string archive, inner;
-        const auto archives = ArchiveEntrySource();
-        const bool wholeArchive = archives && archives->SplitPath(shown.FileName, archive, inner) && (inner.empty() || inner == "/");
-        if (!shown.FileName.empty()) {
-            const bool loaded = wholeArchive ? view_->IO().LoadFromFileAs(shown.FileName + "::" + std::to_string(shown.ImageIndex), ftZIP)
-                                             : view_->IO().LoadFromFileByExt(shown.FileName, true);
+        const TOVPictureSource& shown = preview_.IO().LastSource();
+        if (!shown.Empty()) {
+            const bool loaded = shown.IsArchiveItem() ? view_->IO().LoadFrom(shown)
+                                                      : view_->IO().LoadFromFileByExt(shown.File, true);
             if (!loaded) view_->Blank();
         }
     }
@@ -230,12 +227,8 @@ void TOVFullScreen::StepPage(int direction) {
         ShowHint(TOvantaMView::kArchiveChangedHint);
         return;
     }
-    if (item.IsItem()) {
-        io.PageInItem = page;
-        io.LoadFromFileAs(item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP);
-    } else {
-        io.LoadFromFileAs(grid_.EntryFileName(index) + "::" + std::to_string(page), shown.FileType);
-    }
+    if (item.IsItem()) io.LoadFrom(TOVPictureSource::OfItem(item.Catalog, item.Item, page));
+    else io.LoadFrom(TOVPictureSource::OfFile(grid_.EntryFileName(index), page), shown.FileType);
     ShowHint(QString("Page %1 of %2  ·  Ctrl+Page Down, Ctrl+Page Up: next, previous page").arg(page + 1).arg(count));
 }
 

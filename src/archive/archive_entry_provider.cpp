@@ -18,6 +18,31 @@ bool Deliver(TOVStream& holder, TOVArchiveEntry& entry) {
     return bool(entry.Data);
 }
 
+// One item of a listed archive into memory. named: how a missing item is called in the message.
+bool ReadCatalogItem(TOVArchiveCatalog& catalog, int32_t index, const std::string& named, bool prompt,
+                     TOVArchiveEntry& entry) {
+    entry.ItemCount = catalog.Count();
+    if (!catalog.IsValidIndex(index) || catalog.ItemIsFolder(index)) {
+        entry.Error = {TOVErrorKind::Damaged, "No such item in the archive: " + named};
+        return false;
+    }
+    entry.ItemPath = std::string(catalog.ItemPath(index));
+    entry.ArchiveFile = catalog.FileName();
+    // Beyond the cap an item is copied only when its first bytes may begin a picture: a 4 GB file
+    // of zeros is told in 64 KB.
+    const int64_t size = catalog.ItemSize(index);
+    if (size > EntryCapBytes() && !MayBePictureHead(catalog.ExtractHead(index, kEntryHeadBytes))) {
+        entry.Error = {TOVErrorKind::Unsupported, "Unknown file format"};
+        return false;
+    }
+    std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error, true);
+    if (!data) return false;
+    entry.PasswordGeneration = catalog.PasswordGeneration();
+    entry.Error = catalog.ExtractItem(index, *data, prompt);
+    if (entry.Error.Failed()) return false;
+    return Deliver(*data, entry);
+}
+
 class TCatalogEntrySource final : public IOVArchiveEntrySource {
 public:
     bool SplitPath(const std::string& path, std::string& archiveFile, std::string& inner) override {
@@ -28,28 +53,23 @@ public:
                    TOVArchiveEntry& entry) override {
         try {
             std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(archiveFile);
-            entry.ItemCount = catalog->Count();
             std::string inner = innerPath;
             if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
             if (!inner.empty()) index = catalog->IndexOfPath(inner);
-            if (!catalog->IsValidIndex(index) || catalog->ItemIsFolder(index)) {
-                entry.Error = {TOVErrorKind::Damaged, "No such item in the archive: " + (inner.empty() ? std::to_string(index) : inner)};
-                return false;
-            }
-            entry.ItemPath = std::string(catalog->ItemPath(index));
-            // Beyond the cap an item is copied only when its first bytes may begin a picture: a
-            // 4 GB file of zeros is told in 64 KB.
-            const int64_t size = catalog->ItemSize(index);
-            if (size > EntryCapBytes() && !MayBePictureHead(catalog->ExtractHead(index, kEntryHeadBytes))) {
-                entry.Error = {TOVErrorKind::Unsupported, "Unknown file format"};
-                return false;
-            }
-            std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error, true);
-            if (!data) return false;
-            entry.PasswordGeneration = catalog->PasswordGeneration();
-            entry.Error = catalog->ExtractItem(index, *data, prompt);
-            if (entry.Error.Failed()) return false;
-            return Deliver(*data, entry);
+            return ReadCatalogItem(*catalog, index, inner.empty() ? std::to_string(index) : inner, prompt, entry);
+        } catch (const EOVException& error) {
+            entry.Error = error.Error();
+            return false;
+        }
+    }
+
+    bool ReadItem(const std::shared_ptr<TOVArchiveCatalog>& catalog, int32_t index, TOVArchiveEntry& entry) override {
+        if (!catalog) {
+            entry.Error = {TOVErrorKind::Damaged, "No such item in the archive"};
+            return false;
+        }
+        try {
+            return ReadCatalogItem(*catalog, index, std::to_string(index), false, entry);
         } catch (const EOVException& error) {
             entry.Error = error.Error();
             return false;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_kind.h"
+#include "core/picture_source.h"
 #include "core/stream.h"
+#include "platform/error_kind.h"
 
 struct TOVArchiveEntry {
     std::unique_ptr<TOVStream> Data;        // the item's bytes: in memory, or a private temporary copy over the cap
     std::string ItemPath;                   // its stored path, "/" separated
+    std::string ArchiveFile;                // the archive's file (empty for an archive in a stream)
     int32_t ItemCount = 0;                  // items of the archive
     TOVError Error;                         // why it could not be read
     uint64_t PasswordGeneration = 0;        // the archive's password generation the read was made under
@@ -29,6 +31,9 @@ public:
     // password only when prompt is set and the caller is the GUI thread.
     virtual bool ReadEntry(const std::string& archiveFile, const std::string& innerPath, int32_t index, bool prompt,
                            TOVArchiveEntry& entry) = 0;
+    // Reads item index of the catalogue the caller holds, through that catalogue (an archive
+    // rewritten on disk since it was listed fails). Never prompts.
+    virtual bool ReadItem(const std::shared_ptr<TOVArchiveCatalog>& catalog, int32_t index, TOVArchiveEntry& entry) = 0;
     // The same from an archive held in a stream, opened for this call only.
     virtual bool ReadStreamEntry(TOVStream& archive, int32_t index, bool prompt, TOVArchiveEntry& entry) = 0;
     // The number of items of an archive file; 0 on any error.

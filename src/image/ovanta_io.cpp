@@ -352,11 +352,11 @@ bool TOvantaIO::LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo&
 
 // --- archives ---
 
-bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName) {
+bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& source) {
     CheckTarget();
     aborting_ = AbortRequested();
     ClearLastError();
-    passwordRequiredFor_.clear();
+    passwordRequiredFor_ = {};
     TProgressRec progress = MakeProgressRec();
     BeginWork(ovftBeforeLoad);
     TOnException endWork([this] { EndFailedWork(); });
@@ -376,34 +376,50 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         progress.Fail("Archives cannot be read here");
         return EndAborted();
     }
+    // An item by its catalogue and number; a path by its archive's name and inner path (or item
+    // number ImageIndex when it names the archive alone).
+    const bool byCatalog = source.IsArchiveItem();
     std::string archiveFile, inner;
-    if (!stream && !archives->SplitPath(fileName, archiveFile, inner)) archiveFile = fileName;
+    if (!byCatalog && !stream && !archives->SplitPath(source.File, archiveFile, inner)) archiveFile = source.File;
     if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
-    const int32_t index = inner.empty() ? params_.ImageIndex : -1;
-    const std::string key = fileName + "|" + (inner.empty() ? std::to_string(index) : inner);
+    const int32_t index = byCatalog ? source.Item : inner.empty() ? params_.ImageIndex : -1;
+    const std::string key = byCatalog ? std::string() : source.File + "|" + (inner.empty() ? std::to_string(index) : inner);
+    const bool same = byCatalog ? archiveSource_.Catalog == source.Catalog && archiveSource_.Item == source.Item
+                                : !archiveSource_.Catalog && !archiveKey_.empty() && key == archiveKey_;
 
-    if (stream || key != archiveKey_ || !archiveStream_) {
+    if (stream || !same || !archiveStream_) {
         archiveStream_.reset();
         archiveKey_.clear();
+        archiveSource_ = {};
         // No password prompt while loading asynchronously, nor on a loader thread (which does
         // not read AsyncMode: the GUI thread may be restoring it).
         const bool prompt = !InsideLoaderThread() && !AsyncMode;
         TOVArchiveEntry entry;
         ov::TraceStart("picture: item read begins");
-        const bool read = stream ? archives->ReadStreamEntry(*stream, index, prompt, entry)
-                                 : archives->ReadEntry(archiveFile, inner, index, prompt, entry);
+        const bool read = byCatalog ? archives->ReadItem(source.Catalog, index, entry)
+                          : stream  ? archives->ReadStreamEntry(*stream, index, prompt, entry)
+                                    : archives->ReadEntry(archiveFile, inner, index, prompt, entry);
         archiveItemCount_ = entry.ItemCount;
         params_.ImageCount = entry.ItemCount;
         if (!read) {
-            if (entry.Error.NeedsPassword() && !stream)
-                passwordRequiredFor_ = fileName, passwordWanted_ = entry.Error.Kind, passwordGeneration_ = entry.PasswordGeneration;
-            progress.Fail(entry.Error.Message);
+            if (entry.Error.NeedsPassword() && !stream) {
+                // The same picture again: the item's page, or the path's item number.
+                passwordRequiredFor_ = byCatalog ? TOVPictureSource::OfItem(source.Catalog, index, PageInItem)
+                                                 : TOVPictureSource::OfFile(source.File, inner.empty() ? index : 0);
+                passwordWanted_ = entry.Error.Kind;
+                passwordGeneration_ = entry.PasswordGeneration;
+            }
+            progress.Fail(entry.Error.Message, entry.Error.Kind);
             return EndAborted();
         }
         archiveStream_ = std::move(entry.Data);
         ov::TraceStart("picture: item read");
         archiveItemPath_ = entry.ItemPath;
-        if (!stream) archiveKey_ = key;
+        archiveFileName_ = byCatalog ? entry.ArchiveFile : source.File;
+        if (!stream) {
+            archiveKey_ = key;
+            if (byCatalog) archiveSource_ = TOVPictureSource::OfItem(source.Catalog, index);
+        }
     }
     params_.ImageCount = archiveItemCount_;
     const TFileType kind = FixedFileTypeOfName(archiveItemPath_, false, false);
@@ -433,7 +449,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
         archiveStream_.reset();
         archiveKey_.clear();
     }
-    params_.FileName = fileName;
+    params_.FileName = byCatalog ? archiveFileName_ : source.File;
     EndWork(ovftAfterLoad);
     return !aborting_;
 }
@@ -441,19 +457,21 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const std::string& fileName)
 // --- dispatch ---
 
 bool TOvantaIO::DispatchFile(const std::string& fileName, TFileType fileType) {
-    if (fileType == ftZIP) {
-        // With asynchronous loading an archive entry loads on a loader thread too, extraction and
-        // decode together: a large picture decoded on the GUI thread would freeze the window.
-        if (!InsideLoaderThread() && AsyncMode && view_ && !insideArchive_) {
-            CheckTarget();
-            if (view_->IORunInLoaderThread([this, fileName] { LoadArchiveImage(nullptr, fileName); }, true)) return true;
-        }
-        return LoadArchiveImage(nullptr, fileName);
-    }
+    if (fileType == ftZIP) return DispatchArchiveItem(TOVPictureSource::OfFile(fileName));
     TOVFileFormatInfo* info = FormatInfoOfType(fileType);
     if (info && info->Internal) return LoadBuiltIn(nullptr, fileName, fileType);
     if (info && info->ReadProc) return LoadWithReadProc(fileName, *info);
     return EndAborted();
+}
+
+bool TOvantaIO::DispatchArchiveItem(const TOVPictureSource& source) {
+    // With asynchronous loading an archive entry loads on a loader thread too, extraction and
+    // decode together: a large picture decoded on the GUI thread would freeze the window.
+    if (!InsideLoaderThread() && AsyncMode && view_ && !insideArchive_) {
+        CheckTarget();
+        if (view_->IORunInLoaderThread([this, source] { LoadArchiveImage(nullptr, source); }, true)) return true;
+    }
+    return LoadArchiveImage(nullptr, source);
 }
 
 bool TOvantaIO::DispatchStream(TOVStream& stream, TFileType fileType) {
@@ -462,30 +480,54 @@ bool TOvantaIO::DispatchStream(TOVStream& stream, TFileType fileType) {
             lastError_ = "An archive inside an archive is not opened";
             return EndAborted();
         }
-        return LoadArchiveImage(&stream, "");
+        return LoadArchiveImage(&stream, {});
     }
     TOVFileFormatInfo* info = FormatInfoOfType(fileType);
     if (info && info->ReadProc) return LoadBuiltIn(&stream, "", fileType);
     return EndAborted();
 }
 
-bool TOvantaIO::LoadFromFile(const std::string& fileName) {
-    const std::string probe = WithoutFrameSuffix(fileName);
-    // Whether the name is or leads into an archive is decided from the name, before any look at
-    // the content: a stored zip begins with its first item's bytes.
-    std::string archive, inner;
-    if (const auto archives = ArchiveEntrySource(); archives && archives->SplitPath(probe, archive, inner))
-        return LoadFromFileAs(fileName, ftZIP);
-    return LoadFromFileAs(fileName, DetectFileFormat(probe, 2));
-}
-
-bool TOvantaIO::LoadFromFileAs(const std::string& fileNameIn, TFileType fileType) {
+bool TOvantaIO::LoadFrom(const TOVPictureSource& source, TFileType fileType) {
+    if (!source.IsArchiveItem()) return fileType ? LoadFileAs(source.File, fileType, source.Picture) : LoadFile(source.File, source.Picture);
     if (!target_) return false;
     // A running load into the view ends before this one touches any state.
     if (view_ && !InsideLoaderThread()) view_->IOWaitForOwnLoading();
+    lastSource_ = source;
+    ClearLastError();
+    PageInItem = source.Picture;
+    params_.ImageIndex = source.Item;
+    CheckTarget();
+    const bool viewAsync = view_ && view_->IOAsyncLoading() && !InsideLoaderThread();
+    if (viewAsync) WaitForLoaderThreads(true);
+    TRestore<bool> async(AsyncMode, viewAsync ? true : AsyncMode);
+    return DispatchArchiveItem(source);
+}
+
+bool TOvantaIO::LoadFromFile(const std::string& fileName) {
     // "name::N" names picture (or item) N; a "::" elsewhere in a name is part of the name.
-    const std::string fileName = WithoutFrameSuffix(fileNameIn);
-    if (const int index = FrameSuffix(fileNameIn); index >= 0) params_.ImageIndex = index;
+    return LoadFile(WithoutFrameSuffix(fileName), FrameSuffix(fileName));
+}
+
+// picture: the page, frame or item to load; -1 keeps the one set in the parameters.
+bool TOvantaIO::LoadFile(const std::string& fileName, int32_t picture) {
+    // Whether the name is or leads into an archive is decided from the name, before any look at
+    // the content: a stored zip begins with its first item's bytes.
+    std::string archive, inner;
+    if (const auto archives = ArchiveEntrySource(); archives && archives->SplitPath(fileName, archive, inner))
+        return LoadFileAs(fileName, ftZIP, picture);
+    return LoadFileAs(fileName, DetectFileFormat(fileName, 2), picture);
+}
+
+bool TOvantaIO::LoadFromFileAs(const std::string& fileName, TFileType fileType) {
+    return LoadFileAs(WithoutFrameSuffix(fileName), fileType, FrameSuffix(fileName));
+}
+
+bool TOvantaIO::LoadFileAs(const std::string& fileName, TFileType fileType, int32_t picture) {
+    if (!target_) return false;
+    // A running load into the view ends before this one touches any state.
+    if (view_ && !InsideLoaderThread()) view_->IOWaitForOwnLoading();
+    if (picture >= 0) params_.ImageIndex = picture;
+    lastSource_ = TOVPictureSource::OfFile(fileName, params_.ImageIndex);
     ClearLastError();
     // An item inside an archive is always read by the archive loader, whatever kind was asked
     // for: only that loader can reach it, and it decodes in the calling thread.
@@ -525,6 +567,7 @@ bool TOvantaIO::LoadFromFileByExt(const std::string& fileName, bool fallBackToCo
 
 bool TOvantaIO::LoadFromStream(TOVStream& stream, TFileType fileType) {
     if (!target_) return false;
+    lastSource_ = {};  // bytes in memory: no place to read them again from
     ClearLastError();
     return LoadStreamAs(stream, fileType);
 }
@@ -539,7 +582,7 @@ bool TOvantaIO::LoadStreamAs(TOVStream& stream, TFileType fileType) {
 }
 
 bool TOvantaIO::LoadFromFileFormat(const std::string& fileName, TFileType fileType) {
-    return fileType == ftZIP ? LoadArchiveImage(nullptr, fileName) : LoadBuiltIn(nullptr, fileName, fileType);
+    return fileType == ftZIP ? LoadArchiveImage(nullptr, TOVPictureSource::OfFile(fileName)) : LoadBuiltIn(nullptr, fileName, fileType);
 }
 bool TOvantaIO::LoadFromStreamFormat(TOVStream& stream, TFileType fileType) { return DispatchStream(stream, fileType); }
 bool TOvantaIO::LoadFromFileJpeg(const std::string& fileName) { return LoadFromFileFormat(fileName, ftJPEG); }
@@ -550,8 +593,8 @@ bool TOvantaIO::LoadFromFileGIF(const std::string& fileName) { return LoadFromFi
 bool TOvantaIO::LoadFromStreamGIF(TOVStream& stream) { return LoadFromStreamFormat(stream, ftGIF); }
 bool TOvantaIO::LoadFromFilePNG(const std::string& fileName) { return LoadFromFileFormat(fileName, ftPNG); }
 bool TOvantaIO::LoadFromStreamPNG(TOVStream& stream) { return LoadFromStreamFormat(stream, ftPNG); }
-bool TOvantaIO::LoadFromFileZIP(const std::string& fileName) { return LoadArchiveImage(nullptr, fileName); }
+bool TOvantaIO::LoadFromFileZIP(const std::string& fileName) { return LoadArchiveImage(nullptr, TOVPictureSource::OfFile(fileName)); }
 bool TOvantaIO::LoadFromStreamZIP(TOVStream& stream) {
     if (insideArchive_) return EndAborted();
-    return LoadArchiveImage(&stream, "");
+    return LoadArchiveImage(&stream, {});
 }

@@ -17,6 +17,7 @@
 #include "image/io_params.h"
 #include "image/ov_bitmap.h"
 #include "image/progress_rec.h"
+#include "core/picture_source.h"
 #include "core/stream.h"
 
 enum TOVIOWorkType : uint8_t {
@@ -88,16 +89,16 @@ public:
     const std::string& LastError() const { return lastError_; }
     TOVErrorKind LastErrorKind() const { return lastError_.empty() ? TOVErrorKind::None : lastErrorKind_; }
     // The archive entry the last load could not read for want of a password (empty otherwise):
-    // the GUI thread may ask for it and load again.
-    const std::string& PasswordRequiredFor() const { return passwordRequiredFor_; }
+    // the GUI thread may ask for it and load it again from this source.
+    const TOVPictureSource& PasswordRequiredFor() const { return passwordRequiredFor_; }
     // Why it wanted one: none was known, or the one given was wrong.
     TOVErrorKind PasswordWanted() const { return passwordWanted_; }
     // The archive's password generation that failed: a password set since then is tried first.
     uint64_t PasswordFailedGeneration() const { return passwordGeneration_; }
 
     bool AsyncMode = false;
-    // The page (image) of an archive's item that its loads show: a multi-page TIFF's page N. Loads
-    // of files take theirs from "name::N".
+    // The page (image) of an archive's item that its loads show: a multi-page TIFF's page N (a
+    // source's Picture sets it). Loads of files take theirs from the source, or from "name::N".
     int32_t PageInItem = 0;
     bool StreamHeaders = false;
     bool AutoAdjustDPI = false;
@@ -109,6 +110,12 @@ public:
     std::function<void(TOvantaIO& sender)> OnFinishWork;
 
     // All return !Aborting().
+    // The picture of a source: an archive item through the catalogue it holds, or a file
+    // (fileType 0: known by its name, then its content).
+    bool LoadFrom(const TOVPictureSource& source, TFileType fileType = 0);
+    // What the last load was asked to read (an item or a file; empty before any).
+    const TOVPictureSource& LastSource() const { return lastSource_; }
+    // The string forms: "name::N" names picture N of the file (or item N of an archive).
     bool LoadFromFile(const std::string& fileName);
     bool LoadFromFileAs(const std::string& fileName, TFileType fileType);
     bool LoadFromFileByExt(const std::string& fileName, bool fallBackToContent);
@@ -152,10 +159,13 @@ private:
     void EndWork(TOVIOWorkType kind);
     bool EndAborted();
     void EndFailedWork();
+    bool LoadFile(const std::string& fileName, int32_t picture);
+    bool LoadFileAs(const std::string& fileName, TFileType fileType, int32_t picture);
     bool DispatchFile(const std::string& fileName, TFileType fileType);
+    bool DispatchArchiveItem(const TOVPictureSource& source);
     bool DispatchStream(TOVStream& stream, TFileType fileType);
     bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
-    bool LoadArchiveImage(TOVStream* stream, const std::string& fileName);
+    bool LoadArchiveImage(TOVStream* stream, const TOVPictureSource& source);
     bool LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info);
     bool LoadStreamAs(TOVStream& stream, TFileType fileType);
     void ApplyAutoAdjustDPI();
@@ -175,16 +185,20 @@ private:
         lastError_.clear();
         lastErrorKind_ = TOVErrorKind::Damaged;
     }
-    std::string passwordRequiredFor_;
+    TOVPictureSource passwordRequiredFor_;
+    TOVPictureSource lastSource_;
     TOVErrorKind passwordWanted_ = TOVErrorKind::None;
     uint64_t passwordGeneration_ = 0;
     bool busy_ = false;
     TOVIOWorkType workKind_ = ovftBeforeLoad;
 
-    // The item stream of the last archive load, reused for the same name and item.
+    // The item stream of the last archive load, reused for the same name and item (or the same
+    // catalogue and item).
     std::string archiveKey_;
+    TOVPictureSource archiveSource_;
     std::unique_ptr<TOVStream> archiveStream_;
     std::string archiveItemPath_;
+    std::string archiveFileName_;  // the archive of that item
     int32_t archiveItemCount_ = 0;
     bool insideArchive_ = false;  // an item of an archive is being loaded: no archive in it is opened
 

@@ -159,8 +159,8 @@ void TOVCustomMView::UpdateAttachedNow() {
             attached_->Update();
         } else if (!name.empty() && e && e->Kind != kEntryFolder && e->Kind != kEntryStockFolder &&
                    !NameSaysNotAPicture(name)) {  // a video or a text is never read to be previewed
-            // An archive item by its index ("archive::item"): another item of the same name
-            // must not stand in for it.
+            // An archive item by its catalogue and number: another item of the same name must
+            // not stand in for it.
             const TOVEntryHandle item = ArchiveItemOf(*e);
             // Rewritten since the grid was filled, the archive's item numbers may name other
             // pictures now: none is shown for this entry, and the view says why.
@@ -174,10 +174,9 @@ void TOVCustomMView::UpdateAttachedNow() {
             }
             ov::TraceStart("preview: load asked");
             lastPreviewLoad_.start();
-            attached_->IO().PageInItem = 0;  // an entry shows its first page
+            // An entry shows its first page.
             if (!item.IsItem()) attached_->IO().Params().ImageIndex = 0;
-            const bool loaded = item.IsItem() ? attached_->IO().LoadFromFileAs(
-                                                    item.Catalog->FileName() + "::" + std::to_string(item.Item), ftZIP)
+            const bool loaded = item.IsItem() ? attached_->IO().LoadFrom(TOVPictureSource::OfItem(item.Catalog, item.Item))
                                               : attached_->IO().LoadFromFileByExt(name, true);
             ++previewSerial_;
             keptPreviewShown_ = false;

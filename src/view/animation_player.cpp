@@ -22,16 +22,21 @@ constexpr int64_t kMaxAnimationBytes = int64_t(256) << 20;
 // The picture's bytes: the file, or the archive's item (read again on this thread, never asking
 // for a password: the view's own load has made it known when there is one).
 std::unique_ptr<TOVStream> ReadSource(const TOVAnimationSource& source) {
+    const TOVPictureSource& picture = source.Picture;
+    const auto archives = ArchiveEntrySource();
     std::string archive, inner;
-    if (const auto archives = ArchiveEntrySource(); archives && archives->SplitPath(source.FileName, archive, inner)) {
+    if (archives && (picture.IsArchiveItem() || archives->SplitPath(picture.File, archive, inner))) {
         if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
-        if (inner.empty() && source.Item < 0) return nullptr;
+        if (!picture.IsArchiveItem() && inner.empty() && picture.Picture < 0) return nullptr;
         TOVArchiveEntry entry;
-        if (!archives->ReadEntry(archive, inner, inner.empty() ? source.Item : -1, false, entry) || !entry.Data) return nullptr;
+        const bool read = picture.IsArchiveItem()
+                              ? archives->ReadItem(picture.Catalog, picture.Item, entry)
+                              : archives->ReadEntry(archive, inner, inner.empty() ? picture.Picture : -1, false, entry);
+        if (!read || !entry.Data) return nullptr;
         if (entry.Data->Size() > kMaxAnimationBytes) return nullptr;
         return std::move(entry.Data);
     }
-    TOVFileStream file(source.FileName, TFileOpenMode::fmOpenRead);
+    TOVFileStream file(picture.File, TFileOpenMode::fmOpenRead);
     const int64_t size = file.Size();
     if (size <= 0 || size > kMaxAnimationBytes) return nullptr;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -80,7 +85,7 @@ int TOVAnimationPlayer::LoopCount(const TIOParams& params, TFileType kind) {
 
 void TOVAnimationPlayer::Start(const TOVAnimationSource& source) {
     Stop();
-    if (!MayAnimate(source.Kind) || source.FileName.empty()) return;
+    if (!MayAnimate(source.Kind) || source.Picture.Empty()) return;
     source_ = source;
     state_ = TState::Looking;
     TJob job;

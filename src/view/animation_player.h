@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "core/picture_source.h"
 #include "core/file_format_registry.h"
 #include "image/ov_bitmap.h"
 #include "view/step_timer.h"
@@ -25,9 +26,8 @@ class TOVDisplayLevels;
 
 // Where the picture on screen came from.
 struct TOVAnimationSource {
-    std::string FileName;  // a file, a path into an archive, or an archive (then Item names the entry)
-    int32_t Item = -1;
-    TFileType Kind = 0;  // the picture's own kind
+    TOVPictureSource Picture;  // as the view loaded it (an archive named alone: Picture names its item)
+    TFileType Kind = 0;        // the picture's own kind
 };
 
 // A frame ready to be shown.

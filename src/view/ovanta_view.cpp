@@ -208,25 +208,29 @@ void TOvantaView::FinishWork(bool failed, uint64_t request) {
 // thread; a loader never asks), or joins the prompt already open for the archive, and the
 // picture is loaded again. A decline holds for the preview until the archive is opened again.
 void TOvantaView::AskPasswordAndReload() {
-    const std::string entry = io_->PasswordRequiredFor();
+    const TOVPictureSource source = io_->PasswordRequiredFor();
     const TOVErrorKind why = io_->PasswordWanted();
-    const auto archives = ArchiveEntrySource();
-    std::string archive, inner;
-    if (entry.empty() || !archives || !archives->SplitPath(entry, archive, inner)) return;
-    std::shared_ptr<TOVArchiveCatalog> catalog;
-    try {
-        catalog = TOVArchiveCatalog::Open(archive);
-    } catch (const EOVException&) {
-        return;  // the archive went away meanwhile: the failed load stands
+    if (source.Empty()) return;
+    // The catalogue the load read from; a path typed by name reaches its archive's.
+    std::shared_ptr<TOVArchiveCatalog> catalog = source.Catalog;
+    if (!catalog) {
+        const auto archives = ArchiveEntrySource();
+        std::string archive, inner;
+        if (!archives || !archives->SplitPath(source.File, archive, inner)) archive = source.File;
+        try {
+            catalog = TOVArchiveCatalog::Open(archive);
+        } catch (const EOVException&) {
+            return;  // the archive went away meanwhile: the failed load stands
+        }
     }
     const uint64_t request = loadRequests_.load();
     QPointer<TOvantaView> self(this);
     // The generation the load failed under: a password given since (the thumbnails' question,
     // answered while this load ran) is tried without asking again.
     TOVPasswordBroker::Instance().ObtainWhenFree(
-        catalog, io_->PasswordFailedGeneration(), why, TOVPasswordAsk::Automatic, [self, entry, request](bool retry) {
+        catalog, io_->PasswordFailedGeneration(), why, TOVPasswordAsk::Automatic, [self, source, request](bool retry) {
             // Not when another picture was asked for meanwhile.
-            if (retry && self && self->io_ && request == self->loadRequests_.load()) self->io_->LoadFromFile(entry);
+            if (retry && self && self->io_ && request == self->loadRequests_.load()) self->io_->LoadFrom(source);
         });
 }
 
@@ -327,8 +331,7 @@ void TOvantaView::StartAnimation() {
     const TIOParams& params = IO().Params();
     if (!TOVAnimationPlayer::MayAnimate(params.FileType) || IO().Aborting()) return;
     TOVAnimationSource source;
-    source.FileName = params.FileName;
-    source.Item = params.ImageIndex;
+    source.Picture = IO().LastSource();
     source.Kind = params.FileType;
     player_->SetPaused(!isVisible());
     player_->Start(source);

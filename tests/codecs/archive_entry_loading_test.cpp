@@ -24,6 +24,7 @@
 #include "png_test_files.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -300,4 +301,32 @@ TEST_F(ArchiveEntryLoading, APictureNamedAsAnotherKindIsKnownByItsContent) {
         EXPECT_EQ(io.Bitmap()->Width(), 7);
         EXPECT_EQ(io.Bitmap()->Height(), 5);
     }
+}
+
+// A source names an item by the catalogue it was listed in and its number: two items of one path
+// are told apart, and an archive rewritten under its name since it was listed is read no more (the
+// kind says so), where a name reads the new file.
+TEST_F(ArchiveEntryLoading, ASourceReadsItsItemThroughTheCatalogueItWasListedIn) {
+    testsupport::ZipBuilder zip;  // a.jpg twice
+    const std::vector<uint8_t> first = Jpeg(40, 30), second = Jpeg(9, 11);
+    zip.AddStored("a.jpg", std::string(first.begin(), first.end()));
+    zip.AddStored("a.jpg", std::string(second.begin(), second.end()));
+    zip.Save(dir / "two.zip");
+    std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(dir / "two.zip");
+    ASSERT_EQ(catalog->Count(), 2);
+    ASSERT_EQ(catalog->ItemPath(0), catalog->ItemPath(1));
+    for (const auto& [item, width] : {std::pair{0, 40}, std::pair{1, 9}}) {
+        ASSERT_TRUE(io.LoadFrom(TOVPictureSource::OfItem(catalog, item))) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->Width(), width);
+        EXPECT_EQ(io.LastSource(), TOVPictureSource::OfItem(catalog, item));
+        EXPECT_EQ(io.Params().FileName, dir / "two.zip");
+    }
+
+    testsupport::WriteBytes(dir / "pics/big.jpg", Jpeg(64, 16));
+    Make("rm ../two.zip && zip -q -0 ../two.zip big.jpg b.png");
+    EXPECT_FALSE(io.LoadFrom(TOVPictureSource::OfItem(catalog, 0)));
+    EXPECT_EQ(io.LastErrorKind(), TOVErrorKind::ChangedOnDisk) << io.LastError();
+    EXPECT_NE(io.LastError().find("has changed on disk"), std::string::npos) << io.LastError();
+    ASSERT_TRUE(io.LoadFromFile(dir / "two.zip::0")) << io.LastError();  // by name: the file as it is now
+    EXPECT_EQ(io.Bitmap()->Width(), 64);
 }

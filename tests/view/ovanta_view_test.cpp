@@ -428,14 +428,21 @@ TEST_F(OvantaViewAnimation, AnAnimationInsideAnArchivePlaysFromTheLoaderThread) 
     ASSERT_EQ(testsupport::Run("zip -q -0 p.zip a.jpg anim.gif", dir.Path()), 0);
     view->SetAsyncLoading(true);
     Record();
-    // By item, as the thumbnail view asks: item 1 is the animation (its first frame, not its
-    // frame 1).
-    ASSERT_TRUE(view->IO().LoadFromFileAs(dir / "p.zip::1", ftZIP));
-    Until([&] { return view->Animation().Playing(); });
-    ASSERT_TRUE(view->Animation().Playing());
-    EXPECT_EQ(Shown(*view), "R");
-    Step(1);
-    EXPECT_EQ(Shown(*view), "G");
+    // Item 1 is the animation (its first frame, not its frame 1): by the catalogue, as the
+    // thumbnail view asks, and by the string form.
+    const auto catalog = TOVArchiveCatalog::Open(dir / "p.zip");
+    for (const bool bySource : {true, false}) {
+        SCOPED_TRACE(bySource);
+        view->Blank();
+        ASSERT_FALSE(view->Animation().Playing());
+        ASSERT_TRUE(bySource ? view->IO().LoadFrom(TOVPictureSource::OfItem(catalog, 1))
+                             : view->IO().LoadFromFileAs(dir / "p.zip::1", ftZIP));
+        Until([&] { return view->Animation().Playing(); });
+        ASSERT_TRUE(view->Animation().Playing());
+        EXPECT_EQ(Shown(*view), "R");
+        Step(1);
+        EXPECT_EQ(Shown(*view), "G");
+    }
 }
 
 TEST_F(OvantaView, ALargePictureShownSmallLooksAsPaintedFromItself) {
@@ -637,7 +644,7 @@ TEST_F(OvantaView, ALoadThatFailedBeforeAPasswordWasGivenRetriesWithoutAsking) {
     Record();
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "late.zip/a.jpg"));
     view->WaitLoading();  // failed; its end waits in the event queue
-    ASSERT_FALSE(view->IO().PasswordRequiredFor().empty());
+    ASSERT_FALSE(view->IO().PasswordRequiredFor().Empty());
     TOVArchiveCatalog::Open(dir / "late.zip")->SetPassword("SECRET");  // given elsewhere meanwhile
     Until([&] { return finished == 2; });
     EXPECT_EQ(prompts, 0);
