@@ -227,8 +227,9 @@ void TOVFullScreen::StepPage(int direction) {
         ShowHint(TOvantaMView::kArchiveChangedHint);
         return;
     }
-    if (item.IsItem()) io.LoadFrom(TOVPictureSource::OfItem(item.Catalog, item.Item, page));
-    else io.LoadFrom(TOVPictureSource::OfFile(grid_.EntryFileName(index), page), shown.FileType);
+    const bool loaded = item.IsItem() ? io.LoadFrom(TOVPictureSource::OfItem(item.Catalog, item.Item, page))
+                                      : io.LoadFrom(TOVPictureSource::OfFile(grid_.EntryFileName(index), page), shown.FileType);
+    if (!loaded) view_->Blank();  // nothing of the page before stays as if it were this one
     ShowHint(QString("Page %1 of %2  ·  Ctrl+Page Down, Ctrl+Page Up: next, previous page").arg(page + 1).arg(count));
 }
 

@@ -277,7 +277,8 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
     // loader thread never reads AsyncMode (the GUI thread may be restoring it).
     if (!InsideLoaderThread() && AsyncMode && !insideArchive_ && view_) {
         TOVStream* s = stream;
-        if (view_->IORunInLoaderThread([this, s, fileName, fileType] { LoadBuiltIn(s, fileName, fileType); }, s == nullptr))
+        // Its outcome reaches the view with the end of its work.
+        if (view_->IORunInLoaderThread([this, s, fileName, fileType] { (void)LoadBuiltIn(s, fileName, fileType); }, s == nullptr))
             return true;
     }
 
@@ -440,7 +441,7 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& sour
             if (byContent != 0 && byContent != kind && byContent != ftZIP) {
                 aborting_ = false;
                 ClearLastError();
-                LoadStreamAs(*archiveStream_, byContent);
+                (void)LoadStreamAs(*archiveStream_, byContent);  // told by aborting_, below
             }
         }
     }
@@ -469,7 +470,8 @@ bool TOvantaIO::DispatchArchiveItem(const TOVPictureSource& source) {
     // decode together: a large picture decoded on the GUI thread would freeze the window.
     if (!InsideLoaderThread() && AsyncMode && view_ && !insideArchive_) {
         CheckTarget();
-        if (view_->IORunInLoaderThread([this, source] { LoadArchiveImage(nullptr, source); }, true)) return true;
+        // Its outcome reaches the view with the end of its work.
+        if (view_->IORunInLoaderThread([this, source] { (void)LoadArchiveImage(nullptr, source); }, true)) return true;
     }
     return LoadArchiveImage(nullptr, source);
 }

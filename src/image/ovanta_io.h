@@ -112,29 +112,29 @@ public:
     // All return !Aborting().
     // The picture of a source: an archive item through the catalogue it holds, or a file
     // (fileType 0: known by its name, then its content).
-    bool LoadFrom(const TOVPictureSource& source, TFileType fileType = 0);
+    [[nodiscard]] bool LoadFrom(const TOVPictureSource& source, TFileType fileType = 0);
     // What the last load was asked to read (an item or a file; empty before any).
     const TOVPictureSource& LastSource() const { return lastSource_; }
     // The string forms: "name::N" names picture N of the file (or item N of an archive).
-    bool LoadFromFile(const std::string& fileName);
-    bool LoadFromFileAs(const std::string& fileName, TFileType fileType);
-    bool LoadFromFileByExt(const std::string& fileName, bool fallBackToContent);
-    bool LoadFromStream(TOVStream& stream, TFileType fileType = 0);
+    [[nodiscard]] bool LoadFromFile(const std::string& fileName);
+    [[nodiscard]] bool LoadFromFileAs(const std::string& fileName, TFileType fileType);
+    [[nodiscard]] bool LoadFromFileByExt(const std::string& fileName, bool fallBackToContent);
+    [[nodiscard]] bool LoadFromStream(TOVStream& stream, TFileType fileType = 0);
 
     // The load operation of one kind, by file and by stream.
-    bool LoadFromFileFormat(const std::string& fileName, TFileType fileType);
-    bool LoadFromStreamFormat(TOVStream& stream, TFileType fileType);
-    bool LoadFromFileJpeg(const std::string& fileName);
-    bool LoadFromStreamJpeg(TOVStream& stream);
-    bool LoadFromFileBMP(const std::string& fileName);
-    bool LoadFromStreamBMP(TOVStream& stream);
-    bool LoadFromFileGIF(const std::string& fileName);
-    bool LoadFromStreamGIF(TOVStream& stream);
-    bool LoadFromFilePNG(const std::string& fileName);
-    bool LoadFromStreamPNG(TOVStream& stream);
+    [[nodiscard]] bool LoadFromFileFormat(const std::string& fileName, TFileType fileType);
+    [[nodiscard]] bool LoadFromStreamFormat(TOVStream& stream, TFileType fileType);
+    [[nodiscard]] bool LoadFromFileJpeg(const std::string& fileName);
+    [[nodiscard]] bool LoadFromStreamJpeg(TOVStream& stream);
+    [[nodiscard]] bool LoadFromFileBMP(const std::string& fileName);
+    [[nodiscard]] bool LoadFromStreamBMP(TOVStream& stream);
+    [[nodiscard]] bool LoadFromFileGIF(const std::string& fileName);
+    [[nodiscard]] bool LoadFromStreamGIF(TOVStream& stream);
+    [[nodiscard]] bool LoadFromFilePNG(const std::string& fileName);
+    [[nodiscard]] bool LoadFromStreamPNG(TOVStream& stream);
     // An image inside an archive: by archive path, or from a stream holding the archive.
-    bool LoadFromFileZIP(const std::string& fileName);
-    bool LoadFromStreamZIP(TOVStream& stream);
+    [[nodiscard]] bool LoadFromFileZIP(const std::string& fileName);
+    [[nodiscard]] bool LoadFromStreamZIP(TOVStream& stream);
 
     // Another image (frame, page) of the file: loads it and answers its index, or -1 when
     // nothing could be loaded (an empty list loads nothing). fileName empty: the loaded file.
@@ -159,15 +159,15 @@ private:
     void EndWork(TOVIOWorkType kind);
     bool EndAborted();
     void EndFailedWork();
-    bool LoadFile(const std::string& fileName, int32_t picture);
-    bool LoadFileAs(const std::string& fileName, TFileType fileType, int32_t picture);
+    [[nodiscard]] bool LoadFile(const std::string& fileName, int32_t picture);
+    [[nodiscard]] bool LoadFileAs(const std::string& fileName, TFileType fileType, int32_t picture);
     bool DispatchFile(const std::string& fileName, TFileType fileType);
     bool DispatchArchiveItem(const TOVPictureSource& source);
     bool DispatchStream(TOVStream& stream, TFileType fileType);
-    bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
-    bool LoadArchiveImage(TOVStream* stream, const TOVPictureSource& source);
-    bool LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info);
-    bool LoadStreamAs(TOVStream& stream, TFileType fileType);
+    [[nodiscard]] bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
+    [[nodiscard]] bool LoadArchiveImage(TOVStream* stream, const TOVPictureSource& source);
+    [[nodiscard]] bool LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info);
+    [[nodiscard]] bool LoadStreamAs(TOVStream& stream, TFileType fileType);
     void ApplyAutoAdjustDPI();
     void ApplyDefaultDpi();
     void UpdateView();

@@ -230,7 +230,7 @@ void TOvantaView::AskPasswordAndReload() {
     TOVPasswordBroker::Instance().ObtainWhenFree(
         catalog, io_->PasswordFailedGeneration(), why, TOVPasswordAsk::Automatic, [self, source, request](bool retry) {
             // Not when another picture was asked for meanwhile.
-            if (retry && self && self->io_ && request == self->loadRequests_.load()) self->io_->LoadFrom(source);
+            if (retry && self && self->io_ && request == self->loadRequests_.load()) (void)self->io_->LoadFrom(source);  // a failure ends as any load's
         });
 }
 

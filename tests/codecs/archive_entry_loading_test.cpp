@@ -257,7 +257,7 @@ TEST_F(ArchiveEntryLoading, BeginAndEndPairWhenAReaderRaises) {
         io.SetAttachedView(&view);
         int finishes = 0;
         io.OnFinishWork = [&](TOvantaIO&) { ++finishes; };
-        EXPECT_THROW(io.LoadFromFile(name), EOVJpegException);
+        EXPECT_THROW((void)io.LoadFromFile(name), EOVJpegException);
         EXPECT_TRUE(io.Aborting());
         EXPECT_EQ(view.events, (std::vector<std::string>{"work 0", "work 1"}));
         EXPECT_EQ(finishes, 1);

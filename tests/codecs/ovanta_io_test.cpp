@@ -195,7 +195,7 @@ TEST_F(OvantaIO, PageSuffixSelectsTheImageIndexAndOtherColonsAreNames) {
     ASSERT_TRUE(io.LoadFromFile(dir / "pic.bmp::2"));
     EXPECT_EQ(io.Params().ImageIndex, 2);
     EXPECT_EQ(io.Params().FileName, dir / "pic.bmp");
-    EXPECT_ANY_THROW(io.LoadFromFileAs(dir / "pic.bmp::x", ftBMP));  // no such file, as any missing file
+    EXPECT_ANY_THROW((void)io.LoadFromFileAs(dir / "pic.bmp::x", ftBMP));  // no such file, as any missing file
 
     std::filesystem::create_directories(dir / "a::b");
     testsupport::WriteBytes(dir / "a::b/p::1.bmp", PatternBmp(3, 2));
@@ -258,7 +258,7 @@ TEST_F(OvantaIO, LoadByExtensionFallsBackToContent) {
 }
 
 TEST_F(OvantaIO, OpeningAMissingFileAsAKindRaises) {
-    EXPECT_THROW(io.LoadFromFileBMP(dir / "missing.bmp"), EOVException);
+    EXPECT_THROW((void)io.LoadFromFileBMP(dir / "missing.bmp"), EOVException);
     EXPECT_TRUE(io.Aborting());
 }
 

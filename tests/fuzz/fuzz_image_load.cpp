@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         io.Params().ImageIndex = index + step;
         TOVMemoryViewStream stream(data + 1, int64_t(size - 1));
         try {
-            io.LoadFromStream(stream);
+            (void)io.LoadFromStream(stream);  // any outcome, as long as nothing breaks
         } catch (const EOVException&) {
             // The JPEG reader reports corrupt data by raising, as its callers expect.
         }
