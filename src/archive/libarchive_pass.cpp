@@ -66,7 +66,7 @@ struct TLibArchivePass::TSource {
 void TLibArchivePass::Support(TKind kind) {
     ++g_passes;
     archive_ = archive_read_new();
-    if (!archive_) throw EOV7zException("Out of memory");
+    if (!archive_) throw EOV7zException("Out of memory", TOVErrorKind::OutOfMemory);
     if (kind == TKind::Rar) {
         archive_read_support_format_rar(archive_);
         archive_read_support_format_rar5(archive_);

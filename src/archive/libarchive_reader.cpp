@@ -277,7 +277,7 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
     std::unordered_map<int32_t, std::vector<uint8_t>> kept;  // hard links' data, by the item holding it
     std::vector<uint8_t> done(count, 0);
     uint64_t completed = 0;
-    std::string broken;
+    TOVError broken;  // why the pass broke off, with its kind
     try {
         auto pass = StartPass();
         TLibArchiveEntry entry;
@@ -345,16 +345,16 @@ void TLibArchiveReader::Run(std::vector<uint32_t> wanted, bool all, bool test, c
         }
     } catch (const EOV7zException& error) {
         if (error.Kind() == TOVErrorKind::Cancelled) throw;  // nothing more is told
-        broken = error.what();
+        broken = error.Error();
     }
     // Items the pass never reached: the archive ended early or broke off before them.
     for (uint32_t index : wanted) {
         if (done[index]) continue;
         const std::string path = ItemPath(int32_t(index));
         Finish(index, kResultDataError,
-               broken.empty() ? TOVError(TOVErrorKind::Truncated,
-                                         FormatText("Cannot extract \"%s\": the archive ends before it (is a volume missing?)", path.c_str()))
-                              : TOVError(TOVErrorKind::Damaged, FormatText("Cannot extract \"%s\": %s", path.c_str(), broken.c_str())));
+               !broken.Failed() ? TOVError(TOVErrorKind::Truncated,
+                                           FormatText("Cannot extract \"%s\": the archive ends before it (is a volume missing?)", path.c_str()))
+                                : TOVError(broken.Kind, FormatText("Cannot extract \"%s\": %s", path.c_str(), broken.Message.c_str())));
     }
     if (firstFailure_ >= 0) throw EOV7zException(ItemFailure(kResultDataError, uint32_t(firstFailure_)));
 }

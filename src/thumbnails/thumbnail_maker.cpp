@@ -191,7 +191,7 @@ TOVThumbResult TOVThumbnailMaker::Finish(const TOVThumbRequest& request, bool lo
         if (picture.PixelFormat() != ov24RGB) picture.SetPixelFormat(ov24RGB);
         std::unique_ptr<TOVBitmap> alpha = picture.DetachAlphaChannel();
         if (!thumbnail->Allocate(width, height, ov24RGB)) {
-            result.Error = TOVError(TOVErrorKind::Damaged, "Not enough memory for the thumbnail");
+            result.Error = TOVError(TOVErrorKind::OutOfMemory, "Not enough memory for the thumbnail");
             return result;
         }
         Resample(picture, *thumbnail, rfFastLinear);
