@@ -103,7 +103,7 @@ public:
     int ItemCount(const std::string& archiveFile) override {
         try {
             return TOVArchiveCatalog::Open(archiveFile)->Count();
-        } catch (...) {
+        } catch (const std::exception&) {  // not an archive that opens: no items
             return 0;
         }
     }

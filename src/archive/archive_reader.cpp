@@ -173,7 +173,7 @@ I7zArchiveReaderPtr OpenArchiveReader(std::shared_ptr<TOVStream> stream, const s
 int ArchiveItemCount(const std::string& fileName) {
     try {
         return OpenArchiveReader(fileName, std::string(), false)->ItemCount();
-    } catch (...) {
+    } catch (const std::exception&) {  // not an archive that opens: no items
         return 0;
     }
 }

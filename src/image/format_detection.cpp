@@ -300,7 +300,7 @@ TFileType DetectStreamFormat(TOVStream& stream) {
     TFileType result = 0;
     try {
         result = DetectAt(stream, start);
-    } catch (...) {
+    } catch (const std::exception&) {  // a read that failed: nothing is known of the content
         result = 0;
     }
     stream.Seek(start, TSeekOrigin::soBeginning);
@@ -313,7 +313,7 @@ TFileType DetectFileFormat(const std::string& fileName, int mode) {
     try {
         TOVFileStream file(fileName, TFileOpenMode::fmOpenRead);
         content = DetectStreamFormat(file);
-    } catch (...) {
+    } catch (const std::exception&) {  // cannot be opened: known by its name alone
         content = 0;
     }
     const TOVFileFormatInfo* byExt = FormatInfoOfExt(ov::ExtractFileExt(fileName));
@@ -426,7 +426,7 @@ int CountImagesInFile(const std::string& fileName) {
         const TOVFileFormatInfo* info = FormatInfoOfType(type);
         if (info && info->CountProc) return info->CountProc(file);
         return 1;
-    } catch (...) {
+    } catch (const std::exception&) {  // unreadable or damaged: no picture to count
         return 0;
     }
 }

@@ -118,7 +118,7 @@ bool TOVFileBuffer::AllocateFile(const std::string& prefix, bool useFile, int64_
         }
         size_ = size;
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {  // no temporary file, or no memory: the caller says so
         DeallocateFile();
         return false;
     }

@@ -182,6 +182,26 @@ void TOvantaIO::EndWork(TOVIOWorkType kind) {
     if (view_ && queued) view_->IOFinishWork();
     else FireFinishWork();
     busy_ = false;
+    ++workEnds_;
+}
+
+// A load handed to a loader thread: whatever it raises ends it as failed with that reason, and
+// the view hears the end of its work once, whether it raised before its work began or after.
+std::function<void()> TOvantaIO::OnLoaderThread(std::function<void()> load) {
+    return [this, load = std::move(load)] {
+        const uint64_t endsBefore = workEnds_;
+        TOVError failure;
+        try {
+            load();
+            return;
+        } catch (const std::exception& error) {
+            failure = TOVError::From(error);
+        } catch (...) {
+            failure = {TOVErrorKind::Damaged, "The picture could not be read"};
+        }
+        NoteFailure(failure);
+        if (workEnds_ == endsBefore) EndAborted();
+    };
 }
 
 int TOvantaIO::Seek(TOVIOSeekDestination destination, const std::string& fileName) {
@@ -278,7 +298,8 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
     if (!InsideLoaderThread() && AsyncMode && !insideArchive_ && view_) {
         TOVStream* s = stream;
         // Its outcome reaches the view with the end of its work.
-        if (view_->IORunInLoaderThread([this, s, fileName, fileType] { (void)LoadBuiltIn(s, fileName, fileType); }, s == nullptr))
+        if (view_->IORunInLoaderThread(OnLoaderThread([this, s, fileName, fileType] { (void)LoadBuiltIn(s, fileName, fileType); }),
+                                       s == nullptr))
             return true;
     }
 
@@ -471,7 +492,8 @@ bool TOvantaIO::DispatchArchiveItem(const TOVPictureSource& source) {
     if (!InsideLoaderThread() && AsyncMode && view_ && !insideArchive_) {
         CheckTarget();
         // Its outcome reaches the view with the end of its work.
-        if (view_->IORunInLoaderThread([this, source] { (void)LoadArchiveImage(nullptr, source); }, true)) return true;
+        if (view_->IORunInLoaderThread(OnLoaderThread([this, source] { (void)LoadArchiveImage(nullptr, source); }), true))
+            return true;
     }
     return LoadArchiveImage(nullptr, source);
 }

@@ -85,6 +85,12 @@ public:
     // An owner's flag that a load reads when it starts: set, the load begins aborted (an abort
     // asked for just before the load began is not lost). Null: loads begin afresh.
     void SetAbortRequest(const std::atomic<bool>* request) { abortRequest_ = request; }
+    // A load that raised, as its loader thread caught it: it ends aborted, with this reason.
+    void NoteFailure(const TOVError& error) {
+        lastError_ = error.Message;
+        lastErrorKind_ = error.Kind;
+        aborting_.store(true);
+    }
     // Why the last load failed, when a reader said so, and the kind of failure.
     const std::string& LastError() const { return lastError_; }
     TOVErrorKind LastErrorKind() const { return lastError_.empty() ? TOVErrorKind::None : lastErrorKind_; }
@@ -159,6 +165,7 @@ private:
     void EndWork(TOVIOWorkType kind);
     bool EndAborted();
     void EndFailedWork();
+    std::function<void()> OnLoaderThread(std::function<void()> load);
     [[nodiscard]] bool LoadFile(const std::string& fileName, int32_t picture);
     [[nodiscard]] bool LoadFileAs(const std::string& fileName, TFileType fileType, int32_t picture);
     bool DispatchFile(const std::string& fileName, TFileType fileType);
@@ -190,6 +197,7 @@ private:
     TOVErrorKind passwordWanted_ = TOVErrorKind::None;
     uint64_t passwordGeneration_ = 0;
     bool busy_ = false;
+    uint64_t workEnds_ = 0;  // ends of work told, to tell whether a load that raised told its own
     TOVIOWorkType workKind_ = ovftBeforeLoad;
 
     // The item stream of the last archive load, reused for the same name and item (or the same

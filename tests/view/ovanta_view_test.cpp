@@ -91,6 +91,7 @@ TEST_F(OvantaView, AThreadedLoadReturnsAtOnceAndNotifiesInOrderOnTheGuiThread) {
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "a.jpg"));
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "b.jpg"));
     Until([&] { return finished == 3; });
+    EXPECT_EQ(finished, 3);
     EXPECT_EQ(std::count(events.begin(), events.end(), "loaded"), 2);
     EXPECT_EQ(view->GetOVBitmap()->Width(), 300);
     EXPECT_EQ(view->Zoom(), 100);  // smaller than the pane: natural size
@@ -117,6 +118,13 @@ TEST_F(OvantaView, AnArchiveEntryLoadsOnTheLoaderThreadAndAReaderErrorStillEndsT
     Until([&] { return finished == 2; });
     EXPECT_FALSE(view->IO().Aborting());
     EXPECT_EQ(view->GetOVBitmap()->Width(), 640);
+    // What escapes a load on the loader thread (a file that cannot be opened, asked for as a
+    // kind) ends it as failed with the reason it raised.
+    ASSERT_TRUE(view->IO().LoadFromFileAs(dir / "gone.bmp", ftBMP));
+    Until([&] { return finished == 3; });
+    EXPECT_EQ(finished, 3);
+    EXPECT_TRUE(view->IO().Aborting());
+    EXPECT_NE(view->IO().LastError().find("gone.bmp"), std::string::npos) << view->IO().LastError();
 }
 
 TEST_F(OvantaView, DestroyedDuringALoadItWaitsAndHearsNothingAfter) {
@@ -294,6 +302,7 @@ TEST_F(OvantaView, AnEncryptedEntryIsAskedForOnceOnTheGuiThreadAndLoadedAgain) {
     answer.clear();  // the user declines: no loop
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "other.zip/a.jpg"));
     Until([&] { return finished == 3; });
+    EXPECT_EQ(finished, 3);
     QApplication::processEvents();
     EXPECT_EQ(prompts, 2);
     EXPECT_EQ(finished, 3);
