@@ -415,8 +415,9 @@ QImage TOVCustomMView::IconFor(TOVImageInfo& e, int boxWidth, int boxHeight, boo
     }
     const char* suffix = pending ? "~F" : "~I";
     const std::string name = WithoutFrameSuffix(e.FileName);
-    // What a listing found (an archive's item, a file on disk) has its type's icon, unasked.
-    const bool listed = e.OnDisk || IsArchivePath(name, true);
+    // What a listing found (an archive's item, a file on disk) has its type's icon, unasked. An
+    // entry the fill made knows its catalogue: no path is split for it at each paint.
+    const bool listed = e.OnDisk || e.ArchiveSlot != 0 || IsArchivePath(name, true);
     const bool exists = listed || (!name.empty() && QFileInfo::exists(QString::fromStdString(name)));
     if ((listed || (o & ovtxShowIconForUnknownFormat)) && exists) {
         const std::string key = IconCacheKey(name, suffix) + "@" + std::to_string(size);
