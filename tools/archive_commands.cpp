@@ -103,7 +103,12 @@ int RunListCommand(const std::vector<std::string>& argsIn) {
             }
         }
         std::cout << out << std::flush;
-        return 0;
+        // A listing that stopped early: what was read is above, and why it stopped.
+        if (const std::string damage = reader->Damage(); !damage.empty()) {
+            std::cerr << "quorvix-tool: \"" << args[0] << "\" is damaged: " << damage << ". Listed what could be read.\n";
+            return kExitFailed;
+        }
+        return kExitDone;
     } catch (const std::exception& error) {
         return Fail(error.what());
     }

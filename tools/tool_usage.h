@@ -23,7 +23,9 @@ struct TToolCommand {
 
 constexpr TToolCommand kCommands[] = {
     {"plugin", kPlugIn, "whether the archive plug-in loads, and which back end reads what"},
-    {"list", kList, "one line per item (NAME: the code page of names stored without a UTF-8 flag)"},
+    {"list", kList,
+     "one line per item (NAME: the code page of names stored without a UTF-8 flag); a damaged archive's listing "
+     "stops where it breaks off, says why and exits 1"},
     {"extract", kExtract,
      "the items (all without INDEX), with their folders unless --flat; a file already in DEST is kept and "
      "named as skipped unless --overwrite"},

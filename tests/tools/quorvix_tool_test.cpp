@@ -67,6 +67,25 @@ TEST_F(QuorvixTool, ListEscapesControlCharactersInNames) {
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
 }
 
+// A listing that stops early prints what it read, says why on standard error and exits 1.
+TEST_F(QuorvixTool, AListingThatStopsEarlySaysSoAndFails) {
+    ASSERT_EQ(testsupport::Run("head -c 300000 /dev/urandom > big.bin && tar czf ../whole.tgz top.txt big.bin && "
+                               "head -c 150000 ../whole.tgz > ../cut.tgz && zip -q ../whole.zip top.txt big.bin && "
+                               "head -c 200000 ../whole.zip > ../cut.zip",
+                               work / "src"),
+              0);
+    for (const char* archive : {"cut.tgz", "cut.zip"}) {
+        SCOPED_TRACE(archive);
+        const Result result = Tool("list " + work / archive);
+        EXPECT_EQ(result.status, 1) << result.out;
+        EXPECT_NE(result.out.find("\ttop.txt\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("is damaged: "), std::string::npos) << result.out;
+    }
+    const Result whole = Tool("list " + work / "whole.tgz");
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(whole.out.find("damaged"), std::string::npos) << whole.out;
+}
+
 TEST_F(QuorvixTool, ListReadsLegacyNamesInTheCharacterSetGiven) {
     testsupport::ZipBuilder zip;
     zip.AddStored("\xF0\xD2\xC9\xD7\xC5\xD4.txt", "k", false);  // "Привет.txt" in KOI8-R, no UTF-8 flag
