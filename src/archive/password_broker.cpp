@@ -77,6 +77,11 @@ bool TOVPasswordBroker::Declined(const std::string& archive) const {
     return it != states_.end() && it->second.declined;
 }
 
+size_t TOVPasswordBroker::Waiting(const std::string& archive) const {
+    auto it = states_.find(archive);
+    return it != states_.end() ? it->second.waiting.size() : 0;
+}
+
 bool TOVPasswordBroker::PromptOpen(const std::string& archive) const {
     auto it = states_.find(archive);
     return it != states_.end() && it->second.open;

@@ -44,6 +44,8 @@ public:
     // Every decline forgotten (tests start afresh).
     void ForgetDeclines();
     bool PromptOpen(const std::string& archive) const;
+    // How many wait for the answer of the prompt open for the archive.
+    size_t Waiting(const std::string& archive) const;
 
 private:
     struct TState {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
 #include <set>
 
@@ -224,21 +225,36 @@ void TOvantaMIO::Finished(TOutcome outcome) {
         outcome.error = {TOVErrorKind::Cancelled, {}};  // the user declined: nothing to report
     } else if (!outcome.ok && outcome.error.NeedsPassword() && !aborting_) {
         // Asked here, never on the worker (an extraction is the user's command: an earlier
-        // decline does not hold); then the same extraction again.
-        bool retry = false;
+        // decline does not hold); then the same extraction again. A question already open for
+        // the archive (the thumbnails') is waited for: its answer serves this extraction too.
+        std::shared_ptr<TOVArchiveCatalog> catalog = job_.catalog;
         try {
-            const auto catalog = job_.catalog ? job_.catalog : TOVArchiveCatalog::Open(job_.archive);
-            retry = TOVPasswordBroker::Instance().Obtain(*catalog, outcome.generation, outcome.error.Kind,
-                                                         TOVPasswordAsk::Explicit);
-            if (retry) job_.password = catalog->Password();
+            if (!catalog) catalog = TOVArchiveCatalog::Open(job_.archive);
         } catch (const EOVException&) {
-            retry = false;
+            catalog.reset();
         }
-        if (retry) {
-            Start();
+        if (catalog) {
+            QPointer<TOvantaMIO> self(this);
+            TOVPasswordBroker::Instance().ObtainWhenFree(
+                catalog, outcome.generation, outcome.error.Kind, TOVPasswordAsk::Explicit,
+                [self, catalog, outcome](bool retry) {
+                    if (!self) return;
+                    if (retry && !self->aborting_) {
+                        self->job_.password = catalog->Password();
+                        self->Start();
+                        return;
+                    }
+                    self->Conclude(outcome);
+                });
             return;
         }
     }
+    Conclude(outcome);
+}
+
+// On the GUI thread: the extraction's end, told once.
+void TOvantaMIO::Conclude(const TOutcome& outcomeIn) {
+    const TOutcome& outcome = outcomeIn;
     const bool ok = outcome.ok;
     succeeded_ = ok;
     lastError_ = ok ? TOVError() : outcome.error;

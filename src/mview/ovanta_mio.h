@@ -99,6 +99,7 @@ private:
     void Run(TJob job);
     void AskAboutTakenNames(const std::vector<std::string>& taken);
     void Finished(TOutcome outcome);
+    void Conclude(const TOutcome& outcome);
     void EndOfWork();
     void JoinWorker();
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "archive/archive_catalog.h"
+#include "archive/password_broker.h"
 #include "core/global_settings.h"
 #include "mview/ovanta_mview.h"
 #include "platform/message_box.h"
@@ -197,6 +200,32 @@ TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgai
     EXPECT_NE(labels[2].find("Wrong password"), std::string::npos) << labels[2];
     EXPECT_EQ(testsupport::ReadFile(dir / "given/top.txt"), "top");
     EXPECT_EQ(finished, 2);
+}
+
+// The thumbnails' question for the archive is open when the extraction finds it needs the
+// password: the extraction waits for that answer and runs again with it, asking nothing more.
+TEST_F(MViewExtraction, AnExtractionWaitsForThePasswordQuestionAlreadyOpen) {
+    const std::string archive = dir / "locked.zip";
+    int asked = 0;
+    bool endedMeanwhile = false;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++asked;
+        // While the question is up, the user starts an extraction, which ends wanting the password.
+        EXPECT_TRUE(mio.ExtractArchiveEntries(archive, false, dir / "out", true));
+        while (TOVPasswordBroker::Instance().Waiting(archive) == 0 && mio.Busy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        endedMeanwhile = !mio.Busy();
+        text = "SECRET";
+        return true;
+    });
+    TOVPasswordBroker::Instance().AskWhenFree(archive, TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic,
+                                              [](bool, const std::string&) {});
+    mio.WaitForEnd();
+    EXPECT_FALSE(endedMeanwhile);  // it did not take the open question for a refusal
+    EXPECT_TRUE(mio.Succeeded()) << mio.LastError();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "out/top.txt"), "top");
+    EXPECT_EQ(finished, 1);
 }
 
 TEST_F(MViewExtraction, CancellingStopsThePlugInAndOneEntryGoesWhereItSays) {
