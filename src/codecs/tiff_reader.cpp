@@ -28,7 +28,8 @@ struct TPage {
     uint16_t BitsPerSample = 1, SamplesPerPixel = 1, Photometric = 0xFFFF, Compression = COMPRESSION_NONE;
     uint16_t Planar = PLANARCONFIG_CONTIG, Orientation = ORIENTATION_TOPLEFT;
     bool Tiled = false;
-    bool Alpha = false;  // the first extra sample is alpha (associated or not)
+    bool Alpha = false;       // the first extra sample is alpha
+    bool Associated = false;  // and the colour is premultiplied by it
 };
 
 bool ReadPage(TIFF* tif, TPage& page) {
@@ -40,10 +41,20 @@ bool ReadPage(TIFF* tif, TPage& page) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &page.Planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &page.Orientation);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.Photometric);
+    // A sample after the colour's whose meaning is not said (or that has no ExtraSamples tag at
+    // all, which libtiff reads as unspecified) is alpha when it is the fourth of RGB or the second
+    // of grey, premultiplied, as libtiff's RGBA reader takes it.
+    const bool gray = page.Photometric == PHOTOMETRIC_MINISBLACK || page.Photometric == PHOTOMETRIC_MINISWHITE;
+    const bool colourPlusOne = (page.Photometric == PHOTOMETRIC_RGB && page.SamplesPerPixel == 4) ||
+                               (gray && page.SamplesPerPixel == 2);
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra)
-        page.Alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+    const uint16_t meaning = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra
+                                 ? extra[0]
+                                 : uint16_t(EXTRASAMPLE_UNSPECIFIED);
+    page.Alpha = meaning == EXTRASAMPLE_ASSOCALPHA || meaning == EXTRASAMPLE_UNASSALPHA ||
+                 (meaning == EXTRASAMPLE_UNSPECIFIED && colourPlusOne);
+    page.Associated = page.Alpha && meaning != EXTRASAMPLE_UNASSALPHA;
     page.Tiled = TIFFIsTiled(tif);
     return true;
 }
@@ -150,10 +161,7 @@ void ConvertFastRow(const TPage& page, const uint8_t* samples, uint8_t* bgr, uin
 }
 
 bool ReadFast(TIFF* tif, const TPage& page, TRowTarget& target, TProgressRec& progress) {
-    uint16_t extraCount = 0;
-    uint16_t* extra = nullptr;
-    const bool associated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
-                            extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    const bool associated = page.Associated;
     uint32_t rowsPerStrip = page.Height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, page.Height);

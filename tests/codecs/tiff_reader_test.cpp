@@ -69,9 +69,17 @@ std::vector<TLayout> Layouts() {
     });
     associated.ExtraSample = EXTRASAMPLE_ASSOCALPHA;
     layouts.push_back({"8-bit RGBA, premultiplied alpha", associated, 1});
-    TTiffPage unspecified = Page(8, 4, PHOTOMETRIC_RGB, rgb);
+    // A fourth sample of unspecified meaning, or with no ExtraSamples tag: premultiplied alpha,
+    // as libtiff's RGBA reader takes it.
+    TTiffPage unspecified = Page(8, 4, PHOTOMETRIC_RGB, [&](int x, int y, int s) {
+        const int a = 40 + x * 5;
+        return s == 3 ? uint16_t(a) : uint16_t(rgb(x, y, s) * a / 255);
+    });
     unspecified.ExtraSample = EXTRASAMPLE_UNSPECIFIED;
-    layouts.push_back({"8-bit RGB with an unspecified extra sample", unspecified, 0});
+    layouts.push_back({"8-bit RGB with an unspecified extra sample", unspecified, 1});
+    TTiffPage untagged = unspecified;
+    untagged.ExtraSample = -1;
+    layouts.push_back({"8-bit RGB with a fourth sample and no ExtraSamples tag", untagged, 1});
     layouts.push_back({"8-bit gray", Page(8, 1, PHOTOMETRIC_MINISBLACK, [](int x, int y, int) { return uint16_t(x * 6 + y); }), 0});
     // libtiff's RGBA reader takes the alpha of gray pages only when it is premultiplied.
     TTiffPage grayAlpha = Page(8, 2, PHOTOMETRIC_MINISBLACK, [](int x, int y, int s) {
@@ -128,7 +136,8 @@ TEST(TiffReader, EveryPageOfEveryLayoutMatchesLibtiff) {
             EXPECT_EQ(run.Params.ImageCount, int(layouts.size()));
             EXPECT_EQ(run.Params.BitsPerSample, layouts[i].page.BitsPerSample);
             const bool alpha = layouts[i].page.ExtraSample == EXTRASAMPLE_UNASSALPHA ||
-                               layouts[i].page.ExtraSample == EXTRASAMPLE_ASSOCALPHA;
+                               layouts[i].page.ExtraSample == EXTRASAMPLE_ASSOCALPHA ||
+                               (layouts[i].page.Photometric == PHOTOMETRIC_RGB && layouts[i].page.SamplesPerPixel == 4);
             EXPECT_EQ(run.Bitmap.ExistingAlphaChannel() != nullptr, alpha);
             const int difference = LargestDifference(run.Bitmap, expected, alpha);
             EXPECT_GE(difference, 0);
@@ -138,6 +147,25 @@ TEST(TiffReader, EveryPageOfEveryLayoutMatchesLibtiff) {
     TPictureRun beyond;
     EXPECT_FALSE(beyond.Read(TiffReadProc, file, int(layouts.size())));
     EXPECT_EQ(beyond.Error, "TIFF: the file has no page " + std::to_string(layouts.size()));
+}
+
+// The second sample of gray, of unspecified meaning, is premultiplied alpha too (libtiff's RGBA
+// reader drops it; ImageMagick and Pillow keep it).
+TEST(TiffReader, AnUnspecifiedSecondSampleOfGrayIsAlpha) {
+    TTiffPage page = Page(8, 2, PHOTOMETRIC_MINISBLACK, [](int x, int y, int s) {
+        const int a = 255 - y * 10;
+        return uint16_t(s ? a : x * 6 * a / 255);
+    });
+    page.ExtraSample = EXTRASAMPLE_UNSPECIFIED;
+    TPictureRun run;
+    ASSERT_TRUE(run.Read(TiffReadProc, WriteTiff({page}), 0)) << run.Error;
+    const TOVBitmap* alpha = run.Bitmap.ExistingAlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    for (int y : {0, 5, 20}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(alpha->ScanLine(y)[7], 255 - y * 10);
+        EXPECT_NEAR(run.Bitmap.ScanLine(y)[3 * 7], 42, 1);  // gray 7 x 6, no longer premultiplied
+    }
 }
 
 TEST(TiffReader, TheOrientationIsAppliedWhenAskedAndOnlyThen) {
