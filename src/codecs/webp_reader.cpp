@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "codecs/exif_orientation.h"
+#include "codecs/exif_reader.h"
 #include "codecs/picture_limits.h"
 #include "codecs/row_reducer.h"
 #include "codecs/picture_rows.h"
@@ -247,6 +249,28 @@ TOVWebPFrameCache::~TOVWebPFrameCache() = default;
 
 void TOVWebPFrameCache::TDecoderDeleter::operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
 
+namespace {
+
+// The EXIF chunk's facts into the parameters (phones write their orientation there); the chunk
+// holds the TIFF structure, after an "Exif\0\0" header with some writers.
+void TakeWebpExif(const std::vector<uint8_t>& file, TIOParams& params) {
+    params.EXIF_HasEXIFData = false;
+    params.EXIF_Orientation = 1;
+    WebPData data{file.data(), file.size()};
+    const std::unique_ptr<WebPDemuxer, TDemuxerDeleter> demuxer(WebPDemux(&data));
+    if (!demuxer || !(WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG)) return;
+    WebPChunkIterator chunk;
+    if (!WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk)) return;
+    const uint8_t* tiff = chunk.chunk.bytes;
+    size_t size = chunk.chunk.size;
+    if (size >= 6 && std::memcmp(tiff, "Exif\0\0", 6) == 0) tiff += 6, size -= 6;
+    TExifFacts facts;
+    TakeExifFacts(tiff, size, params, facts);
+    WebPDemuxReleaseChunkIterator(&chunk);
+}
+
+}  // namespace
+
 void TWebPReading::Run(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
     params.WEBP_Delay = 0;
     params.WEBP_LoopCount = 0;
@@ -283,9 +307,18 @@ void TWebPReading::Run(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, 
         return;
     }
     if (!features.has_animation) {
-        const TAskedBox box = AskedBox(params);
+        TakeWebpExif(file, params);
+        // Turned upright when the window asks, as a JPEG is: the box is the turned picture's.
+        const int orientation = params.JPEG_EnableAdjustOrientation ? params.EXIF_Orientation : 1;
+        TAskedBox box = AskedBox(params);
+        if (orientation >= 5 && orientation <= 8) std::swap(box.Width, box.Height);
         SetFacts(params, features.width, features.height, features.has_alpha != 0, 1);
         DecodeStill(file, features, bitmap, params, box, progress);
+        if (orientation > 1 && !progress.Aborting() && ApplyExifOrientation(bitmap, orientation)) {
+            params.SetWidth(bitmap.Width());
+            params.SetHeight(bitmap.Height());
+            params.EXIF_Orientation = 1;
+        }
         return;
     }
     if (!cache) {

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <webp/mux.h>
+
 #include "codecs/picture_limits.h"
 #include "picture_read_run.h"
 #include "picture_test_files.h"
@@ -194,4 +196,41 @@ TEST(WebpReader, AnAnimationCanvasOverTheDecodeBudgetIsTooLargeWhateverTheFileSi
     EXPECT_EQ(pixel[1], 200);
     EXPECT_EQ(pixel[2], 10);
     SetDecodeBudgetBytes(0);
+}
+
+// A phone's orientation in the file's EXIF chunk (with or without the "Exif" header some writers
+// put first): the still is turned upright when the window asks, and only then.
+TEST(WebpReader, TheExifOrientationTurnsTheStillWhenAsked) {
+    // Red at the top left of a 6 x 4 gray picture.
+    const TRgbaPicture picture = MakePicture(6, 4, [](int x, int y, uint8_t* p) {
+        const bool red = x == 0 && y == 0;
+        p[0] = red ? 255 : 128, p[1] = red ? 0 : 128, p[2] = red ? 0 : 128, p[3] = 255;
+    });
+    const TBytes bare = EncodeWebp(picture, true, false);
+    const TBytes tiff = ExifWithOrientation(6);  // turned 90 degrees clockwise to be upright
+    TBytes headed = {'E', 'x', 'i', 'f', 0, 0};
+    headed.insert(headed.end(), tiff.begin(), tiff.end());
+    for (const TBytes* exif : {&tiff, static_cast<const TBytes*>(&headed)}) {
+        WebPData image{bare.data(), bare.size()}, chunk{exif->data(), exif->size()};
+        WebPMux* mux = WebPMuxCreate(&image, 1);
+        ASSERT_EQ(WebPMuxSetChunk(mux, "EXIF", &chunk, 1), WEBP_MUX_OK);
+        WebPData assembled;
+        ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+        const TBytes file(assembled.bytes, assembled.bytes + assembled.size);
+        WebPDataClear(&assembled);
+        WebPMuxDelete(mux);
+        for (const bool adjust : {false, true}) {
+            SCOPED_TRACE(std::string(exif == &headed ? "with the Exif header, " : "") + (adjust ? "turned" : "as stored"));
+            TPictureRun run;
+            run.Params.SetAdjustOrientation(adjust);
+            ASSERT_TRUE(run.Read(WebpReadProc, file)) << run.Error;
+            EXPECT_EQ(run.Bitmap.Width(), adjust ? 4 : 6);
+            EXPECT_EQ(run.Params.Width(), adjust ? 4 : 6);
+            EXPECT_EQ(run.Params.EXIF_Orientation, adjust ? 1 : 6);
+            const uint8_t* top = run.Bitmap.ScanLine(0);
+            const int redX = adjust ? 3 : 0;  // the top-left corner turns to the top right
+            EXPECT_EQ(top[redX * 3 + 2], 255);
+            EXPECT_EQ(top[redX * 3 + 1], 0);
+        }
+    }
 }
