@@ -195,10 +195,13 @@ TEST_F(MainWindowKeys, TheZoomKeysWorkFromTheGridAndF5StaysWhereTheUserWas) {
     TOvantaView& preview = *form.OvantaView1();
     for (int i = 0; i < grid.EntryCount(); ++i)
         if (grid.EntryFileName(i).ends_with("/large.png")) grid.SetSelectedIndex(i);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.LoadRunning() && preview.Geometry().ImageWidth > 16; }, 10000));
+    // Shown fitted, smaller than its own size (waited for: on a busy machine the fit was once seen
+    // a moment after the picture).
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !preview.LoadRunning() && preview.Geometry().ImageWidth > 16 &&
+               preview.Zoom() * 2000 / preview.Reduction() < 100 * 2000;
+    }, 10000)) << preview.Zoom() << " " << preview.Reduction();
     EXPECT_EQ(QApplication::focusWidget(), &grid);
-    const double fitted = preview.Zoom();
-    ASSERT_LT(fitted * 2000 / preview.Reduction(), 100 * 2000);  // shown smaller than its own size
 
     Key(Qt::Key_1);  // the picture's own pixels (loaded in full when a reduction was shown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.LoadRunning() && preview.Reduction() == 1 && preview.Zoom() == 100; },
