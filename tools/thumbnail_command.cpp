@@ -7,7 +7,6 @@
 
 #include "archive/archive_catalog.h"
 #include "core/global_settings.h"
-#include "platform/exceptions.h"
 #include "startup/services.h"
 #include "thumbnails/archive_cover.h"
 #include "thumbnails/thumbnail_maker.h"

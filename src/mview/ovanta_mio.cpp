@@ -253,8 +253,7 @@ void TOvantaMIO::Finished(TOutcome outcome) {
 }
 
 // On the GUI thread: the extraction's end, told once.
-void TOvantaMIO::Conclude(const TOutcome& outcomeIn) {
-    const TOutcome& outcome = outcomeIn;
+void TOvantaMIO::Conclude(const TOutcome& outcome) {
     const bool ok = outcome.ok;
     succeeded_ = ok;
     lastError_ = ok ? TOVError() : outcome.error;

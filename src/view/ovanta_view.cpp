@@ -145,11 +145,10 @@ bool TOvantaView::IORunInLoaderThread(std::function<void()> job, bool repeatable
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread loader([this, &io, done, job = std::move(job), ready = registered.get_future()]() mutable {
         ready.wait();  // listed before it runs, so that a wait never misses it
-        // Nothing leaves the thread: what a reader raised ends the load as failed, with its kind.
+        // Nothing leaves the thread. The loads end with what they raise themselves
+        // (TOvantaIO::OnLoaderThread); this is the last guard.
         try {
             job();
-        } catch (const std::exception& error) {
-            io.NoteFailure(TOVError::From(error));
         } catch (...) {
             io.NoteFailure({TOVErrorKind::Damaged, "The picture could not be read"});
         }
