@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "codecs/picture_rows.h"
 #include "codecs/row_reducer.h"
 #include "codecs/tiff_client.h"
+#include "codecs/tiff_wide_samples.h"
 #include "core/string_utils.h"
 #include "image/io_params.h"
 #include "image/ov_bitmap.h"
@@ -26,7 +28,7 @@ constexpr uint32_t kMaxCountedStriles = 1u << 22;
 struct TPage {
     uint32_t Width = 0, Height = 0;
     uint16_t BitsPerSample = 1, SamplesPerPixel = 1, Photometric = 0xFFFF, Compression = COMPRESSION_NONE;
-    uint16_t Planar = PLANARCONFIG_CONTIG, Orientation = ORIENTATION_TOPLEFT;
+    uint16_t Planar = PLANARCONFIG_CONTIG, Orientation = ORIENTATION_TOPLEFT, SampleFormat = SAMPLEFORMAT_UINT;
     bool Tiled = false;
     bool Alpha = false;       // the first extra sample is alpha
     bool Associated = false;  // and the colour is premultiplied by it
@@ -41,6 +43,7 @@ bool ReadPage(TIFF* tif, TPage& page) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &page.Planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &page.Orientation);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.Photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &page.SampleFormat);
     // A sample after the colour's whose meaning is not said (or that has no ExtraSamples tag at
     // all, which libtiff reads as unspecified) is alpha when it is the fourth of RGB or the second
     // of grey, premultiplied, as libtiff's RGBA reader takes it.
@@ -268,6 +271,132 @@ bool ReadGeneral(TIFF* tif, const TPage& page, TRowTarget& target, TProgressRec&
     return true;
 }
 
+// The colour samples of a page read sample by sample when libtiff's RGBA reader refuses it
+// (depths other than 1, 2, 4, 8 and 16, CMYK deeper than 8 bits, floating point); 0 when the
+// page is of no such layout.
+int WideColourSamples(TIFF* tif, const TPage& page) {
+    if (!NarrowableSamples(page.BitsPerSample, page.SampleFormat)) return 0;
+    int colour = 0;
+    switch (page.Photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE: colour = 1; break;
+    case PHOTOMETRIC_RGB: colour = 3; break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+        colour = inks == INKSET_CMYK ? 4 : 0;
+        break;
+    }
+    default: break;
+    }
+    return colour > 0 && page.SamplesPerPixel >= colour ? colour : 0;
+}
+
+// Whether libtiff's RGBA reader decodes the page's samples (its check passes some it then refuses).
+bool RgbaReaderTakes(const TPage& page) {
+    const uint16_t bits = page.BitsPerSample;
+    if (page.SampleFormat != SAMPLEFORMAT_UINT || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+        return false;
+    return page.Photometric != PHOTOMETRIC_SEPARATED || bits == 8;
+}
+
+// A row of 8-bit samples (all of a pixel's, interleaved) into blue, green, red and alpha.
+void ConvertNarrowRow(const TPage& page, int colour, const uint8_t* samples, uint8_t* bgr, uint8_t* alpha) {
+    const int n = page.SamplesPerPixel;
+    for (uint32_t x = 0; x < page.Width; ++x, samples += n, bgr += 3) {
+        unsigned r = samples[0], g = r, b = r;
+        if (page.Photometric == PHOTOMETRIC_MINISWHITE) r = g = b = 255 - r;
+        else if (page.Photometric == PHOTOMETRIC_RGB) g = samples[1], b = samples[2];
+        else if (page.Photometric == PHOTOMETRIC_SEPARATED) {
+            const unsigned k = 255u - samples[3];
+            r = (255u - samples[0]) * k / 255, g = (255u - samples[1]) * k / 255, b = (255u - samples[2]) * k / 255;
+        }
+        if (alpha) {
+            const uint8_t a = samples[colour];
+            if (page.Associated)
+                r = Unpremultiply(uint8_t(r), a), g = Unpremultiply(uint8_t(g), a), b = Unpremultiply(uint8_t(b), a);
+            alpha[x] = a;
+        }
+        bgr[0] = uint8_t(b), bgr[1] = uint8_t(g), bgr[2] = uint8_t(r);
+    }
+}
+
+// Pages of WideColourSamples' layouts: each strip or row of tiles (every plane of it) is decoded,
+// its samples narrowed to 8 bits into a band of whole rows, and the band converted.
+bool ReadWide(TIFF* tif, const TPage& page, int colour, TRowTarget& target, TProgressRec& progress) {
+    const bool separate = page.Planar == PLANARCONFIG_SEPARATE;
+    const int samples = page.SamplesPerPixel;
+    const int planes = separate ? samples : 1;
+    const int unitSamples = separate ? 1 : samples;
+    uint32_t unitWidth = page.Width, unitHeight = page.Height;
+    if (page.Tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &unitWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unitHeight);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unitHeight);
+    }
+    if (unitWidth == 0 || unitWidth > page.Width + (page.Tiled ? 65536u : 0u)) {
+        progress.Fail("TIFF: unexpected tile layout");
+        return false;
+    }
+    unitHeight = std::clamp<uint32_t>(unitHeight, 1, page.Height);
+    const int64_t unitRowBytes = (int64_t(unitWidth) * unitSamples * page.BitsPerSample + 7) / 8;
+    const int64_t unitBytes = unitRowBytes * unitHeight;
+    const int64_t bandBytes = int64_t(page.Width) * samples * unitHeight;
+    if (unitBytes + bandBytes > DecodeBudgetBytes()) {
+        progress.Fail(TooLargeText(page.Width, page.Height), TOVErrorKind::TooLarge);
+        return false;
+    }
+    std::vector<uint8_t> unit, band, narrowed;
+    try {
+        unit.resize(size_t(unitBytes));
+        band.resize(size_t(bandBytes));
+        narrowed.resize(size_t(unitWidth) * unitSamples);
+    } catch (const std::bad_alloc&) {
+        progress.Fail("TIFF: not enough memory for a strip");
+        return false;
+    }
+    const uint32_t across = page.Tiled ? (page.Width + unitWidth - 1) / unitWidth : 1;
+    bool whole = true;
+    for (uint32_t first = 0; first < page.Height && !progress.Aborting(); first += unitHeight) {
+        const uint32_t rows = std::min(unitHeight, page.Height - first);
+        std::fill(band.begin(), band.end(), 0);
+        for (int plane = 0; plane < planes; ++plane) {
+            for (uint32_t u = 0; u < across; ++u) {
+                const uint32_t left = u * unitWidth;
+                const tmsize_t got =
+                    page.Tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, first, 0, uint16_t(plane)), unit.data(),
+                                                     tmsize_t(unitBytes))
+                               : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, uint16_t(plane)), unit.data(),
+                                                      tmsize_t(unitBytes));
+                // A broken strip or tile stays empty; the others still show.
+                if (got <= 0) {
+                    whole = false;
+                    continue;
+                }
+                const uint32_t complete = uint32_t(std::min<int64_t>(rows, got / unitRowBytes));
+                const uint32_t columns = std::min(unitWidth, page.Width - left);
+                for (uint32_t r = 0; r < complete; ++r) {
+                    NarrowSamples(unit.data() + size_t(unitRowBytes) * r, size_t(columns) * unitSamples,
+                                  page.BitsPerSample, page.SampleFormat, narrowed.data());
+                    uint8_t* row = band.data() + (size_t(r) * page.Width + left) * samples;
+                    if (separate)
+                        for (uint32_t c = 0; c < columns; ++c) row[size_t(c) * samples + plane] = narrowed[c];
+                    else
+                        std::memcpy(row, narrowed.data(), size_t(columns) * samples);
+                }
+            }
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            const int y = int(first + r);
+            ConvertNarrowRow(page, colour, band.data() + size_t(r) * page.Width * samples, target.Bgr(y), target.Alpha(y));
+            target.Done(y);
+        }
+        progress.Progress(int(int64_t(first + rows) * 100 / page.Height));
+    }
+    return whole;
+}
+
 }  // namespace
 
 void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
@@ -333,7 +462,11 @@ void TiffReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool,
         }
     }
     TRowTarget target(bitmap, alpha, factor > 1 ? &reducer : nullptr, page.Alpha, int(page.Width));
-    const bool complete = FastLayout(page) ? ReadFast(tif, page, target, progress) : ReadGeneral(tif, page, target, progress);
+    bool complete = false;
+    if (FastLayout(page)) complete = ReadFast(tif, page, target, progress);
+    else if (const int colour = WideColourSamples(tif, page); colour > 0 && !RgbaReaderTakes(page))
+        complete = ReadWide(tif, page, colour, target, progress);
+    else complete = ReadGeneral(tif, page, target, progress);
     if (factor > 1) reducer.Finish();
     if (!handle.Error().empty()) progress.Fail("TIFF: " + handle.Error());
     else if (!complete) progress.Fail("TIFF: the picture data cannot be read");

@@ -167,6 +167,7 @@ TBytes WriteTiff(const std::vector<TTiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.BitsPerSample);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.SamplesPerPixel);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.Photometric);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.SampleFormat);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, p.Compression);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.Planar);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, p.Orientation);

@@ -40,6 +40,7 @@ struct TTiffPage {
     uint16_t Compression = 1;   // COMPRESSION_NONE
     uint16_t Planar = 1;        // PLANARCONFIG_CONTIG
     uint16_t Orientation = 1;   // ORIENTATION_TOPLEFT
+    uint16_t SampleFormat = 1;  // SAMPLEFORMAT_UINT
     int ExtraSample = -1;       // EXTRASAMPLE_* of the last sample, -1 for none
     bool Tiled = false;         // 16 x 16 tiles
     int RowsPerStrip = 0;       // 0: libtiff's default

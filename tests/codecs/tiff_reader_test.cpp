@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "picture_read_run.h"
 #include "picture_test_files.h"
@@ -242,4 +244,93 @@ TEST(TiffReader, ADeclaredSizeTheFileCannotHoldIsRefused) {
     EXPECT_TRUE(run.Bitmap.IsEmpty());
     TPictureRun intact;
     EXPECT_TRUE(intact.Read(TiffReadProc, original)) << intact.Error;
+}
+
+namespace {
+
+// A page whose samples are the 8-bit values eight(x, y, s) stored at another depth or format;
+// a faithful reader narrows them back to exactly those values.
+TTiffPage WidePage(uint16_t bits, uint16_t format, uint16_t samples, uint16_t photometric,
+                   const std::function<uint8_t(int x, int y, int s)>& eight) {
+    TTiffPage page;
+    page.Width = kWidth, page.Height = kHeight;
+    page.BitsPerSample = bits, page.SampleFormat = format, page.SamplesPerPixel = samples;
+    page.Photometric = photometric;
+    const size_t rowBytes = (size_t(kWidth) * samples * bits + 7) / 8;
+    page.Samples.assign(rowBytes * kHeight, 0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int s = 0; s < samples; ++s) {
+                const uint8_t t = eight(x, y, s);
+                uint8_t* at = page.Samples.data() + size_t(y) * rowBytes;
+                const size_t index = size_t(x) * samples + s;
+                if (format == SAMPLEFORMAT_IEEEFP) {
+                    const float f = float(t) / 255.0f;
+                    std::memcpy(at + index * 4, &f, 4);
+                } else if (bits == 32) {
+                    const uint32_t v = uint32_t(t) * 16843009u;  // (2^32 - 1) / 255
+                    std::memcpy(at + index * 4, &v, 4);
+                } else if (bits == 16) {
+                    const uint16_t v = uint16_t(t * 257);
+                    std::memcpy(at + index * 2, &v, 2);
+                } else {  // 12 bits, most significant first
+                    const uint32_t v = uint32_t(std::lround(t * 4095.0 / 255.0));
+                    const size_t bit = index * 12;
+                    for (int b = 0; b < 12; ++b)
+                        if (v >> (11 - b) & 1) at[(bit + size_t(b)) / 8] |= uint8_t(0x80 >> ((bit + size_t(b)) % 8));
+                }
+            }
+    return page;
+}
+
+}  // namespace
+
+// Depths and formats libtiff's RGBA reader refuses are read sample by sample and narrowed to 8
+// bits, each value back to the one it was made from.
+TEST(TiffReader, DeepIntegerAndFloatPagesAreNarrowedToEightBits) {
+    auto gray = [](int x, int y, int) { return uint8_t(x * 6 + y); };
+    auto cmyk = [](int x, int y, int s) { return uint8_t((x * 5 + y * 3 + s * 60) % 256); };
+    auto rgba = [](int x, int y, int s) { return uint8_t(s == 3 ? 255 : s == 0 ? x * 7 : s == 1 ? y * 12 : (x + y) * 4); };
+    struct TCase {
+        const char* name;
+        TTiffPage page;
+        std::function<uint8_t(int x, int y, int s)> eight;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"12-bit gray", WidePage(12, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK, gray), gray});
+    cases.push_back({"16-bit CMYK", WidePage(16, SAMPLEFORMAT_UINT, 4, PHOTOMETRIC_SEPARATED, cmyk), cmyk});
+    TTiffPage cmykPlanes = WidePage(16, SAMPLEFORMAT_UINT, 4, PHOTOMETRIC_SEPARATED, cmyk);
+    std::vector<uint8_t> grouped;
+    for (int s = 0; s < 4; ++s)
+        for (size_t i = size_t(s) * 2; i < cmykPlanes.Samples.size(); i += 8)
+            grouped.insert(grouped.end(), cmykPlanes.Samples.begin() + long(i), cmykPlanes.Samples.begin() + long(i) + 2);
+    cmykPlanes.Samples = grouped, cmykPlanes.Planar = PLANARCONFIG_SEPARATE, cmykPlanes.Compression = COMPRESSION_LZW;
+    cases.push_back({"16-bit CMYK in separate planes, LZW", cmykPlanes, cmyk});
+    cases.push_back({"32-bit integer gray", WidePage(32, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK, gray), gray});
+    TTiffPage floats = WidePage(32, SAMPLEFORMAT_IEEEFP, 4, PHOTOMETRIC_RGB, rgba);
+    floats.ExtraSample = EXTRASAMPLE_UNASSALPHA, floats.Tiled = true, floats.Compression = COMPRESSION_ADOBE_DEFLATE;
+    cases.push_back({"32-bit float RGBA in tiles", floats, rgba});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPictureRun run;
+        ASSERT_TRUE(run.Read(TiffReadProc, WriteTiff({c.page}), 0)) << run.Error;
+        ASSERT_EQ(run.Bitmap.Width(), kWidth);
+        ASSERT_EQ(run.Bitmap.Height(), kHeight);
+        const bool separated = c.page.Photometric == PHOTOMETRIC_SEPARATED;
+        const bool rgb = c.page.Photometric == PHOTOMETRIC_RGB;
+        EXPECT_EQ(run.Bitmap.ExistingAlphaChannel() != nullptr, c.page.ExtraSample >= 0);
+        int worst = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                int expected[3];  // red, green, blue
+                for (int i = 0; i < 3; ++i) {
+                    const int k = separated ? 255 - c.eight(x, y, 3) : 255;
+                    const int v = rgb ? c.eight(x, y, i) : separated ? (255 - c.eight(x, y, i)) * k / 255 : c.eight(x, y, 0);
+                    expected[i] = v;
+                }
+                const uint8_t* bgr = run.Bitmap.ScanLine(y) + 3 * x;
+                for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(bgr[2 - i] - expected[i]));
+            }
+        EXPECT_EQ(worst, 0);
+    }
 }
