@@ -8,11 +8,13 @@ QUORVIX_PACKAGES=(
   qt6-base-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libwebp-dev libtiff-dev libheif-dev
+  libjxl-dev libraw-dev libexiv2-dev
   libarchive-dev
   libsqlite3-dev
   p7zip-full
   libgtest-dev libgmock-dev
   xorriso gcab zip bzip2 xz-utils
+  libjxl-tools libraw-bin libimage-exiftool-perl
   adwaita-icon-theme
   xdg-utils
   dpkg-dev

@@ -81,7 +81,7 @@ int RunInfoCommand(const std::vector<std::string>& args) {
               << (io.Bitmap()->HasAlphaChannel() ? " with alpha" : "") << "\n";
     // Pages of a document, frames of an animation: each reached with decode --frame N.
     if (p.ImageCount > 1)
-        std::cout << (p.FileType == ftGIF || p.FileType == ftWEBP ? "frames: " : "pages: ") << p.ImageCount << "\n";
+        std::cout << (p.FileType == ftGIF || p.FileType == ftWEBP || p.FileType == ftJXL ? "frames: " : "pages: ") << p.ImageCount << "\n";
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "codecs/gif_reader.h"
 #include "codecs/heif_reader.h"
 #include "codecs/jpeg_reader.h"
+#include "codecs/jxl_reader.h"
 #include "codecs/png_reader.h"
 #include "codecs/tiff_reader.h"
 #include "codecs/webp_reader.h"
@@ -22,6 +23,7 @@ void RegisterBuiltInFileFormats() {
         {ftWEBP, WebpReadProc},
         {ftHEIF, HeifReadProc},
         {ftAVIF, HeifReadProc},
+        {ftJXL, JxlReadProc},
     });
     // The frame count of an animation answers the image count of a GIF or WebP file; a playing
     // view keeps the last composed frame in a cache of the format's own kind.
@@ -32,5 +34,9 @@ void RegisterBuiltInFileFormats() {
     if (TOVFileFormatInfo* webp = FormatInfoOfType(ftWEBP)) {
         webp->CountProc = [](TOVStream& stream) { return CountWebpFrames(stream); };
         webp->FrameCacheProc = [](TIOParams& params) { params.WEBP_FrameCache = std::make_shared<TOVWebPFrameCache>(); };
+    }
+    if (TOVFileFormatInfo* jxl = FormatInfoOfType(ftJXL)) {
+        jxl->CountProc = [](TOVStream& stream) { return CountJxlFrames(stream); };
+        jxl->FrameCacheProc = [](TIOParams& params) { params.JXL_FrameCache = std::make_shared<TOVJxlFrameCache>(); };
     }
 }

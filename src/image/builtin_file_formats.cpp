@@ -54,6 +54,7 @@ const TBuiltIn kBuiltIns[] = {
     {ftWEBP, "WebP", "WEBP", true, true, "image/webp"},
     {ftHEIF, "HEIF Image", "HEIC;HEIF;HIF", true, false, "image/heic;image/heif;image/heic-sequence;image/heif-sequence"},
     {ftAVIF, "AVIF Image", "AVIF", true, false, "image/avif"},
+    {ftJXL, "JPEG XL", "JXL", true, false, "image/jxl"},
 };
 
 // No writer of this system writes; the record still says the kind can be written.

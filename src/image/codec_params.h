@@ -10,6 +10,7 @@
 
 class TOVGifFrameCache;
 class TOVWebPFrameCache;
+class TOVJxlFrameCache;
 
 struct TIOCodecParams {
     // The facts a previous load left: EXIF ones, and the texts of PNG and GIF files.
@@ -80,4 +81,10 @@ struct TIOCodecParams {
     // Set by a view while it plays: keeps the decoder at the last frame read, so that the next
     // frame costs one decode. Empty: no caching.
     std::shared_ptr<TOVWebPFrameCache> WEBP_FrameCache;
+
+    // JPEG XL: frame params.ImageIndex of an animation is read composed.
+    int32_t JXL_Delay = 0;      // of the frame read, in milliseconds
+    int32_t JXL_LoopCount = 1;  // 0 for ever
+    // Set by a view while it plays: keeps the decoder after the last frame read.
+    std::shared_ptr<TOVJxlFrameCache> JXL_FrameCache;
 };

@@ -35,6 +35,7 @@ constexpr TFileType ftDDS = 32;
 constexpr TFileType ftHEIF = 33;
 constexpr TFileType ftWEBP = 34;
 constexpr TFileType ftAVIF = 35;
+constexpr TFileType ftJXL = 36;
 
 // Kinds the format plug-in library would add.
 constexpr TFileType ftPlugInHEIF = 8197;

@@ -247,6 +247,10 @@ TFileType DetectAt(TOVStream& stream, int64_t start) {
     if (size > 16 && peek.Matches(4, "ftyp")) {
         if (const TFileType brand = HeifBrandKind(peek)) return brand;
     }
+    // JPEG XL: a bare code stream, or the container's signature box.
+    if (size > 12 && (Content(peek, {0xFF, 0x0A}) ||
+                      Content(peek, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A})))
+        return ftJXL;
     if (IsDICOM(peek)) return ftDICOM;
     if (IsIconOrCursor(peek, size, 1)) return ftICO;
     if (IsIconOrCursor(peek, size, 2)) return ftCUR;
@@ -359,6 +363,7 @@ TFileType FixedFileTypeOfName(const std::string& fileName, bool includeAVI, bool
     if (is("*.AVIF;*.AVIFS")) return ftAVIF;
     if (is("*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH")) return ftZIP;
     if (is("*.WEBP")) return ftWEBP;
+    if (is("*.JXL")) return ftJXL;
     if (is("*.DICOM;*.DCM;*.DIC;*.V2")) return ftDICOM;
     if (is("*.ALL")) return ftALL;
     if (is("*.OVN;*.OVANTA;*.LYR")) return ftLYR;

@@ -71,15 +71,21 @@ TOVAnimationPlayer::~TOVAnimationPlayer() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool TOVAnimationPlayer::MayAnimate(TFileType kind) { return kind == ftGIF || kind == ftWEBP; }
+bool TOVAnimationPlayer::MayAnimate(TFileType kind) { return kind == ftGIF || kind == ftWEBP || kind == ftJXL; }
 
 int TOVAnimationPlayer::FrameDelayMs(const TIOParams& params, TFileType kind) {
-    const int delay = kind == ftGIF ? params.GIF_Delay * 10 : kind == ftWEBP ? params.WEBP_Delay : kSlowDelayMs;
+    const int delay = kind == ftGIF    ? params.GIF_Delay * 10
+                      : kind == ftWEBP ? params.WEBP_Delay
+                      : kind == ftJXL  ? params.JXL_Delay
+                                       : kSlowDelayMs;
     return delay < kFastestDelayMs ? kSlowDelayMs : delay;
 }
 
 int TOVAnimationPlayer::LoopCount(const TIOParams& params, TFileType kind) {
-    const int loops = kind == ftGIF ? params.GIF_LoopCount : kind == ftWEBP ? params.WEBP_LoopCount : 1;
+    const int loops = kind == ftGIF    ? params.GIF_LoopCount
+                      : kind == ftWEBP ? params.WEBP_LoopCount
+                      : kind == ftJXL  ? params.JXL_LoopCount
+                                       : 1;
     return std::max(loops, 0);
 }
 

@@ -38,6 +38,12 @@ std::vector<TSample> Samples() {
         samples.push_back({kind == THeifKind::Heic ? "heic" : "avif", kind == THeifKind::Heic ? ftHEIF : ftAVIF, 40, 24, 1,
                            EncodeHeif(recipe)});
     }
+    TJxlRecipe still;
+    still.Frames = {Gradient(33, 21)};
+    samples.push_back({"jxl", ftJXL, 33, 21, 1, EncodeJxl(still)});
+    TJxlRecipe animation;
+    for (int i = 0; i < 3; ++i) animation.Frames.push_back(Gradient(14, 10, i));
+    samples.push_back({"jxl", ftJXL, 14, 10, 3, EncodeJxl(animation)});
     return samples;
 }
 
@@ -82,7 +88,8 @@ TEST_F(PictureFormats, TheFormatTableKnowsTheirExtensionsAndMimeTypes) {
     };
     for (const Case& c : {Case{"webp", "image/webp", ftWEBP}, Case{"TIF", "image/tiff", ftTIFF}, Case{"tiff", "IMAGE/TIFF", ftTIFF},
                           Case{"heic", "image/heic", ftHEIF}, Case{"heif", "image/heif", ftHEIF}, Case{"hif", "image/heif; x=1", ftHEIF},
-                          Case{"avif", "image/avif", ftAVIF}, Case{"png", "image/png", ftPNG}, Case{"jpg", "image/jpeg", ftJPEG}}) {
+                          Case{"avif", "image/avif", ftAVIF}, Case{"png", "image/png", ftPNG}, Case{"jpg", "image/jpeg", ftJPEG},
+                          Case{"jxl", "image/jxl", ftJXL}}) {
         SCOPED_TRACE(c.extension);
         ASSERT_NE(FormatInfoOfExt(c.extension), nullptr);
         EXPECT_EQ(FormatInfoOfExt(c.extension)->FileType, c.kind);

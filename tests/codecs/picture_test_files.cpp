@@ -1,6 +1,7 @@
 #include "picture_test_files.h"
 
 #include <libheif/heif.h>
+#include <jxl/encode.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -385,4 +386,62 @@ int LargestDifference(TOVBitmap& bitmap, const TRgbaPicture& picture, bool premu
         }
     }
     return worst;
+}
+
+TBytes EncodeJxl(const TJxlRecipe& recipe) {
+    const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+    if (!encoder || recipe.Frames.empty()) throw std::runtime_error("JxlEncoderCreate failed");
+    const TRgbaPicture& first = recipe.Frames.front();
+    const bool animated = recipe.Frames.size() > 1;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(first.Width), info.ysize = uint32_t(first.Height);
+    info.bits_per_sample = 8, info.num_color_channels = 3;
+    info.alpha_bits = recipe.Alpha ? 8 : 0, info.num_extra_channels = recipe.Alpha ? 1 : 0;
+    info.uses_original_profile = recipe.Lossless;
+    info.orientation = JxlOrientation(recipe.Orientation);
+    if (animated) {
+        info.have_animation = JXL_TRUE;
+        info.animation.tps_numerator = 1000, info.animation.tps_denominator = 1;
+        info.animation.num_loops = uint32_t(recipe.LoopCount);
+    }
+    if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS) throw std::runtime_error("JxlEncoderSetBasicInfo failed");
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    JxlEncoderSetColorEncoding(encoder.get(), &colour);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+    if (recipe.Lossless) JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    else JxlEncoderSetFrameDistance(settings, 1.0f);
+    if (recipe.ProgressiveDc) JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_PROGRESSIVE_DC, 1);
+    const JxlPixelFormat format{recipe.Alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (size_t i = 0; i < recipe.Frames.size(); ++i) {
+        const TRgbaPicture& frame = recipe.Frames[i];
+        std::vector<uint8_t> pixels;
+        for (size_t p = 0; p < frame.Rgba.size(); p += 4)
+            pixels.insert(pixels.end(), frame.Rgba.begin() + long(p), frame.Rgba.begin() + long(p) + (recipe.Alpha ? 4 : 3));
+        if (animated) {
+            JxlFrameHeader header;
+            JxlEncoderInitFrameHeader(&header);
+            header.duration = i < recipe.DurationsMs.size() ? uint32_t(recipe.DurationsMs[i]) : 100u;
+            JxlEncoderSetFrameHeader(settings, &header);
+        }
+        if (JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) != JXL_ENC_SUCCESS)
+            throw std::runtime_error("JxlEncoderAddImageFrame failed");
+    }
+    JxlEncoderCloseInput(encoder.get());
+    TBytes out(1 << 16);
+    uint8_t* next = out.data();
+    size_t available = out.size();
+    for (;;) {
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder.get(), &next, &available);
+        if (status == JXL_ENC_SUCCESS) break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) throw std::runtime_error("JxlEncoderProcessOutput failed");
+        const size_t used = size_t(next - out.data());
+        out.resize(out.size() * 2);
+        next = out.data() + used;
+        available = out.size() - used;
+    }
+    out.resize(size_t(next - out.data()));
+    return out;
 }

@@ -77,6 +77,19 @@ TRgbaPicture DecodeHeifBare(const TBytes& heif, bool alpha);
 // A little-endian EXIF block with only the orientation tag.
 TBytes ExifWithOrientation(int orientation);
 
+// --- JPEG XL ---
+struct TJxlRecipe {
+    std::vector<TRgbaPicture> Frames;  // one: a still; more: an animation
+    std::vector<int> DurationsMs;      // per frame of an animation
+    int LoopCount = 0;                 // of an animation; 0 for ever
+    bool Alpha = false;
+    bool Lossless = true;              // otherwise distance 1, colour as XYB
+    int Orientation = 1;               // written in the header; decoders turn the picture
+    bool ProgressiveDc = false;        // a 1:8 image decodable first
+};
+// The file libjxl's own encoder writes.
+TBytes EncodeJxl(const TJxlRecipe& recipe);
+
 // --- comparing ---
 // Largest difference of any colour channel between the bitmap (blue, green, red rows and its alpha
 // channel) and the picture; alpha compared when the bitmap has one. -1 when the sizes differ.
