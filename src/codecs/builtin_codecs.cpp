@@ -7,6 +7,7 @@
 #include "codecs/jpeg_reader.h"
 #include "codecs/jxl_reader.h"
 #include "codecs/png_reader.h"
+#include "codecs/raw_reader.h"
 #include "codecs/tiff_reader.h"
 #include "codecs/webp_reader.h"
 #include "image/builtin_file_formats.h"
@@ -24,6 +25,7 @@ void RegisterBuiltInFileFormats() {
         {ftHEIF, HeifReadProc},
         {ftAVIF, HeifReadProc},
         {ftJXL, JxlReadProc},
+        {ftRAW, RawReadProc},
     });
     // The frame count of an animation answers the image count of a GIF or WebP file; a playing
     // view keeps the last composed frame in a cache of the format's own kind.

@@ -111,7 +111,8 @@ bool IsCameraRawSignature(TPeek& peek, int64_t size) {
     if (b.size() < 16) return false;
     auto at = [&](size_t i, const char* text) { return std::memcmp(&b[i], text, std::strlen(text)) == 0; };
     const bool order = at(0, "MM") || at(0, "II");
-    return (order && (at(2, "RO") || at(2, "OR") || at(2, "RS"))) || at(0, "FUJIFILM") || at(1, "MRM") ||
+    // Olympus, Panasonic (RW2: "IIU"), Fuji, Minolta, Canon CR2 and CRW.
+    return (order && (at(2, "RO") || at(2, "OR") || at(2, "RS") || at(0, "IIU\0"))) || at(0, "FUJIFILM") || at(1, "MRM") ||
            (order && at(8, "CR")) || (order && b[6] == 'H' && at(11, "CDR"));
 }
 
@@ -245,6 +246,7 @@ TFileType DetectAt(TOVStream& stream, int64_t start) {
     if (size > 8 && Content(peek, {0x89, 'P', 'N', 'G'})) return ftPNG;
     if (size > 12 && peek.Matches(0, "RIFF") && peek.Matches(8, "WEBP") && WebPEngineAvailable()) return ftWEBP;
     if (size > 16 && peek.Matches(4, "ftyp")) {
+        if (peek.Matches(8, "crx ")) return ftRAW;  // Canon CR3
         if (const TFileType brand = HeifBrandKind(peek)) return brand;
     }
     // JPEG XL: a bare code stream, or the container's signature box.

@@ -44,6 +44,9 @@ std::vector<TSample> Samples() {
     TJxlRecipe animation;
     for (int i = 0; i < 3; ++i) animation.Frames.push_back(Gradient(14, 10, i));
     samples.push_back({"jxl", ftJXL, 14, 10, 3, EncodeJxl(animation)});
+    TDngRecipe dng;
+    dng.Raw = Gradient(36, 24);  // LibRaw takes no side under 22
+    samples.push_back({"dng", ftRAW, 36, 24, 1, WriteDng(dng)});
     return samples;
 }
 

@@ -445,3 +445,86 @@ TBytes EncodeJxl(const TJxlRecipe& recipe) {
     out.resize(size_t(next - out.data()));
     return out;
 }
+
+TBytes WriteDng(const TDngRecipe& recipe) {
+    TTempFile file;
+    TIFF* tif = TIFFOpen(file.path.c_str(), "w");
+    if (!tif) throw std::runtime_error("TIFFOpen failed");
+    const bool preview = !recipe.PreviewJpeg.empty();
+    // IFD0: a tiny 8-bit thumbnail, the DNG tags, and the sub-IFDs that follow it.
+    const uint8_t version[4] = {1, 4, 0, 0};
+    const uint16_t subIfds = preview ? 2 : 1;
+    uint64_t offsets[2] = {0, 0};
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 6u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(recipe.Orientation));
+    TIFFSetField(tif, TIFFTAG_MAKE, "Quorvix");
+    TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
+    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
+    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Quorvix Test Camera");
+    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
+    const float neutral[3] = {1, 1, 1};
+    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    TIFFSetField(tif, TIFFTAG_SUBIFD, subIfds, offsets);
+    std::vector<uint8_t> thumb(8 * 3, 128);
+    for (int y = 0; y < 6; ++y) TIFFWriteScanline(tif, thumb.data(), uint32_t(y), 0);
+    if (!TIFFWriteDirectory(tif)) throw std::runtime_error("IFD0 failed");
+
+    // The raw image.
+    const TRgbaPicture& scene = recipe.Raw;
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(scene.Width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(scene.Height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(scene.Height));
+    const uint16_t white = 65535;
+    TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    const int samples = recipe.Cfa ? 1 : 3;
+    if (recipe.Cfa) {
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(32803));  // CFA
+        const uint16_t repeat[2] = {2, 2};
+        const uint8_t pattern[4] = {0, 1, 1, 2};  // red, green / green, blue
+        TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+        TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
+    } else {
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(34892));  // LinearRaw
+    }
+    std::vector<uint16_t> row(size_t(scene.Width) * samples);
+    for (int y = 0; y < scene.Height; ++y) {
+        for (int x = 0; x < scene.Width; ++x) {
+            const uint8_t* p = scene.At(x, y);
+            if (recipe.Cfa) row[size_t(x)] = uint16_t(p[(y % 2) + (x % 2)] * 257);
+            else for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = uint16_t(p[c] * 257);
+        }
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    if (!TIFFWriteDirectory(tif)) throw std::runtime_error("raw IFD failed");
+
+    if (preview) {
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(recipe.PreviewWidth));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(recipe.PreviewHeight));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(recipe.PreviewHeight));
+        // The whole JPEG as the one strip, as cameras write their previews.
+        TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(recipe.PreviewJpeg.data()), tmsize_t(recipe.PreviewJpeg.size()));
+        if (!TIFFWriteDirectory(tif)) throw std::runtime_error("preview IFD failed");
+    }
+    TIFFClose(tif);
+    return file.Read();
+}

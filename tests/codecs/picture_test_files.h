@@ -90,6 +90,18 @@ struct TJxlRecipe {
 // The file libjxl's own encoder writes.
 TBytes EncodeJxl(const TJxlRecipe& recipe);
 
+// --- camera RAW ---
+// A small DNG written with libtiff: a LinearRaw (16-bit RGB) or a CFA (RGGB Bayer) raw image in a
+// sub-IFD, and an embedded JPEG preview in a second sub-IFD (NewSubFileType 1, compression 7).
+struct TDngRecipe {
+    TRgbaPicture Raw;      // the scene; a CFA keeps one of its samples a pixel
+    bool Cfa = false;
+    TBytes PreviewJpeg;    // empty: no preview
+    int PreviewWidth = 0, PreviewHeight = 0;
+    int Orientation = 1;   // IFD0's Orientation
+};
+TBytes WriteDng(const TDngRecipe& recipe);
+
 // --- comparing ---
 // Largest difference of any colour channel between the bitmap (blue, green, red rows and its alpha
 // channel) and the picture; alpha compared when the bitmap has one. -1 when the sizes differ.
