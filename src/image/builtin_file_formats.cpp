@@ -44,7 +44,9 @@ const TBuiltIn kBuiltIns[] = {
     {ftRAW, "Camera Raw Image",
      "CRW;CR2;CR3;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;FFF;MDC;MOS;"
      "NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW",
-     true, false, ""},
+     true, false,
+     "image/x-adobe-dng;image/x-canon-cr2;image/x-canon-cr3;image/x-nikon-nef;image/x-sony-arw;image/x-olympus-orf;"
+     "image/x-panasonic-rw2;image/x-fuji-raf;image/x-pentax-pef;image/x-dcraw"},
     {ftPSD, "Photoshop PSD", "PSD;PSB", true, true, "image/vnd.adobe.photoshop"},
     {ftOVV, "Vector Objects File", "OVV", true, true, ""},
     {ftALL, "Vector Advanced File", "ALL", true, true, ""},

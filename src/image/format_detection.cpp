@@ -102,7 +102,18 @@ bool IsRawInTIFF(TPeek& peek) {
     if (has(262) && ifd.at(262).type == 3 && ifd.at(262).count == 1 &&
         (ifd.at(262).value == 32803 || ifd.at(262).value == 34892))
         return true;
-    return has(330) && has(37398) && has(256) && has(257) && ifd.at(256).value < 200 && ifd.at(257).value < 200;
+    if (has(330) && has(37398) && has(256) && has(257) && ifd.at(256).value < 200 && ifd.at(257).value < 200) return true;
+    // NEF, ARW, PEF and their kin: a camera maker's TIFF with sub-directories (the raw data in
+    // one of them, a small preview first).
+    if (!has(330) || !has(271) || ifd.at(271).type != 2 || ifd.at(271).count > 64) return false;
+    const TIFDEntry& make = ifd.at(271);
+    const std::vector<uint8_t> text = make.count <= 4 ? std::vector<uint8_t>() : peek.Bytes(make.value, make.count);
+    const std::string maker(text.begin(), text.end());
+    for (const char* name : {"NIKON", "SONY", "PENTAX", "RICOH", "Canon", "OLYMPUS", "SAMSUNG", "Leica", "LEICA",
+                             "Hasselblad", "Phase One", "Kodak", "EASTMAN KODAK", "Minolta", "KONICA MINOLTA",
+                             "Panasonic", "SIGMA", "Mamiya", "FUJIFILM"})
+        if (maker.rfind(name, 0) == 0) return true;
+    return false;
 }
 
 bool IsCameraRawSignature(TPeek& peek, int64_t size) {

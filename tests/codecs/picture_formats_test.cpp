@@ -83,6 +83,19 @@ TEST_F(PictureFormats, EachKindIsKnownByItsContentAndLoadsWhateverItsNameSays) {
     }
 }
 
+// A camera maker's TIFF with sub-directories is a raw file whatever its name; another TIFF with
+// them is not.
+TEST_F(PictureFormats, MakersTiffBasedRawFilesAreKnownByTheirLayout) {
+    for (const auto& [make, kind] : {std::pair<std::string, TFileType>{"NIKON CORPORATION", ftRAW},
+                                     {"SONY", ftRAW}, {"Quorvix Scanner", ftTIFF}}) {
+        SCOPED_TRACE(make);
+        TDngRecipe recipe;
+        recipe.Raw = Gradient(36, 24), recipe.Make = make, recipe.DngVersion = false;
+        TOVMemoryStream stream(WriteDng(recipe));
+        EXPECT_EQ(DetectStreamFormat(stream), kind);
+    }
+}
+
 TEST_F(PictureFormats, TheFormatTableKnowsTheirExtensionsAndMimeTypes) {
     struct Case {
         const char* extension;

@@ -463,10 +463,12 @@ TBytes WriteDng(const TDngRecipe& recipe) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(recipe.Orientation));
-    TIFFSetField(tif, TIFFTAG_MAKE, "Quorvix");
+    TIFFSetField(tif, TIFFTAG_MAKE, recipe.Make.c_str());
     TIFFSetField(tif, TIFFTAG_MODEL, "Test Camera");
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
+    if (recipe.DngVersion) {
+        TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+        TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, version);
+    }
     TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Quorvix Test Camera");
     const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);

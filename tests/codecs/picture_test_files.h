@@ -99,6 +99,8 @@ struct TDngRecipe {
     TBytes PreviewJpeg;    // empty: no preview
     int PreviewWidth = 0, PreviewHeight = 0;
     int Orientation = 1;   // IFD0's Orientation
+    std::string Make = "Quorvix";
+    bool DngVersion = true;  // false: a maker's TIFF-based raw (NEF, ARW, ...) by its layout alone
 };
 TBytes WriteDng(const TDngRecipe& recipe);
 
