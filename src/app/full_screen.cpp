@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/picture_commands.h"
 #include "archive/archive_catalog.h"
 #include "core/archive_entry_source.h"
 #include "core/file_format_registry.h"
@@ -273,6 +274,9 @@ void TOVFullScreen::ShowMenu(const QPoint& at) {
         action->setChecked(ms == slideshow_.IntervalMs());
     }
     menu.addSeparator();
+    menu.addSeparator();
+    AddPictureCommands(menu, *view_);
+    menu.addSeparator();
     menu.addAction("Leave Full Screen\tEsc", this, [this] { Close(); });
     menu.exec(view_->viewport()->mapToGlobal(at));
 }
@@ -292,6 +296,7 @@ bool TOVFullScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TOVFullScreen::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (view_ && HandlePictureKey(*view_, key, modifiers)) return true;
     // The main window's Ctrl+Q does not reach a window of its own: it quits from here as well
     // (the main window takes this one along when it closes).
     if (key == Qt::Key_Q && (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier) {

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/command_area.h"
+#include "app/picture_commands.h"
 #include "app/startup_provisioning.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
@@ -327,6 +328,11 @@ void TForm1::InstallShortcuts() {
     // would make both ambiguous (neither fires).
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
     add(QKeySequence(Qt::Key_F11), this, Qt::WindowShortcut, [this] { fullScreen_->Open(); });
+    // The preview's picture commands (full screen has its own keys).
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_C})
+        add(QKeySequence(keys), this, Qt::WindowShortcut, [this, keys] {
+            if (ovantaView1_->isVisible()) HandlePictureKey(*ovantaView1_, keys.key(), keys.keyboardModifiers());
+        });
     btnSelectZip_->setToolTip("Choose an archive (Ctrl+O)");
     btnOpenParent_->setToolTip("Show the folder above (Alt+Up, Backspace)");
     btnFileInfo_->setToolTip("Show what is known of the selected entry");
@@ -434,9 +440,21 @@ void TForm1::FormCreate() {
         QMenu menu(this);
         menu.addAction("Full Screen\tF11", this, [this] { fullScreen_->Open(); });
         menu.addAction("Slideshow", this, [this] { fullScreen_->StartSlideshow(); });
+        if (ovantaView1_->isVisible()) {
+            menu.addSeparator();
+            AddPictureCommands(menu, *ovantaView1_);
+        }
         menu.addSeparator();
         menu.addAction("Clear Thumbnail Cache", this, [this] { cacheClearing_->Start(); })->setEnabled(!cacheClearing_->Running());
         menu.exec(ovantaMView1_->viewport()->mapToGlobal(at));
+    });
+    ovantaView1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ovantaView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction("Full Screen\tF11", this, [this] { fullScreen_->Open(); });
+        menu.addSeparator();
+        AddPictureCommands(menu, *ovantaView1_);
+        menu.exec(ovantaView1_->viewport()->mapToGlobal(at));
     });
     // 6., 7. Hierarchical content, thumbnails, sorted by name, hints on.
     cmbContent_->setCurrentIndex(0);

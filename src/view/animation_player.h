@@ -62,6 +62,8 @@ public:
     // Frames are being shown (found, not paused, not ended).
     bool Playing() const { return state_ == TState::Playing && !paused_; }
     bool Ended() const { return state_ == TState::Ended; }
+    // Whether frames of an animation are shown instead of the picture as loaded (paused too).
+    bool ShowsFrames() const { return state_ == TState::Playing || state_ == TState::Ended; }
     int Frame() const { return frame_; }
     int FrameCount() const { return count_; }
     int LoopCount() const { return loops_; }

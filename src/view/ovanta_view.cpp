@@ -12,6 +12,7 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/password_broker.h"
+#include "codecs/exif_orientation.h"
 #include "codecs/gif_composer.h"
 #include "core/archive_entry_source.h"
 #include "platform/exceptions.h"
@@ -108,6 +109,9 @@ void TOvantaView::AbortLoading() {
 // and its reduced copies go (the loader overwrites the picture they were made from).
 void TOvantaView::IOWaitForOwnLoading() {
     ForgetReducedLoad();  // a load in the caller's thread has no job to run again
+    // Another picture is shown upright; the same one again keeps the user's turn.
+    if (!reloadingSamePicture_) turn_ = 1;
+    reloadingSamePicture_ = false;
     ++loadRequests_;
     standIn_ = {};
     player_->Stop();
@@ -239,7 +243,13 @@ void TOvantaView::AskPasswordAndReload() {
 // The picture is in place: the automatic fit resumes before the update, so every new picture is
 // fitted; the image change runs on the GUI thread.
 void TOvantaView::IOUpdate(bool queued) {
-    // The picture is still the loader's alone here: its reduced copies are made on its thread.
+    // The picture is still the loader's alone here: the user's turn and its reduced copies are
+    // made on its thread.
+    if (const int turn = turn_.load(); turn != 1) ApplyExifOrientation(bitmap_, turn);
+    PublishPicture(queued);
+}
+
+void TOvantaView::PublishPicture(bool queued) {
     std::shared_ptr<const TOVDisplayLevels> levels =
         TOVDisplayLevels::Build(bitmap_, [this] { return io_ && io_->Aborting(); });
     const uint64_t request = loadRequests_.load();
@@ -267,6 +277,7 @@ void TOvantaView::PictureInPlace(std::shared_ptr<const TOVDisplayLevels> levels,
         WaitLoading();
         levels_ = std::move(levels);
         reduction_ = reduction;
+        blank_ = false;
         inFull = fullLoadRunning_;
         fullLoadRunning_ = false;
     }
@@ -305,6 +316,7 @@ bool TOvantaView::LoadInFull(double zoom) {
 
 bool TOvantaView::LoadAgain(bool inFull) {
     std::function<void()> job = lastJob_;  // the wait below forgets it
+    reloadingSamePicture_ = true;
     IOWaitForOwnLoading();
     fullLoadNext_ = inFull;
     return IORunInLoaderThread(std::move(job), true);
@@ -578,6 +590,43 @@ void TOvantaView::SetZoomFilter(TResampleFilter value) {
     Update();
 }
 
+bool TOvantaView::Turn(TOVViewTurn turn) {
+    if (!ShowsPicture() || player_->ShowsFrames()) return false;
+    const int code = int(turn);
+    turn_ = ComposeOrientations(turn_.load(), code);
+    // A large picture takes a while to turn: on a loader thread, put in place as a load's
+    // picture is (refitted). The last load's job stays the one to run again.
+    std::function<void()> job = lastJob_;
+    levels_.reset();
+    const bool started = IORunInLoaderThread([this, code] {
+        ApplyExifOrientation(bitmap_, code);
+        PublishPicture(true);
+    }, false);
+    lastJob_ = std::move(job);
+    return started;
+}
+
+bool TOvantaView::ShowsPicture() const { return !blank_ && !LoadRunning() && !ShowingStandIn() && !bitmap_.IsEmpty(); }
+
+QImage TOvantaView::PictureImage() const {
+    if (!ShowsPicture()) return {};
+    TOVBitmap rgb;
+    rgb.SetLocation(ovMemory);
+    rgb.Assign(bitmap_);
+    if (rgb.PixelFormat() != ov24RGB && !rgb.SetPixelFormat(ov24RGB)) return {};
+    const TOVBitmap* alpha = bitmap_.ExistingAlphaChannel();
+    const int width = rgb.Width(), height = rgb.Height();
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* bgr = rgb.ScanLine(y);
+        const uint8_t* a = alpha ? alpha->ScanLine(y) : nullptr;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, bgr += 3) out[x] = qRgba(bgr[2], bgr[1], bgr[0], a ? a[x] : 255);
+    }
+    return image;
+}
+
 void TOvantaView::Blank() {
     player_->Stop();
     AbortLoading();
@@ -588,6 +637,7 @@ void TOvantaView::Blank() {
     uint8_t* pixel = bitmap_.ScanLine(0);
     pixel[0] = uint8_t(colour.blue()), pixel[1] = uint8_t(colour.green()), pixel[2] = uint8_t(colour.red());
     bitmap_.RemoveAlphaChannel();
+    blank_ = true;
     Update();
     ImageChange(2);
 }

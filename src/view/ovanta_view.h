@@ -19,6 +19,7 @@
 #include "view/button_interaction.h"
 #include "view/ov_view.h"
 #include "view/view_geometry.h"
+#include "view/view_turn.h"
 
 enum TOVMouseInteractItem : uint32_t { miScroll = 1 };
 
@@ -91,6 +92,17 @@ public:
     bool ShowingStandIn() const;
     // The picture changed: source 0 is a new picture (the automatic fit resumes).
     void ImageChange(int source);
+    // Turns or flips what is shown, never the file: done on a loader thread as a load would be,
+    // and kept while the same picture is loaded again (in full, say) until another picture is
+    // loaded. False while a load runs, an animation plays or no picture is shown.
+    bool Turn(TOVViewTurn turn);
+    // The view's own turn on top of the picture as read, as an EXIF orientation code (1: none).
+    int ViewOrientation() const { return turn_.load(); }
+    // Whether a picture of its own (not the blank background nor a stand-in) is shown whole.
+    bool ShowsPicture() const;
+    // The picture as shown (turned, at the size it was loaded), for the clipboard; null while
+    // ShowsPicture() is false.
+    QImage PictureImage() const;
     void Update() override;
 
     int XScr2Bmp(int x) const { return geometry_.XScr2Bmp(x); }
@@ -165,6 +177,9 @@ private:
     void DrawLayers();
     void DrawImagePart(const TOVPlacement& p, TResampleFilter filter);
     void DoIONotify(TOVIOWorkType kind);
+    // The picture in bitmap_ is complete: its reduced copies are made here (a loader thread)
+    // and it is put in place on the GUI thread.
+    void PublishPicture(bool queued);
     void FinishWork(bool failed = false, uint64_t request = 0);
     void AskPasswordAndReload();
     void JoinFinishedLoaders(bool all);
@@ -187,6 +202,9 @@ private:
 
     TOVBitmap bitmap_;
     std::unique_ptr<TOvantaIO> io_;
+    std::atomic<int> turn_{1};  // read by the loader thread as it puts a picture in place
+    bool reloadingSamePicture_ = false;
+    bool blank_ = true;
     std::atomic<uint64_t> loadRequests_{0};  // loads asked for from the GUI thread
     TOVViewGeometry geometry_;
     int imageWidth_ = 0, imageHeight_ = 0;

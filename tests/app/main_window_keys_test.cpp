@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QPushButton>
 #include <QFileDialog>
@@ -250,4 +251,59 @@ TEST_F(MainWindowKeys, CommandsUsedWithTheMouseLeaveTheKeysInTheGrid) {
     Key(Qt::Key_End);
     EXPECT_EQ(style->currentIndex(), 1);
     EXPECT_EQ(grid.SelectedIndex(), grid.EntryCount() - 1);
+}
+
+// Ctrl+R and Ctrl+Shift+R turn what the preview shows, the turn stays while the same picture is
+// loaded in full, Ctrl+Shift+C puts it on the clipboard as shown, and the next picture is upright.
+TEST_F(MainWindowKeys, TheRotateKeysTurnThePreviewAndCopyPictureTakesItAsShown) {
+    QImage halves(2000, 1500, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 1500; ++y)
+        for (int x = 0; x < 1000; ++x) halves.setPixel(x, y, qRgb(255, 0, 0));  // the left half red
+    halves.save(QString::fromStdString(dir / "src/pics/halves.png"));
+    ASSERT_EQ(testsupport::Run("zip -q -r ../turn.zip pics", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "turn.zip", "pics/"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    TOvantaView& preview = *form.OvantaView1();
+    auto select = [&](const std::string& name) {
+        for (int i = 0; i < grid.EntryCount(); ++i)
+            if (grid.EntryFileName(i).ends_with(name)) grid.SetSelectedIndex(i);
+    };
+    auto shown = [&](int width, int height) {
+        return QTest::qWaitFor([&] {
+            return preview.ShowsPicture() && preview.Geometry().ImageWidth * height == preview.Geometry().ImageHeight * width;
+        }, 10000);
+    };
+    select("/halves.png");
+    ASSERT_TRUE(shown(4, 3));
+    Key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(shown(3, 4)) << preview.Geometry().ImageWidth << " x " << preview.Geometry().ImageHeight;
+    EXPECT_EQ(preview.ViewOrientation(), 6);
+    // Its own pixels: loaded again in full, still turned.
+    Key(Qt::Key_1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.ShowsPicture() && preview.Reduction() == 1; }, 10000));
+    EXPECT_EQ(preview.Geometry().ImageWidth, 1500);
+    EXPECT_EQ(preview.Geometry().ImageHeight, 2000);
+
+    QApplication::clipboard()->clear();
+    Key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(1500, 2000));
+    EXPECT_EQ(copied.pixel(750, 10), qRgb(255, 0, 0));  // the red left half went to the top
+    EXPECT_EQ(copied.pixel(750, 1990), qRgb(0, 0, 255));
+
+    Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(shown(4, 3));
+    EXPECT_EQ(preview.ViewOrientation(), 1);
+    Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(shown(3, 4));
+    EXPECT_EQ(preview.ViewOrientation(), 8);
+    select("/p.png");  // 16 x 8, shown upright
+    ASSERT_TRUE(shown(2, 1));
+    EXPECT_EQ(preview.ViewOrientation(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), &grid);
 }
