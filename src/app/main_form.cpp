@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "app/command_area.h"
+#include "app/metadata_panel.h"
 #include "app/picture_commands.h"
 #include "app/startup_provisioning.h"
 #include "archive/archive_catalog.h"
@@ -155,6 +156,10 @@ void TForm1::BuildFrame() {
     splitter->addWidget(ovFolderTree1_);
     splitter->addWidget(ovantaMView1_);
     splitter->addWidget(ovantaView1_);
+    // After the preview: its loader threads, which post to the panel, end before it goes.
+    metadataPanel_ = new TOVMetadataPanel(splitter);
+    metadataPanel_->setVisible(false);
+    splitter->addWidget(metadataPanel_);
     splitter->setSizes({240, 526, 363});  // the tree wide enough for ordinary folder names
     splitter->setStretchFactor(1, 1);
     work->addWidget(splitter);
@@ -237,6 +242,7 @@ void TForm1::BuildCommands() {
     label1->setBuddy(cmbStyle_);
     chkShowFileHint_ = check("Show File Hint", "chkShowFileHint", false);
     chkShowPreview_ = check("Show Image Preview", "chkShowPreview", true);
+    chkShowMetadata_ = check("Show Metadata", "chkShowMetadata", false);
     btnExtractFile_ = button("Extract Selected Files to...", "btnExtractFile");
     btnExtractAll_ = button("Extract All Files To...", "btnExtractAll");
     btnSlideshow_ = button("Slideshow", "btnSlideshow");
@@ -246,7 +252,7 @@ void TForm1::BuildCommands() {
     // list is open (the Return that closes it must not reach the grid), and give it back after.
     for (QWidget* command : std::initializer_list<QWidget*>{btnSelectZip_, btnOpenParent_, chkLoadOnDemand_, btnCancel_,
                                                             btnFileInfo_, chkAscending_, chkShowFileHint_, chkShowPreview_,
-                                                            btnExtractFile_, btnExtractAll_, btnSlideshow_})
+                                                            chkShowMetadata_, btnExtractFile_, btnExtractAll_, btnSlideshow_})
         command->setFocusPolicy(Qt::TabFocus);
 
     // Four rows as the command area has them: the archive, the content and progress, sorting,
@@ -272,6 +278,7 @@ void TForm1::BuildCommands() {
         {cmbStyle_, Cell{3, 1}, Cell{3, 1}},
         {chkShowFileHint_, Cell{3, 2}, Cell{3, 2}},
         {chkShowPreview_, Cell{3, 3}, Cell{3, 3}},
+        {chkShowMetadata_, Cell{3, 4, 1, 1, Qt::AlignLeft}, Cell{3, 4, 1, 1, Qt::AlignLeft}},
         {btnExtractFile_, Cell{3, 5, 1, 2, Qt::AlignRight}, Cell{5, 0, 1, 2, Qt::AlignLeft}},
         {btnExtractAll_, Cell{3, 7}, Cell{5, 2, 1, 2, Qt::AlignLeft}},
     };
@@ -296,6 +303,7 @@ void TForm1::BuildCommands() {
     connect(cmbStyle_, &QComboBox::activated, this, [this] { cmbStyleChange(); });
     connect(chkShowFileHint_, &QCheckBox::toggled, this, [this] { chkShowFileHintClick(); });
     connect(chkShowPreview_, &QCheckBox::clicked, this, [this] { chkShowPreviewClick(); });
+    connect(chkShowMetadata_, &QCheckBox::toggled, this, [this] { ShowMetadataChanged(); });
     connect(btnExtractFile_, &QPushButton::clicked, this, [this] { btnExtractFileClick(); });
     connect(btnExtractAll_, &QPushButton::clicked, this, [this] { btnExtractAllClick(); });
     connect(btnCancel_, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -328,6 +336,7 @@ void TForm1::InstallShortcuts() {
     // would make both ambiguous (neither fires).
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
     add(QKeySequence(Qt::Key_F11), this, Qt::WindowShortcut, [this] { fullScreen_->Open(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_I), this, Qt::WindowShortcut, [this] { chkShowMetadata_->toggle(); });
     // The preview's picture commands (full screen has its own keys).
     for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_C})
         add(QKeySequence(keys), this, Qt::WindowShortcut, [this, keys] {
@@ -338,6 +347,7 @@ void TForm1::InstallShortcuts() {
     btnFileInfo_->setToolTip("Show what is known of the selected entry");
     btnExtractFile_->setToolTip("Extract the selected files, without their folders, into a folder you choose");
     btnExtractAll_->setToolTip("Extract the whole archive, with its folders, into a folder you choose");
+    chkShowMetadata_->setToolTip("Show what the picture says about itself: camera, exposure, date, place (Ctrl+I)");
     btnSlideshow_->setToolTip("Show the pictures of this folder one after another, full screen (F11: full screen)");
     cmbContent_->setToolTip("Folders of the archive in the tree, or every file at once (F5 reads the archive again)");
     ovantaMView1_->setToolTip({});
@@ -429,6 +439,16 @@ void TForm1::FormCreate() {
     // The current picture full screen: F11, a double-click on the preview, or the slideshow.
     fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
     ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
+    // Read with the picture, on its loader thread; the panel hears of it on this one.
+    ovantaView1_->IO().OnPictureDecoded = [this](TOVStream& stream, const std::string& fileName, const TIOParams& params) {
+        if (!metadataWanted_) return;
+        auto metadata = std::make_shared<const TOVPictureMetadata>(
+            ReadPictureMetadataFrom(stream, fileName, {params.SourceWidth, params.SourceHeight, params.ICC_Profile}));
+        QMetaObject::invokeMethod(metadataPanel_, [this, metadata] { MetadataRead(metadata); }, Qt::QueuedConnection);
+    };
+    ovantaView1_->OnImageChangeEx = [this](TOvantaView&, int source) {
+        if (source == 2) metadataPanel_->Clear();  // blanked: no picture to tell of
+    };
     ovantaView1_->OnFinishWork = [this](TOvantaIO& io) {
         if (!pictureAsked_.empty()) PictureAskedEnded(io.Aborting());
     };
@@ -985,6 +1005,27 @@ void TForm1::chkShowPreviewClick() {
         ovantaView1_->Blank();
         ovantaView1_->setVisible(false);  // its room goes to the grid
     }
+}
+
+// The panel shows the preview's picture: its metadata is read by the preview's loads, from the
+// bytes they decoded, while the panel is shown. Shown again, it has the picture on screen read anew.
+void TForm1::ShowMetadataChanged() {
+    const bool wanted = chkShowMetadata_->isChecked();
+    metadataWanted_ = wanted;
+    metadataPanel_->setVisible(wanted);
+    if (!wanted) {
+        metadataPanel_->Clear();
+        return;
+    }
+    if (ovantaView1_->isVisible() && ovantaView1_->ShowsPicture() && !ovantaView1_->IO().LastSource().Empty())
+        (void)ovantaView1_->IO().LoadFrom(ovantaView1_->IO().LastSource());  // a failure ends as any load's
+}
+
+void TForm1::MetadataRead(std::shared_ptr<const TOVPictureMetadata> metadata) {
+    if (!metadataWanted_) return;
+    const int index = ovantaMView1_->SelectedIndex();
+    const std::string path = index >= 0 ? ovantaMView1_->EntryFileName(index) : std::string();
+    metadataPanel_->Show(std::move(metadata), QString::fromStdString(ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(path))));
 }
 
 void TForm1::chkShowFileHintClick() { ovantaMView1_->SetShowThumbnailHint(chkShowFileHint_->isChecked()); }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ class QFrame;
 class QProgressBar;
 class QPushButton;
 class TOVFileDragDrop;
+class TOVMetadataPanel;
+struct TOVPictureMetadata;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -52,6 +55,8 @@ public:
     QComboBox* cmbStyle() const { return cmbStyle_; }
     QCheckBox* chkShowFileHint() const { return chkShowFileHint_; }
     QCheckBox* chkShowPreview() const { return chkShowPreview_; }
+    QCheckBox* chkShowMetadata() const { return chkShowMetadata_; }
+    TOVMetadataPanel* MetadataPanel() const { return metadataPanel_; }
     QPushButton* btnExtractFile() const { return btnExtractFile_; }
     QPushButton* btnExtractAll() const { return btnExtractAll_; }
     QPushButton* btnCancel() const { return btnCancel_; }
@@ -100,6 +105,8 @@ public:
     void cmbStyleChange();
     void chkShowPreviewClick();
     void chkShowFileHintClick();
+    void ShowMetadataChanged();
+    void MetadataRead(std::shared_ptr<const TOVPictureMetadata> metadata);
     void btnFileInfoClick();
     void FileInfoPictureSettled(int index);
     void ShowTitleOf(const std::string& path);
@@ -191,6 +198,10 @@ private:
     QComboBox* cmbStyle_ = nullptr;
     QCheckBox* chkShowFileHint_ = nullptr;
     QCheckBox* chkShowPreview_ = nullptr;
+    QCheckBox* chkShowMetadata_ = nullptr;
+    TOVMetadataPanel* metadataPanel_ = nullptr;
+    // Whether the preview's loads read the picture's metadata (read on their thread).
+    std::atomic<bool> metadataWanted_{false};
     QPushButton* btnExtractFile_ = nullptr;
     QPushButton* btnExtractAll_ = nullptr;
     QPushButton* btnCancel_ = nullptr;

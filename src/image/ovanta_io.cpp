@@ -339,8 +339,15 @@ bool TOvantaIO::LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFil
 
     target_->RemoveAlphaChannel();
     TOVFileFormatInfo* info = FormatInfoOfType(fileType);
+    const int64_t pictureStart = stream->Position();
     if (info && info->ReadProc) info->ReadProc(*stream, *target_, params_, false, progress);
     else progress.Fail(ov::FormatText("No reader for file type %d", fileType));
+    if (OnPictureDecoded && !aborting_ && pictureStart >= 0) {
+        const int64_t end = stream->Position();
+        stream->Seek(pictureStart, TSeekOrigin::soBeginning);
+        OnPictureDecoded(*stream, insideArchive_ ? std::string() : fileName, params_);
+        stream->Seek(end, TSeekOrigin::soBeginning);
+    }
 
     ApplyDefaultDpi();
     if (headerStart >= 0) stream->Seek(headerStart + kStreamHeaderSize + int64_t(headerLength), TSeekOrigin::soBeginning);

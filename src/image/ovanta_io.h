@@ -114,6 +114,10 @@ public:
 
     std::function<void(TOvantaIO& sender, int percent)> OnProgress;
     std::function<void(TOvantaIO& sender)> OnFinishWork;
+    // A picture was decoded from this stream (positioned at its start again), on the thread that
+    // loaded it, before the view is told: for what else is read from the same bytes (metadata).
+    // It must not throw nor touch a widget. fileName is empty for an archive item.
+    std::function<void(TOVStream& stream, const std::string& fileName, const TIOParams& params)> OnPictureDecoded;
 
     // All return !Aborting().
     // The picture of a source: an archive item through the catalogue it holds, or a file

@@ -15,6 +15,7 @@
 
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
+#include "app/metadata_panel.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -305,5 +306,54 @@ TEST_F(MainWindowKeys, TheRotateKeysTurnThePreviewAndCopyPictureTakesItAsShown) 
     select("/p.png");  // 16 x 8, shown upright
     ASSERT_TRUE(shown(2, 1));
     EXPECT_EQ(preview.ViewOrientation(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), &grid);
+}
+
+// Ctrl+I shows the metadata panel for the picture in the preview, read with the picture, and
+// follows the selection; Ctrl+I again hides it.
+TEST_F(MainWindowKeys, CtrlIShowsWhatThePictureSaysAboutItselfAndFollowsTheSelection) {
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    photo.save(QString::fromStdString(dir / "src/pics/photo.jpg"));
+    ASSERT_EQ(testsupport::Run("exiftool -q -overwrite_original -Make=Quorvix '-Model=Quorvix QX-1' -ISO=400 "
+                               "'-DateTimeOriginal=2024:05:06 07:08:09' pics/photo.jpg",
+                               dir / "src"),
+              0);
+    ASSERT_EQ(testsupport::Run("zip -q -r ../meta.zip pics", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "meta.zip", "pics/"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    TOVMetadataPanel& panel = *form.MetadataPanel();
+    auto select = [&](const std::string& name) {
+        for (int i = 0; i < grid.EntryCount(); ++i)
+            if (grid.EntryFileName(i).ends_with(name)) grid.SetSelectedIndex(i);
+    };
+    auto field = [&](const std::string& name) {
+        if (!panel.Shown()) return std::string("(none)");
+        for (const auto& f : panel.Shown()->Summary)
+            if (f.Name == name) return f.Value;
+        return std::string();
+    };
+    select("/photo.jpg");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return form.OvantaView1()->ShowsPicture() && form.OvantaView1()->Geometry().ImageWidth == 64;
+    }, 10000));
+    EXPECT_FALSE(panel.isVisible());
+    Key(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(form.chkShowMetadata()->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field("Camera") == "Quorvix QX-1"; }, 10000)) << field("Camera");
+    EXPECT_EQ(field("ISO"), "400");
+    EXPECT_EQ(field("Date taken"), "2024:05:06 07:08:09");
+    EXPECT_EQ(field("Dimensions"), "64 × 48");
+
+    select("/p.png");  // 16 x 8, no camera
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field("Dimensions") == "16 × 8"; }, 10000)) << field("Dimensions");
+    EXPECT_EQ(field("Camera"), "");
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(QApplication::focusWidget(), &grid);
 }
