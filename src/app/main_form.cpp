@@ -233,7 +233,7 @@ void TForm1::BuildCommands() {
 
     QLabel* lblSorting = label("Sorting:", "lblSorting");
     cmbSorting_ = list("cmbSorting", {"Original (on Fill only)", "Filename", "File Extension", "File Size", "Create Date",
-                                      "Edit Date", "Random", "Filename (natural)"});
+                                      "Edit Date", "Random", "Filename (natural)", "Date taken"});
     lblSorting->setBuddy(cmbSorting_);
     chkAscending_ = check("Ascending", "chkAscending", true);
 
@@ -405,7 +405,18 @@ void TForm1::FormCreate() {
     ovantaMView1_->OnHeaderClick = [this](TOVCustomMView&, TOVOvantaMViewDefaultText column) { SortByColumn(column); };
     // Long names that share their beginning stay apart: shortened in the middle, as file managers do.
     ovantaMView1_->TruncSide = ovmtsMiddle;
-    ovantaMView1_->OnImageLoaded = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
+    ovantaMView1_->OnImageLoaded = [this](TOVCustomMView&, int index) {
+        FileInfoPictureSettled(index);
+        // Sorted by the date taken: the camera dates learnt from the pictures take their places,
+        // once the thumbnails have paused.
+        if (cmbSorting_->currentIndex() == kSortingDateTaken && ovantaMView1_->EntryDateTaken(index) > 0)
+            resortTimer_.start();
+    };
+    resortTimer_.setSingleShot(true);
+    resortTimer_.setInterval(600);
+    connect(&resortTimer_, &QTimer::timeout, this, [this] {
+        if (cmbSorting_->currentIndex() == kSortingDateTaken) cmbSortingChange();
+    });
     ovantaMView1_->OnImageLoadFailed = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     // Folders on disk arrive in batches.
     ovantaMView1_->OnFolderBatch = [this](TOVCustomMView&, int) { FolderBatchArrived(); };
@@ -940,7 +951,7 @@ void TForm1::OpenFileOnDisk(const std::string& path) {
 
 void TForm1::cmbSortingChange() {
     static const TOVOvantaMViewSortBy keys[] = {ovsbNone,     ovsbFilename, ovsbFileExtension, ovsbFileSize, ovsbCreateDate,
-                                                ovsbEditDate, ovsbRandom,   ovsbNaturalFilename};
+                                                ovsbEditDate, ovsbRandom,   ovsbNaturalFilename, ovsbDateTaken};
     const int index = cmbSorting_->currentIndex();
     const TOVOvantaMViewSortBy key = index >= 0 && index < int(std::size(keys)) ? keys[index] : ovsbNone;
     // The selected file stays selected wherever the new order puts it.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -202,6 +203,9 @@ private:
     TOVMetadataPanel* metadataPanel_ = nullptr;
     // Whether the preview's loads read the picture's metadata (read on their thread).
     std::atomic<bool> metadataWanted_{false};
+    // The Sorting box's "Date taken", and the sort again once the pictures' dates have come.
+    static constexpr int kSortingDateTaken = 8;
+    QTimer resortTimer_;
     QPushButton* btnExtractFile_ = nullptr;
     QPushButton* btnExtractAll_ = nullptr;
     QPushButton* btnCancel_ = nullptr;

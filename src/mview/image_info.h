@@ -53,6 +53,7 @@ struct TOVImageInfo {
     // that names its own kind for that line shows its kind instead.
     uint8_t KindTexts = 0;
     TDateTime CreateDate = 0, EditDate = 0;
+    TDateTime DateTaken = 0;  // the camera's date (EXIF), once its picture was read; 0 when unknown
     int64_t FileSize = 0;
     int32_t OriginalWidth = 0, OriginalHeight = 0;
     // Never reused while the view lives: results of loads refer to entries by it, not by position.

@@ -176,7 +176,7 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
     e->Locked = false;
     e->OriginalWidth = result.OriginalWidth;
     e->OriginalHeight = result.OriginalHeight;
-    if (result.ExifDate > 0) e->CreateDate = result.ExifDate;
+    if (result.ExifDate > 0) e->CreateDate = e->DateTaken = result.ExifDate;
     if (StoreType == ovtFastThumb && !result.Bitmap) {
         StoreDisplayImage(*e, display);
     } else if (StoreType == ovtFastThumb) {

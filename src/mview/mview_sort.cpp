@@ -125,6 +125,11 @@ struct TComparer {
         case ovsbFileSize: result = a.FileSize < b.FileSize ? -1 : a.FileSize > b.FileSize; break;
         case ovsbCreateDate: result = a.CreateDate < b.CreateDate ? -1 : a.CreateDate > b.CreateDate; break;
         case ovsbEditDate: result = a.EditDate < b.EditDate ? -1 : a.EditDate > b.EditDate; break;
+        case ovsbDateTaken: {
+            const TDateTime ad = a.DateTaken > 0 ? a.DateTaken : a.EditDate, bd = b.DateTaken > 0 ? b.DateTaken : b.EditDate;
+            result = ad < bd ? -1 : ad > bd;
+            break;
+        }
         default: break;
         }
         if (result == 0) {
@@ -134,6 +139,7 @@ struct TComparer {
             case ovsbFileSize:
             case ovsbCreateDate:
             case ovsbEditDate:
+            case ovsbDateTaken:
             case ovsbFileType:
             case ovsbNaturalFilename: result = CompareSortTexts(a.FileName, b.FileName, caseSensitive); break;
             default: break;

@@ -31,6 +31,8 @@ enum TOVOvantaMViewSortBy : uint8_t {
     // Added after the original keys so that their numbers stay: digit runs compared as numbers,
     // letters without case ("img2" before "IMG3" before "img10").
     ovsbNaturalFilename,
+    // The camera's date (EXIF DateTimeOriginal) where a picture's was read, else the entry's date.
+    ovsbDateTaken,
 };
 
 // Sort flags.

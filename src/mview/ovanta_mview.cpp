@@ -128,6 +128,10 @@ void TOVCustomMView::LookUpFileInfo(TOVImageInfo& entry) {
     if (entry.CreateDate == 0) entry.CreateDate = entry.EditDate;
 }
 
+TDateTime TOVCustomMView::EntryDateTaken(int index) const {
+    return index >= 0 && index < EntryCount() ? list_->Records()[size_t(index)]->DateTaken : 0;
+}
+
 TDateTime TOVCustomMView::EntryCreateDate(int index) {
     TOVImageInfo* e = ToChange(index);  // the first read looks the file up and stores what it found
     if (!e) return 0;
@@ -402,7 +406,7 @@ bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int orig
     if (e->Kind != kEntryFolder && e->Kind != kEntryStockFolder) e->Kind = kEntryImage;
     e->OriginalWidth = originalWidth > 0 ? originalWidth : picture.Width();
     e->OriginalHeight = originalHeight > 0 ? originalHeight : picture.Height();
-    if (exifDate > 0) e->CreateDate = exifDate;
+    if (exifDate > 0) e->CreateDate = e->DateTaken = exifDate;
     viewport()->update();
     return e->Image != kNoStoreHandle;
 }

@@ -80,6 +80,8 @@ public:
     int EntryKind(int index) const;
     TDateTime EntryCreateDate(int index);
     TDateTime EntryEditDate(int index);
+    // The camera's date, known once the entry's picture was read (0 before, or when it has none).
+    TDateTime EntryDateTaken(int index) const;
     int64_t EntryFileSize(int index) const;
     int EntryWidth(int index);
     // Whether the entry's picture (or its cached thumbnail) is there, without loading it.

@@ -16,6 +16,7 @@
 #include "app/isolated_startup.h"
 #include "app/main_form.h"
 #include "app/metadata_panel.h"
+#include "core/string_utils.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -356,4 +357,41 @@ TEST_F(MainWindowKeys, CtrlIShowsWhatThePictureSaysAboutItselfAndFollowsTheSelec
     Key(Qt::Key_I, Qt::ControlModifier);
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(QApplication::focusWidget(), &grid);
+}
+
+// "Date taken" orders the pictures by their cameras' dates as the thumbnails learn them, the
+// others by their own dates.
+TEST_F(MainWindowKeys, DateTakenSortsByTheCamerasDates) {
+    std::filesystem::create_directories(dir / "dates");
+    for (const char* name : {"early.jpg", "late.jpg"}) {
+        QImage photo(40, 30, QImage::Format_RGB32);
+        photo.fill(Qt::gray);
+        photo.save(QString::fromStdString(dir / ("dates/" + std::string(name))));
+    }
+    QImage plain(40, 30, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    plain.save(QString::fromStdString(dir / "dates/plain.png"));
+    // The files' own dates say the opposite of the cameras'.
+    ASSERT_EQ(testsupport::Run("exiftool -q -overwrite_original '-DateTimeOriginal=2001:01:01 10:00:00' early.jpg && "
+                               "exiftool -q -overwrite_original '-DateTimeOriginal=2021:01:01 10:00:00' late.jpg && "
+                               "touch -d 2020-01-01 early.jpg && touch -d 2002-01-01 late.jpg && touch -d 2010-01-01 plain.png && "
+                               "zip -q ../dates.zip early.jpg late.jpg plain.png",
+                               dir / "dates"),
+              0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "dates.zip"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    auto order = [&] {
+        std::string names;
+        for (int i = 0; i < grid.EntryCount(); ++i) names += ov::ExtractFileName(grid.EntryFileName(i)) + " ";
+        return names;
+    };
+    QComboBox* sorting = form.cmbSorting();
+    sorting->setFocus();
+    QTest::keyClick(sorting, Qt::Key_End);  // the last of the box: "Date taken"
+    ASSERT_EQ(sorting->currentText(), "Date taken");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order() == "early.jpg plain.png late.jpg "; }, 10000)) << order();
 }

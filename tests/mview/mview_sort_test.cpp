@@ -63,6 +63,22 @@ TEST(MViewSort, EveryKeyAscendingAndDescending) {
     }
 }
 
+// The camera's date where a picture's was read, the entry's date for the others.
+TEST(MViewSort, DateTakenFallsBackToTheEntrysDate) {
+    TRecords records;
+    records.push_back(Entry("/z.zip/new-camera.jpg", 0, 10));
+    records.back()->DateTaken = 50;
+    records.push_back(Entry("/z.zip/old-camera.jpg", 0, 60));
+    records.back()->DateTaken = 5;
+    records.push_back(Entry("/z.zip/no-camera.png", 0, 30));
+    records.push_back(Entry("/z.zip/same-day.png", 0, 50));
+    SortEntries(records, ovsbDateTaken, 0, {});
+    EXPECT_EQ(Names(records), (std::vector<std::string>{"/z.zip/old-camera.jpg", "/z.zip/no-camera.png", "/z.zip/new-camera.jpg",
+                                                        "/z.zip/same-day.png"}));
+    SortEntries(records, ovsbDateTaken, kSortDescending, {});
+    EXPECT_EQ(Names(records).front(), "/z.zip/same-day.png");
+}
+
 TEST(MViewSort, NaturalOrderReadsNumbersAsNumbersAndIgnoresCase) {
     struct Case {
         std::vector<std::string> given, ascending;
