@@ -158,6 +158,7 @@ void TForm1::BuildFrame() {
     splitter->addWidget(ovantaView1_);
     // After the preview: its loader threads, which post to the panel, end before it goes.
     metadataPanel_ = new TOVMetadataPanel(splitter);
+    metadataPanel_->setMinimumWidth(180);
     metadataPanel_->setVisible(false);
     splitter->addWidget(metadataPanel_);
     splitter->setSizes({240, 526, 363});  // the tree wide enough for ordinary folder names
@@ -1024,6 +1025,18 @@ void TForm1::ShowMetadataChanged() {
     const bool wanted = chkShowMetadata_->isChecked();
     metadataWanted_ = wanted;
     metadataPanel_->setVisible(wanted);
+    if (wanted && metadataPanel_->width() < kMetadataPanelWidth) {
+        // Room for it from the grid, which has the most.
+        auto* splitter = qobject_cast<QSplitter*>(metadataPanel_->parentWidget());
+        QList<int> sizes = splitter ? splitter->sizes() : QList<int>();
+        const int panel = splitter ? splitter->indexOf(metadataPanel_) : -1, grid = splitter ? splitter->indexOf(ovantaMView1_) : -1;
+        if (panel >= 0 && grid >= 0) {
+            const int taken = std::min(kMetadataPanelWidth, std::max(0, sizes[grid] - 200));
+            sizes[grid] -= taken;
+            sizes[panel] = taken;
+            splitter->setSizes(sizes);
+        }
+    }
     if (!wanted) {
         metadataPanel_->Clear();
         return;

@@ -205,6 +205,7 @@ private:
     std::atomic<bool> metadataWanted_{false};
     // The Sorting box's "Date taken", and the sort again once the pictures' dates have come.
     static constexpr int kSortingDateTaken = 8;
+    static constexpr int kMetadataPanelWidth = 320;
     QTimer resortTimer_;
     QPushButton* btnExtractFile_ = nullptr;
     QPushButton* btnExtractAll_ = nullptr;
