@@ -380,6 +380,7 @@ void TOvantaView::SyncGeometryInputs() {
     geometry_.ControlWidth = width();
     geometry_.ControlHeight = height();
     geometry_.BorderX = geometry_.BorderY = frameWidth();
+    geometry_.NaturalZoom = ActualSizeZoom();
 }
 
 void TOvantaView::NoteImageSize() {

@@ -96,14 +96,15 @@ double TOVViewGeometry::AutoFitZoom() const {
     const int w = ImageWidth, h = ImageHeight;
     if (areaW < 1 || areaH < 1 || w < 2 || h < 2) return 100;
     const bool byWidth = FitMode == 1 || (FitMode == 0 && double(w) / areaW > double(h) / areaH);
+    const double natural = std::max(100.0, NaturalZoom);
     if (FitMode == 2 || !byWidth) {
         const double r = FitMode == 2 ? (ControlHeight - 2 * (BorderY + OuterMargin)) / (h / 100.0) : FitZoom();
-        if (areaH < h) return AutoShrink ? r : 100;
-        return AutoStretch ? r : 100;
+        if (areaH < h * natural / 100) return AutoShrink ? r : natural;
+        return AutoStretch ? r : natural;
     }
     const double r = FitMode == 1 ? (ControlWidth - 2 * (BorderX + OuterMargin)) / (w / 100.0) : FitZoom();
-    if (areaW < w) return AutoShrink ? r : 100;
-    return AutoStretch ? r : 100;
+    if (areaW < w * natural / 100) return AutoShrink ? r : natural;
+    return AutoStretch ? r : natural;
 }
 
 void TOVViewGeometry::ScrollLimits(int& maxX, int& maxY) const {

@@ -28,6 +28,9 @@ public:
     int AlignX = 1, AlignY = 1;  // 0 left/top, 1 centre, 2 right/bottom
     int FitMode = 0;             // 0 both dimensions, 1 width, 2 height
     bool AutoShrink = false, AutoStretch = false;
+    // The zoom at which the image shows the picture's own pixels: above 100 when the image is a
+    // reduced decode of a larger picture, which is left unstretched up to that size, not to 100.
+    double NaturalZoom = 100;
     bool ScrollBarsAllowed = true;
 
     int AreaWidth() const;

@@ -660,3 +660,26 @@ TEST_F(OvantaView, ALoadThatFailedBeforeAPasswordWasGivenRetriesWithoutAsking) {
     EXPECT_EQ(view->GetOVBitmap()->Width(), 320);
     SetPasswordInputQuery(nullptr);
 }
+
+// A view that grew after a reduced load (full screen opening) shows the picture fitted to its
+// new area, decoded again for it, never the small decode at its own size.
+TEST_F(OvantaView, AReducedPictureInAViewThatGrewIsFittedToTheNewArea) {
+    TJpegRecipe recipe;
+    recipe.Width = 3000, recipe.Height = 2000;
+    testsupport::WriteBytes(dir / "big.jpg", MakeJpeg(recipe));
+    view->SetAsyncLoading(true);
+    view->ReducedLoads = true;
+    view->SetAutoShrink(true);
+    view->SetAutoStretch(false);
+    view->resize(160, 120);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "big.jpg"));
+    Until([&] { return finished == 1 && !view->LoadRunning() && view->Geometry().ImageWidth > 1; });
+    const double smallReduction = view->Reduction();
+    EXPECT_GE(smallReduction, 8);
+    view->resize(1000, 750);
+    // Shown about as wide as the area (the fit of 3000 x 2000), from a larger decode.
+    Until([&] { return !view->LoadRunning() && view->Reduction() < smallReduction; });
+    const double shownWidth = view->Zoom() / 100 * view->Geometry().ImageWidth;
+    EXPECT_NEAR(shownWidth, view->viewport()->width(), 4);
+}

@@ -30,6 +30,7 @@ TEST(ViewGeometry, AutoShrinkFitsLargeImagesAndLeavesSmallOnesAtNaturalSize) {
         int w, h;
         bool shrink, stretch;
         double zoom;
+        double natural = 100;  // a reduced decode's own-pixel zoom
     };
     for (const Case& c : {
              Case{800, 600, true, false, 200.0 / 6},  // larger: fitted by the height
@@ -39,9 +40,12 @@ TEST(ViewGeometry, AutoShrinkFitsLargeImagesAndLeavesSmallOnesAtNaturalSize) {
              Case{100, 50, false, true, 300.0},         // stretched up to the width
              Case{800, 600, false, true, 100},          // stretch alone leaves large ones
              Case{1, 600, true, false, 100},            // narrower than 2 pixels: never fitted
+             // A picture decoded at 1/8: shown at up to its own size, not at the decode's.
+             Case{50, 25, true, false, 600, 800},       // 400 x 200 itself: fitted by the width
+             Case{20, 10, true, false, 800, 800},       // 160 x 80 itself: its own size
          }) {
         TOVViewGeometry g = View(c.w, c.h);
-        g.AutoShrink = c.shrink, g.AutoStretch = c.stretch;
+        g.AutoShrink = c.shrink, g.AutoStretch = c.stretch, g.NaturalZoom = c.natural;
         EXPECT_NEAR(g.AutoFitZoom(), c.zoom, 1e-9) << c.w << "x" << c.h;
     }
     TOVViewGeometry empty = View(0, 0);
