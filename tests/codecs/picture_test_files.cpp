@@ -488,7 +488,7 @@ TBytes WriteDng(const TDngRecipe& recipe) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(scene.Height));
-    const uint16_t white = 65535;
+    const uint32_t white = 65535;  // libtiff takes the tag as LONG
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
     const int samples = recipe.Cfa ? 1 : 3;
     if (recipe.Cfa) {
