@@ -19,17 +19,18 @@ BENCH="$ROOT/build/bench/bench/window_bench"
 
 if [ ! -f "$WORK/raw/IMG_0100.dng" ]; then
   mkdir -p "$WORK/raw" "$WORK/jpeg"
-  # A 24 MP scene (smooth colour under fine grain), its JPEG made by libjxl's tools.
+  # A 24 MP scene (smooth colour under fine grain, as a photo), its JPEG made by libjxl's tools.
   python3 - "$WORK/scene.ppm" <<'PY'
 import sys
 w, h = 6000, 4000
-pattern = bytes((i * 37 + (i // 3) * 11) % 256 for i in range(3 * 7919))
+grain = [((i * 2654435761) >> 13) % 9 for i in range(3 * w)]
+base = bytes(min(255, 40 + (x // 3) * 160 // w + (50 if x % 3 == 2 else 0) + grain[x]) for x in range(3 * w))
 with open(sys.argv[1], 'wb') as f:
     f.write(b'P6\n%d %d\n255\n' % (w, h))
     for y in range(h):
-        start = (y * 131) % 7919 * 3
-        row = (pattern[start:] + pattern * 3)[:3 * w]
-        f.write(row)
+        shift = y * 60 // h
+        table = bytes(min(255, v + shift) for v in range(256))
+        f.write(base.translate(table))
 PY
   cjxl "$WORK/scene.ppm" "$WORK/scene.jxl" -d 2 -e 3 >/dev/null 2>&1
   djxl "$WORK/scene.jxl" "$WORK/preview.jpg" --jpeg_quality=90 >/dev/null 2>&1
