@@ -1,9 +1,8 @@
 #include "app/picture_commands.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QMenu>
 
+#include "app/picture_copier.h"
 #include "view/ovanta_view.h"
 
 namespace {
@@ -32,9 +31,4 @@ bool HandlePictureKey(TOvantaView& view, int key, Qt::KeyboardModifiers modifier
     return false;
 }
 
-bool CopyPicture(TOvantaView& view) {
-    const QImage image = view.PictureImage();
-    if (image.isNull()) return false;
-    QApplication::clipboard()->setImage(image);
-    return true;
-}
+bool CopyPicture(TOvantaView& view) { return TOVPictureCopier::Of(view).Copy(view); }

@@ -13,5 +13,6 @@ void AddPictureCommands(QMenu& menu, TOvantaView& view);
 // The commands' keys; false for any other key.
 bool HandlePictureKey(TOvantaView& view, int key, Qt::KeyboardModifiers modifiers);
 
-// Puts the picture as shown on the clipboard as an image; false when none is shown.
+// Puts the picture as shown on the clipboard as an image (in full, a moment later, when the
+// view shows a reduced decode); false when none is shown.
 bool CopyPicture(TOvantaView& view);

@@ -19,6 +19,7 @@
 #include "platform/start_trace.h"
 #include "image/resample.h"
 #include "view/display_levels.h"
+#include "view/picture_image.h"
 
 namespace {
 
@@ -609,24 +610,7 @@ bool TOvantaView::Turn(TOVViewTurn turn) {
 
 bool TOvantaView::ShowsPicture() const { return !blank_ && !LoadRunning() && !ShowingStandIn() && !bitmap_.IsEmpty(); }
 
-QImage TOvantaView::PictureImage() const {
-    if (!ShowsPicture()) return {};
-    TOVBitmap rgb;
-    rgb.SetLocation(ovMemory);
-    rgb.Assign(bitmap_);
-    if (rgb.PixelFormat() != ov24RGB && !rgb.SetPixelFormat(ov24RGB)) return {};
-    const TOVBitmap* alpha = bitmap_.ExistingAlphaChannel();
-    const int width = rgb.Width(), height = rgb.Height();
-    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* bgr = rgb.ScanLine(y);
-        const uint8_t* a = alpha ? alpha->ScanLine(y) : nullptr;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x, bgr += 3) out[x] = qRgba(bgr[2], bgr[1], bgr[0], a ? a[x] : 255);
-    }
-    return image;
-}
+QImage TOvantaView::PictureImage() const { return ShowsPicture() ? PictureToImage(bitmap_) : QImage(); }
 
 void TOvantaView::Blank() {
     player_->Stop();

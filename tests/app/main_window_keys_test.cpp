@@ -285,18 +285,22 @@ TEST_F(MainWindowKeys, TheRotateKeysTurnThePreviewAndCopyPictureTakesItAsShown) 
     Key(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(shown(3, 4)) << preview.Geometry().ImageWidth << " x " << preview.Geometry().ImageHeight;
     EXPECT_EQ(preview.ViewOrientation(), 6);
+    ASSERT_GT(preview.Reduction(), 1);  // shown from a reduced decode
+
+    // Copied as shown at once, then in full, turned alike.
+    QApplication::clipboard()->clear();
+    Key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->image().size() == QSize(1500, 2000); }, 10000))
+        << QApplication::clipboard()->image().width();
+    const QImage copied = QApplication::clipboard()->image();
+    EXPECT_EQ(copied.pixel(750, 10), qRgb(255, 0, 0));  // the red left half went to the top
+    EXPECT_EQ(copied.pixel(750, 1990), qRgb(0, 0, 255));
+
     // Its own pixels: loaded again in full, still turned.
     Key(Qt::Key_1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.ShowsPicture() && preview.Reduction() == 1; }, 10000));
     EXPECT_EQ(preview.Geometry().ImageWidth, 1500);
     EXPECT_EQ(preview.Geometry().ImageHeight, 2000);
-
-    QApplication::clipboard()->clear();
-    Key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    const QImage copied = QApplication::clipboard()->image();
-    ASSERT_EQ(copied.size(), QSize(1500, 2000));
-    EXPECT_EQ(copied.pixel(750, 10), qRgb(255, 0, 0));  // the red left half went to the top
-    EXPECT_EQ(copied.pixel(750, 1990), qRgb(0, 0, 255));
 
     Key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(shown(4, 3));
