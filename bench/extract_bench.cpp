@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     const std::string archive = argv[1], destination = argv[2];
     const auto start = std::chrono::steady_clock::now();
     std::vector<int32_t> items;
+    const auto catalog = TOVArchiveCatalog::Open(archive);  // the command line is an edge: by name here
     if (argc > 3) {
-        const auto catalog = TOVArchiveCatalog::Open(archive);
         std::ifstream list(argv[3]);
         for (std::string line; std::getline(list, line);) {
             if (line.empty()) continue;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         }
     }
     TOvantaMIO mio;
-    if (!mio.ExtractFromArchive(archive, items, items.empty(), destination, true)) {
+    if (!mio.ExtractFromCatalog(catalog, items, items.empty(), destination, true)) {
         std::fprintf(stderr, "did not start: %s\n", mio.LastError().c_str());
         return 1;
     }

@@ -930,12 +930,11 @@ void TForm1::OvantaMView1DblClick() {
         return;
     }
     cancelled_ = false;
-    // The entry's own item (another item may have the same path), by the path when it has none.
+    // The entry's own item (another item may have the same path); a folder known only from deeper
+    // paths has none, and nothing is extracted.
     const TOVEntryHandle item = ovantaMView1_->EntryArchiveItem(index);
     openCopies_.Add(folder, item.IsItem() && item.Catalog->ItemIsEncrypted(item.Item));
-    openWhenDone_ = item.IsItem()
-                        ? ovantaMView1_->MIO().ExtractArchiveEntry(item, folder, false)
-                        : ovantaMView1_->MIO().ExtractArchiveEntry(ovantaMView1_->EntryFileName(index), -1, folder, false);
+    openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(item, folder, false);
     if (openWhenDone_) ShowExtracting(true);
 }
 
@@ -1164,7 +1163,7 @@ bool TForm1::ExtractTo(const std::string& destination, bool selectedOnly) {
     cancelled_ = false;
     openWhenDone_ = false;
     // Selected: every file flat in the destination; all: with the archive's folders.
-    const bool started = ovantaMView1_->MIO().ExtractArchiveEntries(ArchiveFile(), selectedOnly, destination, !selectedOnly);
+    const bool started = ovantaMView1_->MIO().ExtractArchiveEntries(selectedOnly, destination, !selectedOnly);
     if (started) ShowExtracting(true);
     return started;
 }

@@ -136,6 +136,7 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
         const TNamePattern pattern(patternText);
 
         const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(archive);
+        SetFilledCatalog(catalog);
         const int count = catalog->Count();
         const int total = maxCount > -1 && maxCount < count ? maxCount : count;
         const bool progress = !loadOnDemand && OnProgress;

@@ -30,16 +30,10 @@ void TOvantaMIO::JoinWorker() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool TOvantaMIO::ExtractArchiveEntries(const std::string& archive, bool selectedOnly, const std::string& destination,
-                                       bool keepPaths, const std::string& password) {
-    // The catalogue the view's entries were listed from.
-    std::shared_ptr<TOVArchiveCatalog> catalog;
-    for (int i = 0; AttachedMView && !catalog && i < AttachedMView->EntryCount(); ++i)
-        catalog = AttachedMView->EntryArchiveItem(i).Catalog;
-    if (!selectedOnly || !AttachedMView) {
-        return catalog ? ExtractFromCatalog(catalog, {}, true, destination, keepPaths, password)
-                       : ExtractFromArchive(archive, {}, true, destination, keepPaths, password);
-    }
+bool TOvantaMIO::ExtractArchiveEntries(bool selectedOnly, const std::string& destination, bool keepPaths,
+                                       const std::string& password) {
+    std::shared_ptr<TOVArchiveCatalog> catalog = AttachedMView ? AttachedMView->FilledCatalog() : nullptr;
+    if (!selectedOnly || !AttachedMView) return ExtractFromCatalog(std::move(catalog), {}, true, destination, keepPaths, password);
     // The selection in entry order; each entry knows its archive item (folders known only from
     // deeper paths have none and write nothing).
     std::vector<int32_t> items;
@@ -49,32 +43,11 @@ bool TOvantaMIO::ExtractArchiveEntries(const std::string& archive, bool selected
         const TOVEntryHandle item = AttachedMView->EntryArchiveItem(AttachedMView->MultiSelectedIndex(k));
         if (item.IsItem() && item.Catalog == catalog) items.push_back(item.Item);
     }
-    return catalog ? ExtractFromCatalog(catalog, std::move(items), false, destination, keepPaths, password)
-                   : ExtractFromArchive(archive, std::move(items), false, destination, keepPaths, password);
-}
-
-bool TOvantaMIO::ExtractArchiveEntry(const std::string& entryPath, int index, const std::string& destination,
-                                     bool keepPaths, const std::string& password) {
-    std::string archive, inner;
-    if (!SplitArchivePath(entryPath, false, archive, inner)) archive = entryPath;
-    if (!inner.empty() && inner != "/") {
-        // The entry named by the path, whatever index was given.
-        try {
-            index = TOVArchiveCatalog::Open(archive)->IndexOfPath(inner);
-        } catch (const std::exception&) {
-            index = -1;
-        }
-    }
-    return ExtractFromArchive(archive, {index}, false, destination, keepPaths, password);
+    return ExtractFromCatalog(std::move(catalog), std::move(items), false, destination, keepPaths, password);
 }
 
 bool TOvantaMIO::ExtractArchiveEntry(const TOVEntryHandle& entry, const std::string& destination, bool keepPaths) {
     return ExtractFromCatalog(entry.Catalog, {entry.IsItem() ? entry.Item : -1}, false, destination, keepPaths);
-}
-
-bool TOvantaMIO::ExtractFromArchive(const std::string& archive, std::vector<int32_t> indices, bool all,
-                                    const std::string& destination, bool keepPaths, const std::string& password) {
-    return Begin(archive, nullptr, std::move(indices), all, destination, keepPaths, password);
 }
 
 bool TOvantaMIO::ExtractFromCatalog(std::shared_ptr<TOVArchiveCatalog> catalog, std::vector<int32_t> indices, bool all,
@@ -108,8 +81,7 @@ bool TOvantaMIO::Begin(std::string archive, std::shared_ptr<TOVArchiveCatalog> c
     if (!all && items.size() == 1) {
         // The path the one item will have (what the open command opens).
         try {
-            const auto listing = catalog ? catalog : TOVArchiveCatalog::Open(archive);
-            const std::vector<std::string> parts = SafePathParts(std::string(listing->ItemPath(int32_t(items[0]))));
+            const std::vector<std::string> parts = SafePathParts(std::string(catalog->ItemPath(int32_t(items[0]))));
             if (!parts.empty()) {
                 std::string relative = parts.back();
                 if (keepPaths) {
@@ -145,7 +117,7 @@ void TOvantaMIO::Start() {
 void TOvantaMIO::Run(TJob job) {
     TOutcome outcome;
     try {
-        const auto catalog = job.catalog ? job.catalog : TOVArchiveCatalog::Open(job.archive, job.password);
+        const std::shared_ptr<TOVArchiveCatalog>& catalog = job.catalog;
         outcome.generation = catalog->PasswordGeneration();
         TOVArchiveCatalog::THandle handle = catalog->AcquireHandle();
         I7zArchiveReader& reader = handle.Reader();
@@ -227,12 +199,7 @@ void TOvantaMIO::Finished(TOutcome outcome) {
         // Asked here, never on the worker (an extraction is the user's command: an earlier
         // decline does not hold); then the same extraction again. A question already open for
         // the archive (the thumbnails') is waited for: its answer serves this extraction too.
-        std::shared_ptr<TOVArchiveCatalog> catalog = job_.catalog;
-        try {
-            if (!catalog) catalog = TOVArchiveCatalog::Open(job_.archive);
-        } catch (const EOVException&) {
-            catalog.reset();
-        }
+        const std::shared_ptr<TOVArchiveCatalog> catalog = job_.catalog;
         if (catalog) {
             QPointer<TOvantaMIO> self(this);
             TOVPasswordBroker::Instance().ObtainWhenFree(

@@ -45,20 +45,16 @@ public:
     // Each starts an extraction and answers false when none could start (one is running, the
     // archive cannot be opened, nothing to extract); OnFinishWork comes in every case but the
     // first. Succeeded() and LastError() tell the result after OnFinishWork.
-    // The selected entries (or all items) of the archive the view shows: through the catalogue
-    // the view was filled from, so that its item numbers name the items the view shows; archive
-    // serves only when the view holds none of its entries.
-    bool ExtractArchiveEntries(const std::string& archive, bool selectedOnly, const std::string& destination,
-                               bool keepPaths, const std::string& password = {});
-    bool ExtractArchiveEntry(const std::string& entryPath, int index, const std::string& destination, bool keepPaths,
-                             const std::string& password = {});
-    // One item, as the view's entry knows it.
-    bool ExtractArchiveEntry(const TOVEntryHandle& entry, const std::string& destination, bool keepPaths);
-    // indices empty with all set: every item. By name: the archive as it is on disk now.
-    bool ExtractFromArchive(const std::string& archive, std::vector<int32_t> indices, bool all,
-                            const std::string& destination, bool keepPaths, const std::string& password = {});
-    // The same through a catalogue held: an archive rewritten on disk since it was listed fails
+    // Archives are reached through their catalogues only, never by name: item numbers always
+    // name the items listed, and an archive rewritten on disk since it was listed fails
     // (TOVErrorKind::ChangedOnDisk) instead of giving other items.
+    // The selected entries (or all items) of the archive the view shows, through the catalogue
+    // the view was filled from.
+    bool ExtractArchiveEntries(bool selectedOnly, const std::string& destination, bool keepPaths,
+                               const std::string& password = {});
+    // One item, as the view's entry knows it (an entry with no item: nothing to extract).
+    bool ExtractArchiveEntry(const TOVEntryHandle& entry, const std::string& destination, bool keepPaths);
+    // indices empty with all set: every item.
     bool ExtractFromCatalog(std::shared_ptr<TOVArchiveCatalog> catalog, std::vector<int32_t> indices, bool all,
                             const std::string& destination, bool keepPaths, const std::string& password = {});
 
@@ -79,7 +75,7 @@ private:
     // What the running extraction was asked to do, to run it again with answers or a password.
     struct TJob {
         std::string archive, destination, password;
-        std::shared_ptr<TOVArchiveCatalog> catalog;  // the archive's listing; null: opened by name on the worker
+        std::shared_ptr<TOVArchiveCatalog> catalog;  // the archive's listing
         std::vector<uint32_t> items;
         bool all = false;
         bool planned = false;  // names taken in the destination were asked about

@@ -370,6 +370,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         folderFill_.Stop();
         list_->Clear();
         itemCatalogs_.clear();
+        filledCatalog_.reset();
         shown_.clear();
         textRects_.Clear();
         loads_.ForgetPasswordFailures();

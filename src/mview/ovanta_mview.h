@@ -111,6 +111,10 @@ public:
     // to that item, whatever its name. None for other entries.
     void SetEntryArchiveItem(int index, TOVEntryHandle item);
     TOVEntryHandle EntryArchiveItem(int index) const;
+    // The catalogue of the archive the view was last filled from (null when it shows none).
+    const std::shared_ptr<TOVArchiveCatalog>& FilledCatalog() const { return filledCatalog_; }
+    // Set by the archive fill, with the entries it makes.
+    void SetFilledCatalog(std::shared_ptr<TOVArchiveCatalog> catalog) { filledCatalog_ = std::move(catalog); }
     TOVEntryHandle ArchiveItemOf(const TOVImageInfo& entry) const;
 
     // --- folders on disk ---
@@ -465,6 +469,7 @@ private:
     // Loading (the requests themselves live in loads_): whether the last paint showed every
     // picture, and the catalogues of the entries' archive items (TOVImageInfo::ArchiveSlot).
     std::vector<std::shared_ptr<TOVArchiveCatalog>> itemCatalogs_;
+    std::shared_ptr<TOVArchiveCatalog> filledCatalog_;
     bool allDisplayed_ = false;
     // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
     // again after the next paint. Arriving pictures alone never change them.

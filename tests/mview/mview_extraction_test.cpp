@@ -21,6 +21,12 @@
 
 namespace {
 
+// An archive's item as a view's entry knows it.
+TOVEntryHandle Item(const std::string& archive, const std::string& inner) {
+    const auto catalog = TOVArchiveCatalog::Open(archive);
+    return {catalog, catalog->IndexOfPath(inner)};
+}
+
 class MViewExtraction : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
@@ -44,7 +50,7 @@ protected:
 };
 
 TEST_F(MViewExtraction, TheWholeArchiveWithItsFoldersAndOneEnd) {
-    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "plain.zip", false, dir / "out", true));
+    ASSERT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(dir / "plain.zip"), {}, true, dir / "out", true));
     EXPECT_TRUE(mio.Busy());
     mio.WaitForEnd();
     EXPECT_TRUE(mio.Succeeded());
@@ -65,7 +71,7 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     TOvantaMIO& viewMio = view.MIO();
     int ends = 0;
     viewMio.OnFinishWork = [&](TOvantaMIO&) { ++ends; };
-    ASSERT_TRUE(viewMio.ExtractArchiveEntries(dir / "plain.zip", true, dir / "flat", false));
+    ASSERT_TRUE(viewMio.ExtractArchiveEntries(true, dir / "flat", false));
     viewMio.WaitForEnd();
     EXPECT_TRUE(viewMio.Succeeded());
     // Flat: same names from different folders never overwrite each other; the user is told.
@@ -83,18 +89,30 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     for (int i = 0; i < folders.EntryCount(); ++i)
         if (folders.EntryKind(i) == 2) folders.SetSelectedIndex(i);
     ASSERT_EQ(folders.MultiSelectedCount(), 1);
-    ASSERT_TRUE(folders.MIO().ExtractArchiveEntries(dir / "plain.zip", true, dir / "folders", false));
+    ASSERT_TRUE(folders.MIO().ExtractArchiveEntries(true, dir / "folders", false));
     folders.MIO().WaitForEnd();
     EXPECT_TRUE(folders.MIO().Succeeded());
     EXPECT_TRUE(testsupport::ListFiles(dir / "folders").empty());
 
+    // Extract All where the view shows only a folder known from deeper paths (no item of its
+    // own): the whole archive, through the catalogue the view was filled from.
+    ASSERT_EQ(testsupport::Run("zip -q -D ../nodirs.zip a/inner/deep.txt", dir / "src"), 0);
+    TOvantaMView bare;
+    bare.FillFromArchive(dir / "nodirs.zip", "/", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
+    ASSERT_EQ(bare.EntryCount(), 1);
+    ASSERT_FALSE(bare.EntryArchiveItem(0).IsItem());
+    ASSERT_TRUE(bare.MIO().ExtractArchiveEntries(false, dir / "whole", true));
+    bare.MIO().WaitForEnd();
+    EXPECT_TRUE(bare.MIO().Succeeded()) << bare.MIO().LastError();
+    EXPECT_EQ(testsupport::ListFiles(dir / "whole"), (std::vector<std::string>{"a/inner/deep.txt"}));
+
     // Nothing selected: no extraction, and still one end with 100 %.
     view.DeselectAll();
-    EXPECT_FALSE(viewMio.ExtractArchiveEntries(dir / "plain.zip", true, dir / "none", false));
+    EXPECT_FALSE(viewMio.ExtractArchiveEntries(true, dir / "none", false));
     EXPECT_EQ(ends, 2);
     EXPECT_FALSE(viewMio.Succeeded());
     // An item that is not there: a failure with its reason.
-    EXPECT_TRUE(mio.ExtractFromArchive(dir / "plain.zip", {9999}, false, dir / "stale", false));
+    EXPECT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(dir / "plain.zip"), {9999}, false, dir / "stale", false));
     mio.WaitForEnd();
     EXPECT_FALSE(mio.Succeeded());
     EXPECT_NE(mio.LastError(), "");
@@ -133,7 +151,7 @@ TEST_F(MViewExtraction, TakenNamesAreAskedAboutOnTheGuiThreadAndTheAnswersKept) 
                                  asked.push_back(name.toStdString());
                                  return asked.size() <= c.replies.size() ? c.replies[asked.size() - 1] : ov::TNameTakenReply{};
                              }});
-        ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "plain.zip", false, out, true));
+        ASSERT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(dir / "plain.zip"), {}, true, out, true));
         mio.WaitForEnd();
         ov::SetMessageHooks({});
         EXPECT_EQ(mio.Succeeded(), c.succeeded) << mio.LastError();
@@ -164,7 +182,7 @@ TEST_F(MViewExtraction, ASelectionOfMoreThanOneHundredThousandAndOneEntriesIsExt
     view.Sort(ovsbFilename, true, true);
     view.SelectAll();
     ASSERT_EQ(view.MultiSelectedCount(), 100002);
-    ASSERT_TRUE(view.MIO().ExtractArchiveEntries(dir / "wide.zip", true, dir / "out", false));
+    ASSERT_TRUE(view.MIO().ExtractArchiveEntries(true, dir / "out", false));
     view.MIO().WaitForEnd();
     EXPECT_TRUE(view.MIO().Succeeded()) << view.MIO().LastError();
     EXPECT_EQ(testsupport::ListFiles(dir / "out"), std::vector<std::string>{"zz.txt"});
@@ -181,7 +199,7 @@ TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgai
         answers.erase(answers.begin());
         return true;
     });
-    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "locked.zip", false, dir / "declined", true));
+    ASSERT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(dir / "locked.zip"), {}, true, dir / "declined", true));
     mio.WaitForEnd();
     EXPECT_FALSE(mio.Succeeded());
     EXPECT_EQ(asked, 1);
@@ -192,7 +210,7 @@ TEST_F(MViewExtraction, PasswordsAreAskedOnTheGuiThreadThenTheExtractionRunsAgai
     // An extraction is the user's command: the earlier Cancel does not hold for it. A wrong
     // password is asked for again, and the question says it was wrong.
     answers = {"WRONG", "SECRET"};
-    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "locked.zip", false, dir / "given", true));
+    ASSERT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(dir / "locked.zip"), {}, true, dir / "given", true));
     mio.WaitForEnd();
     EXPECT_TRUE(mio.Succeeded()) << mio.LastError();
     ASSERT_EQ(asked, 3);
@@ -211,7 +229,7 @@ TEST_F(MViewExtraction, AnExtractionWaitsForThePasswordQuestionAlreadyOpen) {
     SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
         ++asked;
         // While the question is up, the user starts an extraction, which ends wanting the password.
-        EXPECT_TRUE(mio.ExtractArchiveEntries(archive, false, dir / "out", true));
+        EXPECT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(archive), {}, true, dir / "out", true));
         while (TOVPasswordBroker::Instance().Waiting(archive) == 0 && mio.Busy())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         endedMeanwhile = !mio.Busy();
@@ -239,7 +257,7 @@ TEST_F(MViewExtraction, CancellingStopsThePlugInAndOneEntryGoesWhereItSays) {
     mio.OnWorkerProgress = [&] {
         if (++reports == 4) mio.SetAbortRequested(true);
     };
-    ASSERT_TRUE(mio.ExtractArchiveEntries(dir / "big.zip", false, dir / "cancelled", false));
+    ASSERT_TRUE(mio.ExtractFromCatalog(TOVArchiveCatalog::Open(dir / "big.zip"), {}, true, dir / "cancelled", false));
     mio.WaitForEnd();
     mio.OnWorkerProgress = nullptr;
     EXPECT_EQ(finished, 1);
@@ -249,7 +267,7 @@ TEST_F(MViewExtraction, CancellingStopsThePlugInAndOneEntryGoesWhereItSays) {
     for (const std::string& name : testsupport::ListFiles(dir / "cancelled"))
         EXPECT_TRUE(name.find(".part-") == std::string::npos && name != "big.bin") << name;
 
-    ASSERT_TRUE(mio.ExtractArchiveEntry(dir / "plain.zip/a/inner/deep.txt", -1, dir / "open", false));
+    ASSERT_TRUE(mio.ExtractArchiveEntry(Item(dir / "plain.zip", "a/inner/deep.txt"), dir / "open", false));
     EXPECT_EQ(mio.WrittenPath(), dir / "open/deep.txt");
     mio.OnProgress = nullptr;
     mio.WaitForEnd();
