@@ -56,6 +56,7 @@ public:
             std::string inner = innerPath;
             if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
             if (!inner.empty()) index = catalog->IndexOfPath(inner);
+            entry.Catalog = catalog, entry.Item = index;
             return ReadCatalogItem(*catalog, index, inner.empty() ? std::to_string(index) : inner, prompt, entry);
         } catch (const EOVException& error) {
             entry.Error = error.Error();
@@ -69,6 +70,7 @@ public:
             return false;
         }
         try {
+            entry.Catalog = catalog, entry.Item = index;
             return ReadCatalogItem(*catalog, index, std::to_string(index), false, entry);
         } catch (const EOVException& error) {
             entry.Error = error.Error();

@@ -19,6 +19,10 @@ struct TOVArchiveEntry {
     int32_t ItemCount = 0;                  // items of the archive
     TOVError Error;                         // why it could not be read
     uint64_t PasswordGeneration = 0;        // the archive's password generation the read was made under
+    // The catalogue and item read (null for an archive in a stream): a retry acts on them, never
+    // on whatever the archive's name holds by then.
+    std::shared_ptr<TOVArchiveCatalog> Catalog;
+    int32_t Item = -1;
 };
 
 class IOVArchiveEntrySource {

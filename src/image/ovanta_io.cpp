@@ -432,9 +432,10 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& sour
         params_.ImageCount = entry.ItemCount;
         if (!read) {
             if (entry.Error.NeedsPassword() && !stream) {
-                // The same picture again: the item's page, or the path's item number.
-                passwordRequiredFor_ = byCatalog ? TOVPictureSource::OfItem(source.Catalog, index, PageInItem)
-                                                 : TOVPictureSource::OfFile(source.File, inner.empty() ? index : 0);
+                // The same picture again, through the catalogue read (a path is not looked up again).
+                passwordRequiredFor_ = byCatalog      ? TOVPictureSource::OfItem(source.Catalog, index, PageInItem)
+                                       : entry.Catalog ? TOVPictureSource::OfItem(entry.Catalog, entry.Item)
+                                                       : TOVPictureSource::OfFile(source.File, inner.empty() ? index : 0);
                 passwordWanted_ = entry.Error.Kind;
                 passwordGeneration_ = entry.PasswordGeneration;
             }

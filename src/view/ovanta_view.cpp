@@ -218,18 +218,9 @@ void TOvantaView::AskPasswordAndReload() {
     const TOVPictureSource source = io_->PasswordRequiredFor();
     const TOVErrorKind why = io_->PasswordWanted();
     if (source.Empty()) return;
-    // The catalogue the load read from; a path typed by name reaches its archive's.
-    std::shared_ptr<TOVArchiveCatalog> catalog = source.Catalog;
-    if (!catalog) {
-        const auto archives = ArchiveEntrySource();
-        std::string archive, inner;
-        if (!archives || !archives->SplitPath(source.File, archive, inner)) archive = source.File;
-        try {
-            catalog = TOVArchiveCatalog::Open(archive);
-        } catch (const EOVException&) {
-            return;  // the archive went away meanwhile: the failed load stands
-        }
-    }
+    // The catalogue the load read from (a path's too); none: nothing to retry through.
+    const std::shared_ptr<TOVArchiveCatalog> catalog = source.Catalog;
+    if (!catalog) return;
     const uint64_t request = loadRequests_.load();
     QPointer<TOvantaView> self(this);
     // The generation the load failed under: a password given since (the thumbnails' question,
