@@ -416,7 +416,7 @@ void TForm1::FormCreate() {
     resortTimer_.setSingleShot(true);
     resortTimer_.setInterval(600);
     connect(&resortTimer_, &QTimer::timeout, this, [this] {
-        if (cmbSorting_->currentIndex() == kSortingDateTaken) cmbSortingChange();
+        if (cmbSorting_->currentIndex() == kSortingDateTaken) Resort(false);
     });
     ovantaMView1_->OnImageLoadFailed = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     // Folders on disk arrive in batches.
@@ -949,7 +949,11 @@ void TForm1::OpenFileOnDisk(const std::string& path) {
     OpenWithDesktop(path);  // the file itself: nothing to extract first
 }
 
-void TForm1::cmbSortingChange() {
+void TForm1::cmbSortingChange() { Resort(true); }
+
+// followSelection: the view scrolls to the selected file in its new place (the user sorted);
+// otherwise it stays where the user looks (the dates of pictures came).
+void TForm1::Resort(bool followSelection) {
     static const TOVOvantaMViewSortBy keys[] = {ovsbNone,     ovsbFilename, ovsbFileExtension, ovsbFileSize, ovsbCreateDate,
                                                 ovsbEditDate, ovsbRandom,   ovsbNaturalFilename, ovsbDateTaken};
     const int index = cmbSorting_->currentIndex();
@@ -957,8 +961,10 @@ void TForm1::cmbSortingChange() {
     // The selected file stays selected wherever the new order puts it.
     const int selected = ovantaMView1_->SelectedIndex();
     const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
+    const int left = ovantaMView1_->ViewX(), top = ovantaMView1_->ViewY();
     ovantaMView1_->Sort(key, chkAscending_->isChecked(), true);
-    if (!kept.empty()) SelectEntryNamed(kept);
+    if (!kept.empty()) SelectEntryNamed(kept, followSelection);
+    if (!followSelection) ovantaMView1_->SetViewXY(left, top);
 }
 
 // A column's caption clicked: the entries in its order (the Sorting box and Ascending follow); a
@@ -984,13 +990,13 @@ void TForm1::SortByColumn(int column) {
     cmbSortingChange();
 }
 
-bool TForm1::SelectEntryNamed(const std::string& path) {
+bool TForm1::SelectEntryNamed(const std::string& path, bool scrollToIt) {
     const std::string wanted = ov::ExcludeTrailingPathDelimiter(path);
     TOvantaMView& view = *ovantaMView1_;
     for (int i = 0; i < view.EntryCount(); ++i) {
         if (ov::ExcludeTrailingPathDelimiter(view.EntryFileName(i)) != wanted) continue;
         if (view.SelectedIndex() != i) view.SetSelectedIndex(i);
-        view.ScrollToEntry(i);
+        if (scrollToIt) view.ScrollToEntry(i);
         return true;
     }
     return false;

@@ -127,7 +127,8 @@ public:
     bool ExtractTo(const std::string& destination, bool selectedOnly);
     bool ArchiveChangedSinceShown();
     // Selects (and shows) the entry of that path, when the grid has it (false when not).
-    bool SelectEntryNamed(const std::string& path);
+    bool SelectEntryNamed(const std::string& path, bool scrollToIt = true);
+    void Resort(bool followSelection);
     // Commands that cannot run beside an extraction are disabled while it runs.
     void ShowExtracting(bool running);
     // Stops the running extraction or fill.

@@ -399,3 +399,43 @@ TEST_F(MainWindowKeys, DateTakenSortsByTheCamerasDates) {
     ASSERT_EQ(sorting->currentText(), "Date taken");
     ASSERT_TRUE(QTest::qWaitFor([&] { return order() == "early.jpg plain.png late.jpg "; }, 10000)) << order();
 }
+
+// The dates that arrive later (as thumbnails are made) sort the grid again without moving it:
+// the user keeps looking where they were, and the selected file stays selected.
+TEST_F(MainWindowKeys, DatesThatArriveLaterSortWithoutMovingTheView) {
+    std::filesystem::create_directories(dir / "many");
+    std::string args;
+    for (int i = 0; i < 90; ++i) {
+        const std::string name = ov::FormatText("p%02d.jpg", i);
+        QImage photo(24, 18, QImage::Format_RGB32);
+        photo.fill(QColor(i * 2, 100, 200 - i * 2));
+        photo.save(QString::fromStdString(dir / ("many/" + name)));
+        // The later the name, the earlier the camera's date.
+        args += ov::FormatText("-DateTimeOriginal=2001:01:01 %02d:%02d:00\n", (89 - i) / 60, (89 - i) % 60) + name + "\n-execute\n";
+    }
+    testsupport::WriteFile(dir / "many/args.txt", args);
+    const testsupport::CommandResult made =
+        testsupport::RunCapture("cd '" + dir / "many" + "' && exiftool -q -overwrite_original -@ args.txt 2>&1 && rm args.txt && zip -q ../many.zip *.jpg");
+    ASSERT_EQ(made.status, 0) << made.out;
+    TForm1 form;
+    form.resize(900, 500);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "many.zip"));
+    TOvantaMView& grid = *form.OvantaMView1();
+    QComboBox* sorting = form.cmbSorting();
+    sorting->setFocus();
+    QTest::keyClick(sorting, Qt::Key_End);  // "Date taken", before any date is known
+    ASSERT_EQ(sorting->currentText(), "Date taken");
+    grid.setFocus();
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_PageDown);
+    const std::string selected = grid.EntryFileName(grid.SelectedIndex());
+    const int top = grid.ViewY();
+    ASSERT_GT(top, 0);
+    // Dates learnt: the pictures that have one come first, the latest name of them first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid.EntryFileName(0).ends_with("/p00.jpg"); }, 20000))
+        << grid.EntryFileName(0);
+    EXPECT_EQ(grid.ViewY(), top);
+    EXPECT_EQ(grid.EntryFileName(grid.SelectedIndex()), selected);
+}
