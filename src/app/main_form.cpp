@@ -1046,8 +1046,7 @@ void TForm1::ShowMetadataChanged() {
         metadataPanel_->Clear();
         return;
     }
-    if (ovantaView1_->isVisible() && ovantaView1_->ShowsPicture() && !ovantaView1_->IO().LastSource().Empty())
-        (void)ovantaView1_->IO().LoadFrom(ovantaView1_->IO().LastSource());  // a failure ends as any load's
+    if (ovantaView1_->isVisible()) (void)ovantaView1_->Reload();  // a failure ends as any load's
 }
 
 void TForm1::MetadataRead(std::shared_ptr<const TOVPictureMetadata> metadata) {

@@ -23,8 +23,6 @@ public:
     bool Copy(TOvantaView& view);
     // The copier of a view (made on first use, owned by the view).
     static TOVPictureCopier& Of(TOvantaView& view);
-    // Whether a full decode runs or waits.
-    bool Busy() const { return running_ || pending_.has_value(); }
 
 private:
     struct TRequest {

@@ -202,27 +202,19 @@ void TJxlReading::Deliver(int factor) {
     bitmap_.RemoveAlphaChannel();  // left from an earlier use of the bitmap
     TRowReducer reducer;
     TOVBitmap* alphaPlane = nullptr;
-    std::vector<uint8_t> bgr, alphaRow;
-    if (factor > 1) {
-        if (!reducer.Start(bitmap_, width, height, factor, alpha)) {
-            Fail("not enough memory for the image", TOVErrorKind::OutOfMemory);
-            return;
-        }
-        bgr.resize(size_t(width) * 3), alphaRow.resize(alpha ? size_t(width) : 0);
-    } else {
-        if (!bitmap_.Allocate(width, height, ov24RGB) || (alpha && !(alphaPlane = bitmap_.AlphaChannel())) ||
-            (alphaPlane && alphaPlane->IsEmpty())) {
-            Fail("not enough memory for the image", TOVErrorKind::OutOfMemory);
-            return;
-        }
+    const bool allocated = factor > 1 ? reducer.Start(bitmap_, width, height, factor, alpha)
+                                      : bitmap_.Allocate(width, height, ov24RGB) &&
+                                            (!alpha || ((alphaPlane = bitmap_.AlphaChannel()) && !alphaPlane->IsEmpty()));
+    if (!allocated) {
+        Fail("not enough memory for the image", TOVErrorKind::OutOfMemory);
+        return;
     }
+    TRowTarget target(bitmap_, alphaPlane, factor > 1 ? &reducer : nullptr, alpha, width);
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = s_.Pixels.data() + stride * size_t(y);
-        uint8_t* target = factor > 1 ? bgr.data() : bitmap_.ScanLine(y);
-        uint8_t* alphaTarget = !alpha ? nullptr : factor > 1 ? alphaRow.data() : alphaPlane->ScanLine(y);
-        if (alpha) RgbaToBgrAlpha(row, target, alphaTarget, width);
-        else RgbToBgr(row, target, width);
-        if (factor > 1) reducer.AddRow(y, bgr.data(), alphaTarget);
+        if (alpha) RgbaToBgrAlpha(row, target.Bgr(y), target.Alpha(y), width);
+        else RgbToBgr(row, target.Bgr(y), width);
+        target.Done(y);
     }
     if (factor > 1) {
         reducer.Finish();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/ov_bitmap.h"
+
 class TIOParams;
 class TOVBitmap;
 
@@ -39,4 +41,30 @@ private:
     int width_ = 0, height_ = 0, factor_ = 1, outWidth_ = 0;
     int band_ = -1, rowsInBand_ = 0;
     std::vector<uint32_t> sums_;  // per reduced column: blue, green, red, alpha
+};
+
+// Where decoded rows go: the bitmap's own rows, or a scratch row handed on to a reduction.
+class TRowTarget {
+public:
+    TRowTarget(TOVBitmap& bitmap, TOVBitmap* alpha, TRowReducer* reducer, bool withAlpha, int width)
+        : bitmap_(bitmap), alpha_(alpha), reducer_(reducer), withAlpha_(withAlpha) {
+        if (reducer_) bgr_.resize(size_t(width) * 3), alphaRow_.resize(withAlpha ? size_t(width) : 0);
+    }
+    uint8_t* Bgr(int y) { return reducer_ ? bgr_.data() : bitmap_.ScanLine(y); }
+    uint8_t* Alpha(int y) {
+        if (!withAlpha_) return nullptr;
+        return reducer_ ? alphaRow_.data() : alpha_->ScanLine(y);
+    }
+    bool WithAlpha() const { return withAlpha_; }
+    // Row y is complete.
+    void Done(int y) {
+        if (reducer_) reducer_->AddRow(y, bgr_.data(), withAlpha_ ? alphaRow_.data() : nullptr);
+    }
+
+private:
+    TOVBitmap& bitmap_;
+    TOVBitmap* alpha_;
+    TRowReducer* reducer_;
+    bool withAlpha_;
+    std::vector<uint8_t> bgr_, alphaRow_;
 };

@@ -111,32 +111,6 @@ void SetResolution(TIFF* tif, TIOParams& params) {
         params.DpiY = int32_t(std::lround(y * factor));
 }
 
-// Where decoded rows go: the bitmap's own rows, or a scratch row handed on to a reduction.
-class TRowTarget {
-public:
-    TRowTarget(TOVBitmap& bitmap, TOVBitmap* alpha, TRowReducer* reducer, bool withAlpha, int width)
-        : bitmap_(bitmap), alpha_(alpha), reducer_(reducer), withAlpha_(withAlpha) {
-        if (reducer_) bgr_.resize(size_t(width) * 3), alphaRow_.resize(withAlpha ? size_t(width) : 0);
-    }
-    uint8_t* Bgr(int y) { return reducer_ ? bgr_.data() : bitmap_.ScanLine(y); }
-    uint8_t* Alpha(int y) {
-        if (!withAlpha_) return nullptr;
-        return reducer_ ? alphaRow_.data() : alpha_->ScanLine(y);
-    }
-    bool WithAlpha() const { return withAlpha_; }
-    // Row y is complete.
-    void Done(int y) {
-        if (reducer_) reducer_->AddRow(y, bgr_.data(), withAlpha_ ? alphaRow_.data() : nullptr);
-    }
-
-private:
-    TOVBitmap& bitmap_;
-    TOVBitmap* alpha_;
-    TRowReducer* reducer_;
-    bool withAlpha_;
-    std::vector<uint8_t> bgr_, alphaRow_;
-};
-
 bool FastLayout(const TPage& page) {
     if (page.Tiled || page.Planar != PLANARCONFIG_CONTIG || page.BitsPerSample != 8 ||
         page.Compression == COMPRESSION_OJPEG)

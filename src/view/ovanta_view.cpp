@@ -599,6 +599,8 @@ bool TOvantaView::Turn(TOVViewTurn turn) {
     return started;
 }
 
+bool TOvantaView::Reload() { return ShowsPicture() && lastJob_ && LoadAgain(false); }
+
 bool TOvantaView::ShowsPicture() const { return !blank_ && !LoadRunning() && !ShowingStandIn() && !bitmap_.IsEmpty(); }
 
 QImage TOvantaView::PictureImage() const { return ShowsPicture() ? PictureToImage(bitmap_) : QImage(); }

@@ -96,6 +96,9 @@ public:
     // and kept while the same picture is loaded again (in full, say) until another picture is
     // loaded. False while a load runs, an animation plays or no picture is shown.
     bool Turn(TOVViewTurn turn);
+    // The picture on screen read again as it was (its turn kept); false when there is none to
+    // read again or a load runs.
+    bool Reload();
     // The view's own turn on top of the picture as read, as an EXIF orientation code (1: none).
     int ViewOrientation() const { return turn_.load(); }
     // Whether a picture of its own (not the blank background nor a stand-in) is shown whole.

@@ -46,6 +46,11 @@ protected:
             if (view.EntryFileName(i).find("/pics/p.png") != std::string::npos) return "pics";
         return "";
     }
+    // Selects the grid's entry whose path ends so.
+    static void SelectEnding(TOvantaMView& grid, const std::string& end) {
+        for (int i = 0; i < grid.EntryCount(); ++i)
+            if (grid.EntryFileName(i).ends_with(end)) grid.SetSelectedIndex(i);
+    }
     static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         QCoreApplication::processEvents();
@@ -196,8 +201,7 @@ TEST_F(MainWindowKeys, TheZoomKeysWorkFromTheGridAndF5StaysWhereTheUserWas) {
     ASSERT_TRUE(form.OpenArchive(dir / "two.zip", "pics/"));
     TOvantaMView& grid = *form.OvantaMView1();
     TOvantaView& preview = *form.OvantaView1();
-    for (int i = 0; i < grid.EntryCount(); ++i)
-        if (grid.EntryFileName(i).ends_with("/large.png")) grid.SetSelectedIndex(i);
+    SelectEnding(grid, "/large.png");
     // Shown fitted, smaller than its own size (waited for: on a busy machine the fit was once seen
     // a moment after the picture).
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -271,10 +275,7 @@ TEST_F(MainWindowKeys, TheRotateKeysTurnThePreviewAndCopyPictureTakesItAsShown) 
     ASSERT_TRUE(form.OpenArchive(dir / "turn.zip", "pics/"));
     TOvantaMView& grid = *form.OvantaMView1();
     TOvantaView& preview = *form.OvantaView1();
-    auto select = [&](const std::string& name) {
-        for (int i = 0; i < grid.EntryCount(); ++i)
-            if (grid.EntryFileName(i).ends_with(name)) grid.SetSelectedIndex(i);
-    };
+    auto select = [&](const std::string& name) { SelectEnding(grid, name); };
     auto shown = [&](int width, int height) {
         return QTest::qWaitFor([&] {
             return preview.ShowsPicture() && preview.Geometry().ImageWidth * height == preview.Geometry().ImageHeight * width;
@@ -332,10 +333,7 @@ TEST_F(MainWindowKeys, CtrlIShowsWhatThePictureSaysAboutItselfAndFollowsTheSelec
     ASSERT_TRUE(form.OpenArchive(dir / "meta.zip", "pics/"));
     TOvantaMView& grid = *form.OvantaMView1();
     TOVMetadataPanel& panel = *form.MetadataPanel();
-    auto select = [&](const std::string& name) {
-        for (int i = 0; i < grid.EntryCount(); ++i)
-            if (grid.EntryFileName(i).ends_with(name)) grid.SetSelectedIndex(i);
-    };
+    auto select = [&](const std::string& name) { SelectEnding(grid, name); };
     auto field = [&](const std::string& name) {
         if (!panel.Shown()) return std::string("(none)");
         for (const auto& f : panel.Shown()->Summary)
