@@ -460,6 +460,7 @@ void TForm1::FormCreate() {
     };
     ovantaView1_->OnImageChangeEx = [this](TOvantaView&, int source) {
         if (source == 2) metadataPanel_->Clear();  // blanked: no picture to tell of
+        if (source == 0 && std::exchange(metadataReloadPending_, false) && metadataWanted_) (void)ovantaView1_->Reload();
     };
     ovantaView1_->OnFinishWork = [this](TOvantaIO& io) {
         if (!pictureAsked_.empty()) PictureAskedEnded(io.Aborting());
@@ -1046,7 +1047,8 @@ void TForm1::ShowMetadataChanged() {
         metadataPanel_->Clear();
         return;
     }
-    if (ovantaView1_->isVisible()) (void)ovantaView1_->Reload();  // a failure ends as any load's
+    // While a load or a turn runs, once its picture is in place.
+    metadataReloadPending_ = ovantaView1_->isVisible() && !ovantaView1_->Reload() && ovantaView1_->LoadRunning();
 }
 
 void TForm1::MetadataRead(std::shared_ptr<const TOVPictureMetadata> metadata) {

@@ -204,6 +204,7 @@ private:
     TOVMetadataPanel* metadataPanel_ = nullptr;
     // Whether the preview's loads read the picture's metadata (read on their thread).
     std::atomic<bool> metadataWanted_{false};
+    bool metadataReloadPending_ = false;  // the panel was shown while the preview was busy
     // The Sorting box's "Date taken", and the sort again once the pictures' dates have come.
     static constexpr int kSortingDateTaken = 8;
     static constexpr int kMetadataPanelWidth = 320;
