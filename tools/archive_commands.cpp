@@ -7,6 +7,7 @@
 #include "archive/legacy_names.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_reader.h"
+#include "archive/password_retry.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "core/stream.h"
@@ -25,28 +26,19 @@ int Fail(const std::string& message) {
 // Runs an archive operation, asking for the password on the terminal while the archive wants one.
 void WithPasswordRetries(I7zArchiveReader& reader, const std::string& fileName, bool passwordGiven,
                          const std::function<void()>& operation) {
-    for (;;) {
-        try {
-            operation();
-            return;
-        } catch (const EOVException& error) {
-            std::string password;
-            if (passwordGiven || !error.Error().NeedsPassword() || !AskArchivePassword(fileName, error.Kind(), password)) throw;
-            reader.AssignPassword(password);
-        }
-    }
+    RunWithArchivePassword(fileName, reader.Password(), {TOVPasswordAsk::Explicit, !passwordGiven},
+                           [&](const std::string& password) {
+                               if (!password.empty()) reader.AssignPassword(password);
+                               operation();
+                           });
 }
 
-I7zArchiveReaderPtr OpenArchive(const std::string& fileName, std::string password) {
-    for (;;) {
-        try {
-            return OpenArchiveReader(fileName, password, false);
-        } catch (const EOVException& error) {
-            // An archive whose list of names is encrypted needs the password to open at all.
-            if (!password.empty() || !error.Error().NeedsPassword() || !AskArchivePassword(fileName, error.Kind(), password))
-                throw;
-        }
-    }
+// An archive whose list of names is encrypted needs the password to open at all.
+I7zArchiveReaderPtr OpenArchive(const std::string& fileName, const std::string& password) {
+    I7zArchiveReaderPtr reader;
+    RunWithArchivePassword(fileName, password, {TOVPasswordAsk::Explicit, password.empty()},
+                           [&](const std::string& tried) { reader = OpenArchiveReader(fileName, tried, false); });
+    return reader;
 }
 
 std::string DateText(TDateTime value) { return value == 0 ? std::string("-") : FormatDateTime(value); }
@@ -170,43 +162,31 @@ int RunCatCommand(const std::vector<std::string>& argsIn) {
     LoadToolPlugIns();
     try {
         std::shared_ptr<TOVArchiveCatalog> catalog;
-        for (;;) {
-            try {
-                catalog = TOVArchiveCatalog::Open(args[0], password);
-                break;
-            } catch (const EOVException& error) {
-                // An archive whose list of names is encrypted needs the password to open at all.
-                if (passwordGiven || !error.Error().NeedsPassword() || !AskArchivePassword(args[0], error.Kind(), password)) throw;
-            }
-        }
+        RunWithArchivePassword(args[0], password, {TOVPasswordAsk::Explicit, !passwordGiven},
+                               [&](const std::string& tried) { catalog = TOVArchiveCatalog::Open(args[0], password = tried); });
         if (!password.empty()) catalog->SetPassword(password);
         const int32_t index = catalog->IndexOfPath(args[1]);
         if (index < 0) return Fail("No item " + args[1] + " in " + args[0]);
         if (catalog->ItemIsFolder(index)) return Fail(args[1] + " is a folder in " + args[0]);
         TOVFileStream out(::dup(STDOUT_FILENO), "standard output");
-        for (;;) {
-            // An attempt with a wrong password may write garbage: an encrypted item is held until it
-            // passed its check, in memory up to the entry cap and in a private temporary copy beyond.
-            TOVError error;
-            std::unique_ptr<TOVStream> held;
+        // An attempt with a wrong password may write garbage: an encrypted item is held until it
+        // passed its check, in memory up to the entry cap and in a private temporary copy beyond.
+        std::unique_ptr<TOVStream> held;
+        const TOVError error = RunWithCatalogPassword(*catalog, {TOVPasswordAsk::Explicit, !passwordGiven}, [&] {
+            TOVError failure;
             if (catalog->ItemIsEncrypted(index)) {
-                held = NewItemHolder(catalog->ItemSize(index), error);
-                if (!held) return Fail(error.Message);
+                held = NewItemHolder(catalog->ItemSize(index), failure);
+                if (!held) return failure;
             }
-            error = catalog->ExtractItem(index, held ? *held : static_cast<TOVStream&>(out), false);
-            if (!error.Failed()) {
-                if (held) {
-                    const std::unique_ptr<TOVStream> bytes = TakeItemBytes(*held);
-                    if (!bytes) return Fail("Cannot read the temporary copy");
-                    bytes->CopyTo(out);
-                }
-                return 0;
-            }
-            std::string entered;
-            if (passwordGiven || !error.NeedsPassword() || !AskArchivePassword(args[0], error.Kind, entered))
-                return Fail(error.Message);
-            catalog->SetPassword(entered);
+            return catalog->ExtractItem(index, held ? *held : static_cast<TOVStream&>(out));
+        });
+        if (error.Failed()) return Fail(error.Message);
+        if (held) {
+            const std::unique_ptr<TOVStream> bytes = TakeItemBytes(*held);
+            if (!bytes) return Fail("Cannot read the temporary copy");
+            bytes->CopyTo(out);
         }
+        return 0;
     } catch (const std::exception& error) {
         return Fail(error.what());
     }

@@ -12,6 +12,7 @@
 
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
+#include "archive/password_retry.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_reader.h"
 #include "platform/exceptions.h"
@@ -74,15 +75,8 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     }
     std::shared_ptr<TOVArchiveCatalog> catalog;
     try {
-        for (;;) {
-            try {
-                catalog = TOVArchiveCatalog::Open(archive, password);
-                break;
-            } catch (const EOVException& error) {
-                if (passwordGiven || !error.Error().NeedsPassword() || !AskArchivePassword(archive, error.Kind(), password))
-                    throw;
-            }
-        }
+        RunWithArchivePassword(archive, password, {TOVPasswordAsk::Explicit, !passwordGiven},
+                               [&](const std::string& tried) { catalog = TOVArchiveCatalog::Open(archive, password = tried); });
     } catch (const std::exception& error) {
         std::cerr << "quorvix-tool: " << archive << ": " << error.what() << "\n";
         return 1;
@@ -145,10 +139,10 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
             threads, stores);
         loader.Request(requests);
         collect(requests.size());
-        // Encrypted entries: ask once on the terminal and try them again.
-        std::string entered;
-        if (!needPassword.empty() && AskArchivePassword(archive, needPasswordWhy, entered)) {
-            catalog->SetPassword(entered);
+        // Encrypted entries: a password got once (the last good one, else asked on the terminal),
+        // and they are tried again.
+        if (!needPassword.empty() && TOVPasswordBroker::Instance().Obtain(*catalog, catalog->PasswordGeneration(),
+                                                                          needPasswordWhy, TOVPasswordAsk::Explicit)) {
             std::vector<TOVThumbRequest> again;
             for (const TOVThumbRequest& request : requests)
                 if (std::find(needPassword.begin(), needPassword.end(), request.Id) != needPassword.end()) again.push_back(request);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,14 +32,12 @@ bool AskPasswordOnTerminal(const std::string& fileName, std::string& password) {
     return !password.empty();
 }
 
-bool AskArchivePassword(const std::string& fileName, TOVErrorKind why, std::string& password) {
-    if (why == TOVErrorKind::WrongPassword) std::cerr << "Wrong password.\n";
-    return TOVPasswordBroker::Instance().Ask(fileName, why, TOVPasswordAsk::Explicit, password) && !password.empty();
-}
-
 void InstallTerminalPasswordHandler() {
     GlobalSettings().OnPassword = [](void*, const std::string& fileName, int, std::string& password, bool& handled) {
         handled = true;  // never a window from the command line
+        // A command asks again for an archive only when the password given did not fit.
+        static std::set<std::string> asked;
+        if (!asked.insert(fileName).second) std::cerr << "Wrong password.\n";
         AskPasswordOnTerminal(fileName, password);
     };
 }

@@ -9,10 +9,6 @@
 bool LoadToolPlugIns();
 // Reads a password from the terminal without echo; false when standard input is not a terminal.
 bool AskPasswordOnTerminal(const std::string& fileName, std::string& password);
-// After a read failed for a password: asks through the password broker (which reaches the
-// terminal through the handler InstallTerminalPasswordHandler sets), saying when the last
-// password was wrong. False when nothing was entered.
-bool AskArchivePassword(const std::string& fileName, TOVErrorKind why, std::string& password);
 // Installs the password source the tool uses: the terminal when there is one, else none.
 void InstallTerminalPasswordHandler();
 // "--name value" option; removes both from args. Returns whether it was present.

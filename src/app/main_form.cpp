@@ -29,6 +29,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/password_broker.h"
+#include "archive/password_retry.h"
 #include "platform/exceptions.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
@@ -523,36 +524,37 @@ void TForm1::PictureAskedEnded(bool failed) {
                                  .arg(QString::fromStdString(ov::ExtractFileName(asked)), why.isEmpty() ? "." : ": " + why));
 }
 
-bool TForm1::ReadArchiveAsking(const std::string& fileName) {
-    // An archive whose names are encrypted asks for its password until it opens or the user
-    // gives up. Opening it is the user's command: a password declined before is asked for again.
+// An archive is read before anything shows it; one whose list of names is encrypted gets its
+// password on the way (asked here, or the answer of a question already open for it awaited).
+// Opening it is the user's command: a password declined before is asked for again. then(read)
+// runs once, maybe at once; an archive that cannot be read has said why before.
+void TForm1::ReadArchiveThen(const std::string& fileName, std::function<void(bool read)> then) {
     TOVPasswordBroker::Instance().Reopened(fileName);
-    std::string password;
-    for (;;) {
-        try {
-            const auto catalog = TOVArchiveCatalog::Open(fileName, password);
-            ov::TraceStart("archive catalogue read");
-            // A damaged archive shows what could be read, and says that it is not all.
-            if (!catalog->Damage().empty())
-                ov::ShowMessageBox(this, QStringLiteral("\"%1\" is damaged: %2. What could be read is shown.")
-                                             .arg(QString::fromStdString(ov::ExtractFileName(fileName)),
-                                                  QString::fromStdString(catalog->Damage())));
-            break;
-        } catch (const EOVException& error) {
-            const std::string why = error.what();
-            if (error.Error().NeedsPassword() &&
-                TOVPasswordBroker::Instance().Ask(fileName, error.Kind(), TOVPasswordAsk::Explicit, password) &&
-                !password.empty())
-                continue;
-            // A reason that names the file already says it all.
-            ov::ShowMessageBox(this, why.find(fileName) != std::string::npos
-                                         ? QString::fromStdString(why)
-                                         : QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
-                                                                                 QString::fromStdString(why)));
-            return false;
-        }
-    }
-    return true;
+    QPointer<TForm1> self(this);
+    OpenCatalogWithPassword(fileName, TOVPasswordAsk::Explicit,
+                            [self, fileName, then = std::move(then)](std::shared_ptr<TOVArchiveCatalog> catalog,
+                                                                     const TOVError& error) {
+                                if (!self) return;
+                                if (!catalog) {
+                                    self->SayCannotOpen(fileName, error.Message);
+                                    return then(false);
+                                }
+                                ov::TraceStart("archive catalogue read");
+                                // A damaged archive shows what could be read, and says that it is not all.
+                                if (!catalog->Damage().empty())
+                                    ov::ShowMessageBox(self, QStringLiteral("\"%1\" is damaged: %2. What could be read is shown.")
+                                                                 .arg(QString::fromStdString(ov::ExtractFileName(fileName)),
+                                                                      QString::fromStdString(catalog->Damage())));
+                                then(true);
+                            });
+}
+
+void TForm1::SayCannotOpen(const std::string& fileName, const std::string& why) {
+    // A reason that names the file already says it all.
+    ov::ShowMessageBox(this, why.find(fileName) != std::string::npos
+                                 ? QString::fromStdString(why)
+                                 : QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
+                                                                         QString::fromStdString(why)));
 }
 
 // The window says what it shows: the folder or the picture by its name.
@@ -577,19 +579,24 @@ void TForm1::UpdateArchiveCommands() {
     btnExtractAll_->setEnabled(archive);
 }
 
-bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder) {
+bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder, std::function<void()> shown) {
     if (Busy()) return false;
     // Read it first: an archive that cannot be opened changes nothing on the screen.
-    if (!ReadArchiveAsking(fileName)) return false;
-    NoteArchiveByContent(fileName);  // a name without an archive extension: paths into it work all the same
-    browsing_ = false;  // the tree is rooted at the archive, as Select Zip does
-    ShowArchive(fileName);
-    Refresh();
-    if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
-        const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
-        ShowArchiveFolder(ArchiveEntryPath(fileName, inner));
-    }
-    return true;
+    auto done = std::make_shared<bool>(false);
+    ReadArchiveThen(fileName, [this, fileName, innerFolder, shown = std::move(shown), done](bool read) {
+        if (!read || Busy()) return;
+        NoteArchiveByContent(fileName);  // a name without an archive extension: paths into it work all the same
+        browsing_ = false;  // the tree is rooted at the archive, as Select Zip does
+        ShowArchive(fileName);
+        Refresh();
+        if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
+            const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
+            ShowArchiveFolder(ArchiveEntryPath(fileName, inner));
+        }
+        *done = true;
+        if (shown) shown();
+    });
+    return *done;
 }
 
 void TForm1::BrowseFolder(const std::string& folder) {
@@ -610,10 +617,17 @@ void TForm1::GoTo(const std::string& path) {
     // An archive is read before the tree opens its node: one that cannot be read says why, once,
     // and nothing changes.
     std::string archive, inner;
-    if (SplitArchivePath(path, true, archive, inner) && archive != ArchiveFile() && !ReadArchiveAsking(archive)) {
-        pendingSelection_.clear();
+    if (SplitArchivePath(path, true, archive, inner) && archive != ArchiveFile()) {
+        ReadArchiveThen(archive, [this, path](bool read) {
+            if (read) GoToRead(path);
+            else pendingSelection_.clear();
+        });
         return;
     }
+    GoToRead(path);
+}
+
+void TForm1::GoToRead(const std::string& path) {
     const int asked = locationsAsked_;
     ovFolderTree1_->SetFolder(path);
     // A location the tree has no node for (a hidden folder, an archive known only by its
@@ -630,11 +644,13 @@ void TForm1::OpenCommandLine(const std::string& path) {
     } else if (SplitArchivePath(path, true, archive, inner)) {
         if (inner.empty() || inner.back() == '/') {
             OpenArchive(archive, inner);
-        } else if (OpenArchive(archive, inner.substr(0, inner.rfind('/') + 1))) {
+        } else {
             // An entry: its folder is shown with the entry selected, and the preview follows.
-            TOvantaMView& view = *ovantaMView1_;
-            for (int i = 0; i < view.EntryCount(); ++i)
-                if (view.EntryFileName(i) == path) view.SetSelectedIndex(i);
+            OpenArchive(archive, inner.substr(0, inner.rfind('/') + 1), [this, path] {
+                TOvantaMView& view = *ovantaMView1_;
+                for (int i = 0; i < view.EntryCount(); ++i)
+                    if (view.EntryFileName(i) == path) view.SetSelectedIndex(i);
+            });
         }
     } else if (!info.exists()) {
         ov::ShowMessageBox(this, QString("\"%1\" does not exist.").arg(QString::fromStdString(path)));
@@ -857,18 +873,23 @@ void TForm1::ShowLocation(const std::string& path) {
     // on, opened as Select Zip opens one.
     std::string archive, inner;
     const std::string now = SplitArchivePath(path, true, archive, inner) ? archive : std::string();
-    if (now != ArchiveFile()) {
-        if (!now.empty() && !ReadArchiveAsking(now)) {
+    if (now != ArchiveFile() && !now.empty()) {
+        ReadArchiveThen(now, [this, path, now](bool read) {
+            if (read) return ShowReadLocation(path, now);
             // It cannot be opened (it said why): the tree goes back to what the grid shows.
             if (!filled_.empty()) ovFolderTree1_->SetFolder(filled_);
-            return;
-        }
-        ShowArchive(now);
+        });
+        return;
     }
+    ShowReadLocation(path, now);
+}
+
+void TForm1::ShowReadLocation(const std::string& path, const std::string& archive) {
+    if (archive != ArchiveFile()) ShowArchive(archive);
     // Flat View chosen: an archive entered from the folders lists every file at once (a folder on
     // disk itself is shown as it is).
-    if (!now.empty() && cmbContent_->currentIndex() != 0) {
-        Fill(now, {});
+    if (!archive.empty() && cmbContent_->currentIndex() != 0) {
+        Fill(archive, {});
         return;
     }
     Fill(path, {});

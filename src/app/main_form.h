@@ -78,7 +78,9 @@ public:
     // Opens an archive as if chosen with Select Zip (innerFolder: the archive folder to show, in
     // the hierarchical mode). An archive that cannot be opened leaves everything as it was and
     // says why; false then.
-    bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {});
+    // True when the archive is shown on return; shown runs once it is (later when a password
+    // question already open for it is awaited).
+    bool OpenArchive(const std::string& fileName, const std::string& innerFolder = {}, std::function<void()> shown = {});
     // Shows the machine's places in the tree with a folder on disk selected, and that folder's
     // sub-folders, archives and files in the grid (archives open in place from there).
     void BrowseFolder(const std::string& folder);
@@ -165,7 +167,8 @@ private:
     std::string ApplicationForError(const std::string& name);
     // Opens the archive's catalogue (asking for the password of encrypted names); when it
     // cannot be opened, says why and answers false.
-    bool ReadArchiveAsking(const std::string& fileName);
+    void ReadArchiveThen(const std::string& fileName, std::function<void(bool read)> then);
+    void SayCannotOpen(const std::string& fileName, const std::string& why);
     // The archive the commands act on: the edit box, the title, the extract buttons (none: empty).
     void ShowArchive(const std::string& fileName);
     void UpdateArchiveCommands();
@@ -173,7 +176,9 @@ private:
     // Browsing the machine's folders: shows a location (a folder on disk, an archive or a folder
     // in one), through the tree when it has a node for it.
     void GoTo(const std::string& path);
+    void GoToRead(const std::string& path);
     void ShowLocation(const std::string& path);
+    void ShowReadLocation(const std::string& path, const std::string& archive);
     // A folder listing's batches and end.
     void FolderBatchArrived();
     void FolderListed(const std::string& error);

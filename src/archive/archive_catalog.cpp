@@ -479,7 +479,7 @@ TOVError TOVArchiveCatalog::CannotExtract(int32_t index) const {
     return {TOVErrorKind::Damaged, FormatText("Cannot extract \"%s\"", std::string(ItemPath(index)).c_str())};
 }
 
-TOVError TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool prompt) {
+TOVError TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target) {
     if (!IsValidIndex(index)) return {TOVErrorKind::Damaged, NoItemText(index, fileName_)};
     TOVError error;
     try {
@@ -487,7 +487,7 @@ TOVError TOVArchiveCatalog::ExtractItem(int32_t index, TOVStream& target, bool p
         I7zArchiveReader& reader = handle.Reader();
         const std::string known = Password();
         if (!known.empty()) reader.AssignPassword(known);
-        if (reader.ExtractToStreamAsking(index, target, prompt && IsGuiThread())) {
+        if (reader.ExtractToStreamAsking(index, target, false)) {
             if (ItemIsEncrypted(index)) NotePasswordThatWorked(reader.Password());
             return {};
         }
@@ -521,7 +521,7 @@ private:
 
 std::vector<uint8_t> TOVArchiveCatalog::ExtractHead(int32_t index, int64_t bytes) {
     THeadStream head(bytes);
-    (void)ExtractItem(index, head, false);  // stopped by the full head: expected, not a failure
+    (void)ExtractItem(index, head);  // stopped by the full head: expected, not a failure
     if (head.Size() < std::min<int64_t>(bytes, ItemSize(index))) return {};
     return head.TakeBytes();
 }

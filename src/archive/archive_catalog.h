@@ -92,9 +92,10 @@ public:
     // was set meanwhile (two prompts answered for one failure).
     void SetPasswordAfter(uint64_t failedGeneration, const std::string& password);
 
-    // One item into a stream. prompt asks for a missing password (through the password broker,
-    // only on the GUI thread); the last password that worked for any archive is tried first.
-    [[nodiscard]] TOVError ExtractItem(int32_t index, TOVStream& target, bool prompt);
+    // One item into a stream, with the catalogue's password; the last password that worked for
+    // any archive is tried too. Nobody is asked: a missing password is a PasswordRequired or
+    // WrongPassword failure (RunWithCatalogPassword gets one and runs the read again).
+    [[nodiscard]] TOVError ExtractItem(int32_t index, TOVStream& target);
     // The first bytes of an item (all of it when it is shorter), for telling its kind by its
     // content: the extraction stops once they are there, so a stored or non-solid item is not
     // read further. Empty when not even those could be read (a password wanted, damaged data).

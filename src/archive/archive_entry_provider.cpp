@@ -3,6 +3,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive/archive_reader.h"
+#include "archive/password_retry.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "core/archive_entry_source.h"
@@ -35,10 +36,17 @@ bool ReadCatalogItem(TOVArchiveCatalog& catalog, int32_t index, const std::strin
         entry.Error = {TOVErrorKind::Unsupported, "Unknown file format"};
         return false;
     }
-    std::unique_ptr<TOVStream> data = NewItemHolder(size, entry.Error, true);
-    if (!data) return false;
-    entry.PasswordGeneration = catalog.PasswordGeneration();
-    entry.Error = catalog.ExtractItem(index, *data, prompt);
+    std::unique_ptr<TOVStream> data;
+    // prompt: a synchronous load on the GUI thread, which may ask (readers never do). Every
+    // attempt starts with an empty holder: what a wrong password wrote is dropped.
+    const TOVPasswordPolicy policy{TOVPasswordAsk::Explicit, prompt && ov::IsGuiThread()};
+    entry.Error = RunWithCatalogPassword(catalog, policy, [&] {
+        TOVError error;
+        data = NewItemHolder(size, error, true);
+        if (!data) return error;
+        entry.PasswordGeneration = catalog.PasswordGeneration();
+        return catalog.ExtractItem(index, *data);
+    });
     if (entry.Error.Failed()) return false;
     return Deliver(*data, entry);
 }
@@ -89,12 +97,17 @@ public:
                 return false;
             }
             entry.ItemPath = reader->ItemPath(index);
-            std::unique_ptr<TOVStream> data = NewItemHolder(reader->ItemSize(index), entry.Error);
-            if (!data) return false;
-            if (!reader->ExtractToStreamAsking(index, *data, prompt && ov::IsGuiThread())) {
-                entry.Error = reader->LastExtractionError();
-                return false;
-            }
+            std::unique_ptr<TOVStream> data;
+            const TOVPasswordPolicy policy{TOVPasswordAsk::Explicit, prompt && ov::IsGuiThread()};
+            RunWithArchivePassword(std::string(), reader->Password(), policy, [&](const std::string& password) {
+                if (!password.empty()) reader->AssignPassword(password);
+                data = NewItemHolder(reader->ItemSize(index), entry.Error);
+                if (!data) throw EOVException(entry.Error.Message, entry.Error.Kind);
+                if (!reader->ExtractToStreamAsking(index, *data, false)) {
+                    const TOVError failure = reader->LastExtractionError();
+                    throw EOVException(failure.Message, failure.Kind);
+                }
+            });
             return Deliver(*data, entry);
         } catch (const EOVException& error) {
             entry.Error = error.Error();

@@ -1,6 +1,7 @@
 #include "archive/password_broker.h"
 
 #include "archive/archive_catalog.h"
+#include "archive/password_retry.h"
 #include "core/file_format_registry.h"
 #include "core/global_settings.h"
 #include "platform/gui_thread.h"
@@ -45,9 +46,25 @@ void TOVPasswordBroker::AskWhenFree(const std::string& archive, TOVErrorKind why
     then(given, password);
 }
 
+namespace {
+
+// The password that worked last in this process, when the read has not tried it: set, and nobody
+// is asked. A read that tried a password (the catalogue's, or the last good one, which a reader
+// tries by itself) failed as WrongPassword: the user is asked then.
+bool OfferLastGood(TOVArchiveCatalog& catalog, uint64_t failedGeneration, TOVErrorKind why) {
+    if (why != TOVErrorKind::PasswordRequired) return false;
+    const std::string lastGood = LastGoodPassword();
+    if (lastGood.empty() || catalog.Password() == lastGood) return false;
+    catalog.SetPasswordAfter(failedGeneration, lastGood);
+    return true;
+}
+
+}  // namespace
+
 bool TOVPasswordBroker::Obtain(TOVArchiveCatalog& catalog, uint64_t failedGeneration, TOVErrorKind why,
                                TOVPasswordAsk how) {
     if (catalog.PasswordGeneration() != failedGeneration) return true;
+    if (OfferLastGood(catalog, failedGeneration, why)) return true;
     std::string password;
     if (!Ask(catalog.FileName(), why, how, password)) return catalog.PasswordGeneration() != failedGeneration;
     catalog.SetPasswordAfter(failedGeneration, password);
@@ -57,6 +74,7 @@ bool TOVPasswordBroker::Obtain(TOVArchiveCatalog& catalog, uint64_t failedGenera
 void TOVPasswordBroker::ObtainWhenFree(const std::shared_ptr<TOVArchiveCatalog>& catalog, uint64_t failedGeneration,
                                        TOVErrorKind why, TOVPasswordAsk how, std::function<void(bool retry)> then) {
     if (catalog->PasswordGeneration() != failedGeneration) return then(true);
+    if (OfferLastGood(*catalog, failedGeneration, why)) return then(true);
     AskWhenFree(catalog->FileName(), why, how, [catalog, failedGeneration, then](bool given, const std::string& password) {
         if (given) catalog->SetPasswordAfter(failedGeneration, password);
         then(given || catalog->PasswordGeneration() != failedGeneration);

@@ -38,8 +38,6 @@ namespace {
 constexpr const char* kNotInitiated = "Archive has not been initiated";
 
 std::atomic<uint64_t> g_extractCalls{0};
-std::mutex g_lastGoodPasswordLock;
-std::string g_lastGoodPassword;
 
 // Plug-in slots of IInArchive.
 enum { kOpen = 3, kClose = 4, kGetNumberOfItems = 5, kGetProperty = 6, kExtract = 7, kGetArchiveProperty = 8 };
@@ -86,16 +84,6 @@ bool IsRarFormat(const TGUID& id) { return id == CLSID_CFormatRar || id == CLSID
 }  // namespace
 
 uint64_t PlugInExtractCalls() { return g_extractCalls.load(); }
-
-std::string LastGoodPassword() {
-    std::lock_guard lock(g_lastGoodPasswordLock);
-    return g_lastGoodPassword;
-}
-
-void SetLastGoodPassword(const std::string& password) {
-    std::lock_guard lock(g_lastGoodPasswordLock);
-    g_lastGoodPassword = password;
-}
 
 T7zInArchive::T7zInArchive() {
     const int shift = CurrentVtableShift();

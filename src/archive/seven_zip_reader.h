@@ -9,6 +9,7 @@
 #include "archive/archive_reader.h"
 #include "archive/com_object.h"
 #include "archive/lzh_names.h"
+#include "archive/password_retry.h"
 
 class T7zStream;
 
@@ -123,6 +124,3 @@ extern const char* const kPasswordRequired;
 extern const char* const kWrongPassword;
 // How many extraction calls went to the plug-in in this process (for tests of batching).
 uint64_t PlugInExtractCalls();
-// The process-wide last good password (guarded: readers run on several threads).
-std::string LastGoodPassword();
-void SetLastGoodPassword(const std::string& password);

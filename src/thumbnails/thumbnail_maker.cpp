@@ -118,7 +118,7 @@ TOVThumbResult TOVThumbnailMaker::FromEntry(const TOVThumbRequest& request, cons
         result.Error = {TOVErrorKind::Damaged, "No such item in the archive"};
         return result;
     }
-    result.Error = entry.Catalog->ExtractItem(entry.Item, data, false);
+    result.Error = entry.Catalog->ExtractItem(entry.Item, data);
     if (result.Error.Failed()) return result;
     data.Seek(0, TSeekOrigin::soBeginning);
     result = FromMemory(request, data, entry.ItemName());

@@ -56,8 +56,8 @@ std::string ArchiveTest::ExtractText(I7zArchiveReader& reader, const std::string
 }  // namespace archivetest
 
 namespace testsupport {
-bool ExtractInto(TOVArchiveCatalog& catalog, int32_t index, TOVStream& target, bool prompt, std::string& error) {
-    error = catalog.ExtractItem(index, target, prompt).Message;
+bool ExtractInto(TOVArchiveCatalog& catalog, int32_t index, TOVStream& target, std::string& error) {
+    error = catalog.ExtractItem(index, target).Message;
     return error.empty();
 }
 }  // namespace testsupport

@@ -40,5 +40,5 @@ class TOVArchiveCatalog;
 class TOVStream;
 namespace testsupport {
 // One item into a stream; false with the reason's text in error.
-bool ExtractInto(TOVArchiveCatalog& catalog, int32_t index, TOVStream& target, bool prompt, std::string& error);
+bool ExtractInto(TOVArchiveCatalog& catalog, int32_t index, TOVStream& target, std::string& error);
 }  // namespace testsupport

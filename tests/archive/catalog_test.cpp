@@ -54,7 +54,7 @@ protected:
     std::string Extract(TOVArchiveCatalog& catalog, const std::string& path) {
         TOVMemoryStream out;
         std::string error;
-        if (!testsupport::ExtractInto(catalog, catalog.IndexOfPath(path), out, false, error)) return "<" + error + ">";
+        if (!testsupport::ExtractInto(catalog, catalog.IndexOfPath(path), out, error)) return "<" + error + ">";
         return Text(out);
     }
     // Files a.bin ... of noise in the folder "noise" below the source tree.
@@ -243,7 +243,7 @@ TEST_F(CatalogTest, IndicesOutOfRangeReadAsAbsentAndNeverExtract) {
             }
             EXPECT_FALSE(reader->ExtractToStreamAsking(index, out, false));
             std::string error;
-            EXPECT_FALSE(testsupport::ExtractInto(*catalog, index, out, false, error));
+            EXPECT_FALSE(testsupport::ExtractInto(*catalog, index, out, error));
             EXPECT_NE(error.find("No item"), std::string::npos) << error;
         }
         EXPECT_THROW(reader->ExtractItems({0, uint32_t(count)}, false, nullptr, nullptr), EOV7zException);
@@ -265,7 +265,7 @@ TEST_F(CatalogTest, SeveralThreadsReadOneArchiveSideBySide) {
                     TOVMemoryStream out;
                     std::string error;
                     const int32_t index = catalog->IndexOfPath("noise/n" + std::to_string(100 + n) + ".bin");
-                    if (!testsupport::ExtractInto(*catalog, index, out, false, error) || Text(out) != NoiseBytes(20000, uint32_t(n)))
+                    if (!testsupport::ExtractInto(*catalog, index, out, error) || Text(out) != NoiseBytes(20000, uint32_t(n)))
                         ++wrong;
                     ++done;
                 }
@@ -332,7 +332,7 @@ TEST_F(CatalogTest, ThePasswordIsAskedOncePerArchiveAndNeverFromAWorker) {
     TOVError workerError;
     std::thread worker([&] {
         TOVMemoryStream out;
-        workerError = catalog->ExtractItem(top, out, true);
+        workerError = catalog->ExtractItem(top, out);
         std::string password;
         EXPECT_FALSE(TOVPasswordBroker::Instance().Ask("x.zip", TOVErrorKind::PasswordRequired, TOVPasswordAsk::Explicit, password));
     });
@@ -349,10 +349,15 @@ TEST_F(CatalogTest, ThePasswordIsAskedOncePerArchiveAndNeverFromAWorker) {
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(Extract(*catalog, "top.txt"), kTopText);
 
+    // Another archive: the password that worked last is its first candidate, tried unasked.
     auto other = TOVArchiveCatalog::Open(work / "other.7z");
+    EXPECT_TRUE(broker.Obtain(*other, other->PasswordGeneration(), TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(other->Password(), "SECRET");
+    // It does not fit: the user is asked, once, and the decline holds.
     const uint64_t otherFailed = other->PasswordGeneration();
-    EXPECT_FALSE(broker.Obtain(*other, otherFailed, TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic));  // declined
-    EXPECT_FALSE(broker.Obtain(*other, otherFailed, TOVErrorKind::PasswordRequired, TOVPasswordAsk::Automatic));
+    EXPECT_FALSE(broker.Obtain(*other, otherFailed, TOVErrorKind::WrongPassword, TOVPasswordAsk::Automatic));  // declined
+    EXPECT_FALSE(broker.Obtain(*other, otherFailed, TOVErrorKind::WrongPassword, TOVPasswordAsk::Automatic));
     EXPECT_EQ(prompts, 1 + 1);
     other->SetPassword("OTHER");
     EXPECT_EQ(Extract(*other, "top.txt"), kTopText);
@@ -374,7 +379,7 @@ TEST_F(CatalogTest, VolumeSetsListAndExtractEveryItem) {
             const int n = std::stoi(std::string(catalog->ItemName(i)).substr(1, 3)) - 100;
             TOVMemoryStream out;
             std::string error;
-            ASSERT_TRUE(testsupport::ExtractInto(*catalog, i, out, false, error)) << error;
+            ASSERT_TRUE(testsupport::ExtractInto(*catalog, i, out, error)) << error;
             EXPECT_EQ(Text(out), NoiseBytes(40000, uint32_t(n))) << catalog->ItemPath(i);
         }
         EXPECT_EQ(files, 4);

@@ -18,6 +18,7 @@
 #include "image/file_types.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
+#include "archive/password_broker.h"
 #include "mview/ovanta_mview.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
@@ -321,16 +322,22 @@ TEST_F(MViewLoading, TwoItemsOfOneNameShowTheirOwnPictures) {
 TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
     SetLastGoodPassword("");
     int asked = 0;
+    bool joined = false;
+    std::string secret;
     SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
         ++asked;
-        // A modal box runs the event loop: the other asker's failure arrives while it is open.
+        // A modal box runs the event loop: the other asker's failure arrives while it is open,
+        // and it waits for this answer instead of asking or giving up.
         QElapsedTimer open;
         open.start();
-        while (open.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!joined && open.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            joined = TOVPasswordBroker::Instance().Waiting(secret) > 0;
+        }
         text = "swordfish";
         return true;
     });
-    const std::string secret = MakeArchive("shared.zip", 4, 60, "-P swordfish");
+    secret = MakeArchive("shared.zip", 4, 60, "-P swordfish");
     TOvantaView preview;
     preview.SetAsyncLoading(true);
     view->SetAttachedOvantaView(&preview);
@@ -342,6 +349,7 @@ TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
         preview.WaitLoading();
         QApplication::processEvents();
     }
+    EXPECT_TRUE(joined);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(preview.GetOVBitmap()->Width(), 60);
     int loaded = 0;
