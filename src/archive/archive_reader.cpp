@@ -109,13 +109,33 @@ void MarkEncryptedRarItems(TLibArchiveReader& reader, const TGUID& formatId, con
     }
 }
 
+// The plug-in's reader of a RAR when it lists more items than listed (null when it does not).
+template <typename Open>
+I7zArchiveReaderPtr FullerPlugInListing(TLibArchiveReader& listed, const Open& open) {
+    try {
+        I7zArchiveReaderPtr plugIn = NewArchiveReader(CLSID_CFormatRar);
+        open(*plugIn);
+        if (plugIn->ItemCount() > listed.ItemCount()) return plugIn;
+    } catch (const EOVException&) {
+        // The plug-in cannot read it either: what libarchive listed stands, with its reason.
+    }
+    return nullptr;
+}
+
 // A libarchive reader of the kind opened through open, or null when libarchive cannot read it.
 template <typename Open>
 I7zArchiveReaderPtr TryLibArchive(TLibArchivePass::TKind kind, const Open& open) {
     auto reader = std::make_shared<TLibArchiveReader>(kind);
     try {
         open(*reader);
-        if (kind == TLibArchivePass::TKind::Rar) MarkEncryptedRarItems(*reader, CLSID_CFormatRar, open);
+        if (kind != TLibArchivePass::TKind::Rar) return reader;
+        // A solid RAR is listed by decoding it: damaged or encrypted data breaks the listing off
+        // there. The plug-in reads the headers alone: its fuller list is the one shown (what it
+        // cannot decode fails then, item by item, with its reason).
+        if (!reader->Damage().empty()) {
+            if (I7zArchiveReaderPtr plugIn = FullerPlugInListing(*reader, open)) return plugIn;
+        }
+        MarkEncryptedRarItems(*reader, CLSID_CFormatRar, open);
         return reader;
     } catch (const EOVException&) {
         return nullptr;

@@ -220,6 +220,24 @@ TEST_F(ArchiveTest, DamagedRarDataFailsCleanly) {
     }
 }
 
+// A solid RAR is listed by decoding it: data libarchive cannot decode (damaged here, encrypted
+// alike) breaks its listing off after the first item. The headers are whole, and the plug-in lists
+// them all; what it cannot decode fails with its reason.
+TEST_F(ArchiveTest, ASolidRarWhoseDataBreaksTheListingIsListedWhole) {
+    SimulatedRarCodecs none(false);
+    std::string bytes = ReadFile(RarFixture("test_read_format_rar5_multiple_files_solid.rar"));
+    bytes[100] = char(bytes[100] ^ 0xFF);  // inside the first item's compressed data
+    testsupport::WriteFile(work / "solid.rar", bytes);
+    auto catalog = TOVArchiveCatalog::Open(work / "solid.rar");
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < catalog->Count(); ++i) names.emplace_back(catalog->ItemPath(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"test1.bin", "test2.bin", "test3.bin", "test4.bin"}));
+    TOVMemoryStream out;
+    const TOVError error = catalog->ExtractItem(catalog->IndexOfPath("test3.bin"), out);
+    EXPECT_TRUE(error.Failed());
+    EXPECT_FALSE(error.Message.empty());
+}
+
 TEST_F(ArchiveTest, ThePlugInsRarCodecsDecideTheBackEnd) {
     EXPECT_TRUE(MethodIdsDecodeRar({0x030101, 0x040305}));
     EXPECT_TRUE(MethodIdsDecodeRar({0x040301}));
