@@ -22,7 +22,9 @@ void TOVNativePngR::ReadFn(png_structp png, png_bytep data, size_t length) {
     } catch (...) {
         got = -1;
     }
-    if (got != int64_t(length)) png_error(png, "Read Error");
+    if (got == int64_t(length)) return;
+    self->truncated_ = got >= 0;  // the data ended (a read that failed is an input error)
+    png_error(png, got >= 0 ? "The data ends before the picture does" : "Read Error");
 }
 
 TOVNativePngR::TOVNativePngR(TOVStream& stream) : stream_(stream) {

@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include "platform/error_kind.h"
+
 class TOVStream;
 
 struct TPngHeader {
@@ -37,6 +39,10 @@ public:
     png_infop Info() const { return info_; }
     int Channels() const { return png_get_channels(png_, info_); }
     const std::string& ErrorText() const { return error_; }
+    // Why the read failed, with its kind: the data ended early, or it is damaged.
+    TOVError Error() const {
+        return {truncated_ ? TOVErrorKind::Truncated : TOVErrorKind::Damaged, "PNG: " + error_};
+    }
 
 private:
     static void ErrorFn(png_structp png, png_const_charp message);
@@ -48,4 +54,5 @@ private:
     png_infop info_ = nullptr;
     std::string error_;
     char errorText_[128] = {};
+    bool truncated_ = false;
 };

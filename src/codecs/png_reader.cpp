@@ -112,7 +112,7 @@ void ReadReducedRows(TOVNativePngR& png, TOVBitmap& bitmap, TIOParams& params, i
         const bool last = pass == passes - 1;
         for (int y = 0; y < height; ++y) {
             if (progress.Aborting() || !png.ReadRow(row.data())) {
-                if (!progress.Aborting()) progress.Fail("PNG: " + png.ErrorText());
+                if (!progress.Aborting()) progress.Fail(png.Error());
                 complete = false;
                 break;
             }
@@ -139,7 +139,7 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
     }
     TPngHeader h;
     if (!png.ReadInfo(h)) {
-        progress.Fail("PNG: " + png.ErrorText());
+        progress.Fail(png.Error());
         return;
     }
     ReadTextAndBackground(png, h, params);
@@ -167,7 +167,7 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
     }
     const int passes = png.SetTransforms(t);
     if (!passes) {
-        progress.Fail("PNG: " + png.ErrorText());
+        progress.Fail(png.Error());
         return;
     }
 
@@ -282,7 +282,7 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
             uint8_t* target = kind == TRowKind::Straight ? bitmap.ScanLine(y)
                                                          : buffer.data() + (interlaced ? rowBytes * size_t(y) : 0);
             if (!png.ReadRow(target)) {
-                progress.Fail("PNG: " + png.ErrorText());
+                progress.Fail(png.Error());
                 rowsComplete = false;
                 break;
             }

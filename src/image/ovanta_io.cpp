@@ -159,8 +159,7 @@ TProgressRec TOvantaIO::MakeProgressRec() {
     rec.Callback = [this](int percent) { DoProgress(percent); };
     rec.Sender = this;
     rec.AbortingFlag = &aborting_;
-    rec.ErrorText = &lastError_;
-    rec.ErrorKind = &lastErrorKind_;
+    rec.Error = &lastError_;
     return rec;
 }
 
@@ -509,7 +508,7 @@ bool TOvantaIO::DispatchArchiveItem(const TOVPictureSource& source) {
 bool TOvantaIO::DispatchStream(TOVStream& stream, TFileType fileType) {
     if (fileType == ftZIP) {
         if (insideArchive_) {
-            lastError_ = "An archive inside an archive is not opened";
+            lastError_ = {TOVErrorKind::Unsupported, "An archive inside an archive is not opened"};
             return EndAborted();
         }
         return LoadArchiveImage(&stream, {});
@@ -566,14 +565,15 @@ bool TOvantaIO::LoadFileAs(const std::string& fileName, TFileType fileType, int3
     if (fileType != ftZIP && LeadsIntoArchive(fileName)) fileType = ftZIP;
     if (fileType == 0) fileType = DetectFileFormat(fileName, 0);
     if (fileType == 0) {
-        lastError_ = FileExists(fileName) ? "Unknown file format" : "File not found";
+        lastError_ = FileExists(fileName) ? TOVError(TOVErrorKind::Unsupported, "Unknown file format")
+                                        : TOVError(TOVErrorKind::InputOutput, "File not found");
         return EndAborted();
     }
     if (fileType != ftLYR) CheckTarget();
     // No video decoding on this platform: video kinds end as aborted.
     if (fileType == ftAVI || (IsVideoName(fileName) && !FormatInfoOfExt(ov::ExtractFileExt(fileName)))) {
         params_.FileType = ov::SameTextAscii(ov::ExtractFileExt(fileName), ".wmv") ? ftWMV : fileType == ftAVI ? ftAVI : ftMPEG;
-        lastError_ = "Videos cannot be loaded";
+        lastError_ = {TOVErrorKind::Unsupported, "Videos cannot be loaded"};
         return EndAborted();
     }
     bool asyncMode = AsyncMode;
@@ -591,7 +591,7 @@ bool TOvantaIO::LoadFromFileByExt(const std::string& fileName, bool fallBackToCo
     const TFileType byContent = DetectFileFormat(fileName, 0);
     if (byContent != 0 && byContent != byExt) return LoadFromFileAs(fileName, byContent);
     if (byExt == 0) {
-        lastError_ = "Unknown file format";
+        lastError_ = {TOVErrorKind::Unsupported, "Unknown file format"};
         return EndAborted();
     }
     return false;
@@ -607,7 +607,7 @@ bool TOvantaIO::LoadFromStream(TOVStream& stream, TFileType fileType) {
 bool TOvantaIO::LoadStreamAs(TOVStream& stream, TFileType fileType) {
     if (fileType == 0) fileType = DetectStreamFormat(stream);
     if (fileType == 0) {
-        lastError_ = "Unknown file format";
+        lastError_ = {TOVErrorKind::Unsupported, "Unknown file format"};
         return EndAborted();
     }
     return DispatchStream(stream, fileType);

@@ -87,13 +87,13 @@ public:
     void SetAbortRequest(const std::atomic<bool>* request) { abortRequest_ = request; }
     // A load that raised, as its loader thread caught it: it ends aborted, with this reason.
     void NoteFailure(const TOVError& error) {
-        lastError_ = error.Message;
-        lastErrorKind_ = error.Kind;
+        lastError_ = error;
         aborting_.store(true);
     }
     // Why the last load failed, when a reader said so, and the kind of failure.
-    const std::string& LastError() const { return lastError_; }
-    TOVErrorKind LastErrorKind() const { return lastError_.empty() ? TOVErrorKind::None : lastErrorKind_; }
+    const std::string& LastError() const { return lastError_.Message; }
+    TOVErrorKind LastErrorKind() const { return lastError_.Kind; }
+    const TOVError& LastFailure() const { return lastError_; }
     // The archive entry the last load could not read for want of a password (empty otherwise):
     // the GUI thread may ask for it and load it again from this source.
     const TOVPictureSource& PasswordRequiredFor() const { return passwordRequiredFor_; }
@@ -190,12 +190,8 @@ private:
     std::atomic<bool> aborting_{false};
     const std::atomic<bool>* abortRequest_ = nullptr;
     bool AbortRequested() const { return abortRequest_ && abortRequest_->load(); }
-    std::string lastError_;
-    TOVErrorKind lastErrorKind_ = TOVErrorKind::Damaged;
-    void ClearLastError() {
-        lastError_.clear();
-        lastErrorKind_ = TOVErrorKind::Damaged;
-    }
+    TOVError lastError_;
+    void ClearLastError() { lastError_ = {}; }
     TOVPictureSource passwordRequiredFor_;
     TOVPictureSource lastSource_;
     TOVErrorKind passwordWanted_ = TOVErrorKind::None;

@@ -15,21 +15,21 @@ struct TProgressRec {
     TOvantaIO* Sender = nullptr;
     // The loading component's flag; may be set from another thread to stop the reader.
     std::atomic<bool>* AbortingFlag = nullptr;
-    // Where a reader leaves the reason of a failure, and its kind (optional).
-    std::string* ErrorText = nullptr;
-    TOVErrorKind* ErrorKind = nullptr;
+    // Where a reader leaves why it failed (optional).
+    TOVError* Error = nullptr;
 
     bool Aborting() const { return AbortingFlag && AbortingFlag->load(std::memory_order_relaxed); }
     void SetAborting() {
         if (AbortingFlag) AbortingFlag->store(true);
     }
-    // Stops the load and records why (the first reason wins).
-    void Fail(const std::string& reason, TOVErrorKind kind = TOVErrorKind::Damaged) {
+    // Ends the load as failed (the loading component's Aborting, which its callers read as
+    // "the picture is not there") and records why; the first reason wins.
+    void Fail(TOVError error) {
         SetAborting();
-        if (!ErrorText || !ErrorText->empty()) return;
-        *ErrorText = reason;
-        if (ErrorKind) *ErrorKind = kind;
+        if (!Error || Error->Failed()) return;
+        *Error = std::move(error);
     }
+    void Fail(const std::string& reason, TOVErrorKind kind = TOVErrorKind::Damaged) { Fail(TOVError(kind, reason)); }
     void Progress(int percent) {
         if (Callback) Callback(percent);
     }

@@ -169,11 +169,11 @@ void TOVAnimationPlayer::WorkerLoop() {
 
 TOVAnimationPlayer::TResult TOVAnimationPlayer::RunJob(const TJob& job, TSession& session, std::atomic<bool>& abort) {
     TResult result;
-    std::string error;
+    TOVError error;
     TProgressRec progress;
     // The GUI thread sets it to stop a decode no longer wanted; a reader sets it when it fails.
     progress.AbortingFlag = &abort;
-    progress.ErrorText = &error;
+    progress.Error = &error;
     TOVFileFormatInfo* info = FormatInfoOfType(job.Source.Kind);
     if (!info || !info->ReadProc) {
         result.Failed = true;

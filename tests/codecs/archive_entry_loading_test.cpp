@@ -330,3 +330,33 @@ TEST_F(ArchiveEntryLoading, ASourceReadsItsItemThroughTheCatalogueItWasListedIn)
     ASSERT_TRUE(io.LoadFromFile(dir / "two.zip::0")) << io.LastError();  // by name: the file as it is now
     EXPECT_EQ(io.Bitmap()->Width(), 64);
 }
+
+// Every failure reaches the front end's caller with its kind, from a file as from an archive's
+// item: what the window says and whether it asks for a password depend on it.
+TEST_F(ArchiveEntryLoading, EachFailureKeepsItsKindThroughTheFrontEnd) {
+    const std::vector<uint8_t> png = Png(30, 20);
+    testsupport::WriteBytes(dir / "pics/cut.png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2));
+    testsupport::WriteFile(dir / "pics/noise.jpg", std::string(3000, '\x5A'));
+    testsupport::WriteFile(dir / "pics/noise.bin", std::string(3000, '\x5A'));
+    Make("zip -q -0 ../kinds.zip cut.png noise.jpg && zip -q -P SECRET ../locked.zip a.jpg");
+    struct Case {
+        std::string path;
+        TOVErrorKind kind;
+    } cases[] = {
+        {dir / "pics/missing.jpg", TOVErrorKind::InputOutput},
+        {dir / "pics/noise.bin", TOVErrorKind::Unsupported},
+        {dir / "pics/noise.jpg", TOVErrorKind::Damaged},
+        {dir / "pics/cut.png", TOVErrorKind::Truncated},
+        {dir / "kinds.zip/cut.png", TOVErrorKind::Truncated},
+        {dir / "kinds.zip/noise.jpg", TOVErrorKind::Damaged},
+        {dir / "kinds.zip/gone.jpg", TOVErrorKind::Damaged},
+        {dir / "locked.zip/a.jpg", TOVErrorKind::PasswordRequired},
+    };
+    SetPasswordInputQuery([](const std::string&, const std::string&, std::string&) { return false; });  // declined
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(io.LoadFromFile(c.path));
+        EXPECT_EQ(io.LastErrorKind(), c.kind) << io.LastError();
+        EXPECT_FALSE(io.LastError().empty());
+    }
+}

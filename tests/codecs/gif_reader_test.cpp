@@ -22,13 +22,14 @@ struct TGifRun {
     TOVBitmap Bitmap;
     TIOParams Params;
     std::atomic<bool> Aborting{false};
-    std::string Error;
+    TOVError Failure;
+    std::string& Error = Failure.Message;  // why the reader failed
     TProgressRec Progress;
     std::unique_ptr<TOVBitmap> Mask;
     int Frames = 0;
     TGifRun() {
         Progress.AbortingFlag = &Aborting;
-        Progress.ErrorText = &Error;
+        Progress.Error = &Failure;
     }
     // One frame alone, as ReadGif gives it.
     void ReadFrame(const TBytes& gif, int index = 0) {

@@ -19,12 +19,13 @@ struct TJpegRun {
     TOVBitmap Bitmap;
     TIOParams Params;
     std::atomic<bool> Aborting{false};
-    std::string Error;
+    TOVError Failure;
+    std::string& Error = Failure.Message;  // why the reader failed
     TProgressRec Progress;
     int Rows = 0;
     TJpegRun() {
         Progress.AbortingFlag = &Aborting;
-        Progress.ErrorText = &Error;
+        Progress.Error = &Failure;
         Params.DpiX = Params.DpiY = 0;
     }
     int Read(const TBytes& bytes, TJpegReadOptions options = {}) {

@@ -14,20 +14,19 @@ struct TPictureRun {
     TOVBitmap Bitmap;
     TIOParams Params;
     std::atomic<bool> Aborting{false};
-    std::string Error;
-    TOVErrorKind Kind = TOVErrorKind::None;
+    TOVError Failure;
+    std::string& Error = Failure.Message;  // why the reader failed
+    TOVErrorKind& Kind = Failure.Kind;
     TProgressRec Progress;
     TPictureRun() {
         Progress.AbortingFlag = &Aborting;
-        Progress.ErrorText = &Error;
-        Progress.ErrorKind = &Kind;
+        Progress.Error = &Failure;
     }
     // True when the reader finished without a failure.
     template <typename ReadProc>
     bool Read(ReadProc read, const TBytes& bytes, int index = 0) {
         Aborting = false;
-        Error.clear();
-        Kind = TOVErrorKind::None;
+        Failure = {};
         Params.ImageIndex = index;
         TOVMemoryViewStream stream(bytes.data(), int64_t(bytes.size()));
         read(stream, Bitmap, Params, false, Progress);

@@ -43,11 +43,12 @@ struct TPngRun {
     TOVBitmap Bitmap;
     TIOParams Params;
     std::atomic<bool> Aborting{false};
-    std::string Error;
+    TOVError Failure;
+    std::string& Error = Failure.Message;  // why the reader failed
     TProgressRec Progress;
     TPngRun() {
         Progress.AbortingFlag = &Aborting;
-        Progress.ErrorText = &Error;
+        Progress.Error = &Failure;
     }
     void Read(const TBytes& bytes, bool native = false, TOVBitmap* target = nullptr) {
         Params.NativePixelFormat = native;

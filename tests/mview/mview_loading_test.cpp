@@ -324,10 +324,14 @@ TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
     int asked = 0;
     bool joined = false;
     std::string secret;
+    TOvantaView preview;
+    preview.SetAsyncLoading(true);
     SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
         ++asked;
-        // A modal box runs the event loop: the other asker's failure arrives while it is open,
-        // and it waits for this answer instead of asking or giving up.
+        // The thumbnails asked; the preview's load starts now and fails while the question is
+        // open. A modal box runs the event loop: that failure arrives, and its asker waits for
+        // this answer instead of asking or giving up.
+        view->SetAttachedOvantaView(&preview);
         QElapsedTimer open;
         open.start();
         while (!joined && open.elapsed() < 10000) {
@@ -338,12 +342,8 @@ TEST_F(MViewLoading, ThePreviewAndTheThumbnailsShareOnePasswordQuestion) {
         return true;
     });
     secret = MakeArchive("shared.zip", 4, 60, "-P swordfish");
-    TOvantaView preview;
-    preview.SetAsyncLoading(true);
-    view->SetAttachedOvantaView(&preview);
     view->PreviewDelayMs = 0;
     Fill(secret);
-    view->SetSelectedIndex(0);
     for (int round = 0; round < 3; ++round) {
         Settle();
         preview.WaitLoading();
