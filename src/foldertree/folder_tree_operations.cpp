@@ -104,11 +104,17 @@ bool TOVFolderTree::DeleteFolder(TOVFolderNode* node, bool permanently) {
         if (!Confirm(QString("Delete \"%1\" and everything in it for good?").arg(shown))) return false;
         std::error_code failed;
         std::filesystem::remove_all(path, failed);
-        if (failed) return false;
+        if (failed) {
+            ov::ShowMessageBox(this, QString("Cannot delete \"%1\": %2").arg(shown, QString::fromStdString(failed.message())));
+            FillNode(node->Parent, true);  // what was deleted before the failure is gone
+            return false;
+        }
     } else {
         if (!Confirm(QString("Move \"%1\" to the trash?").arg(shown))) return false;
-        std::string error;
-        if (!MoveToTrash(path, error)) return false;
+        if (const TOVError error = MoveToTrash(path); error.Failed()) {
+            ov::ShowMessageBox(this, QString::fromStdString(error.Message));
+            return false;
+        }
     }
     FillNode(node->Parent, true);  // a renamable node is never the root: its parent is a folder
     return true;

@@ -49,9 +49,10 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 namespace {
 
-bool Fail(std::string& error, const std::string& what, const std::string& path, int code) {
-    error = what;
-    error.append(" \"").append(path).append("\": ").append(std::strerror(code));
+bool Fail(TOVError& error, const std::string& what, const std::string& path, int code) {
+    std::string message = what;
+    message.append(" \"").append(path).append("\": ").append(std::strerror(code));
+    error = {code == EEXIST ? TOVErrorKind::InputOutput : ErrorKindOfErrno(code), std::move(message)};
     return false;
 }
 
@@ -63,7 +64,7 @@ int RenameNoReplace(const std::string& from, const std::string& to, bool replace
 
 class TCopier {
 public:
-    TCopier(bool replace, const TCopyProgress& progress, std::string& error)
+    TCopier(bool replace, const TCopyProgress& progress, TOVError& error)
         : replace_(replace), progress_(progress), error_(error) {}
 
     bool Copy(const std::string& source, const std::string& target) {
@@ -72,7 +73,7 @@ public:
         if (S_ISLNK(info.st_mode)) return CopyLink(source, target);
         if (S_ISDIR(info.st_mode)) return CopyFolder(source, target, info.st_mode);
         if (S_ISREG(info.st_mode)) return CopyFile(source, target, info.st_mode);
-        error_ = "Not a file or folder: \"" + source + "\"";
+        error_ = {TOVErrorKind::Unsupported, "Not a file or folder: \"" + source + "\""};
         return false;
     }
 
@@ -143,7 +144,7 @@ private:
             }
             done_ += uint64_t(got);
             if (progress_ && !progress_(done_)) {
-                error_ = "Cancelled";
+                error_ = {TOVErrorKind::Cancelled, "Cancelled"};
                 return false;
             }
         }
@@ -151,7 +152,7 @@ private:
 
     bool replace_;
     const TCopyProgress& progress_;
-    std::string& error_;
+    TOVError& error_;
     uint64_t done_ = 0;
 };
 
@@ -192,30 +193,31 @@ uint64_t BytesBelow(const std::string& path) {
     return total;
 }
 
-bool CopyPath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress,
-              std::string& error) {
+TOVError CopyPath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress) {
     // A folder into itself would copy its own copy again, level after level.
-    if (IsSameOrBelow(target, source)) {
-        error = "Cannot copy \"" + source + "\" into itself";
-        return false;
-    }
-    return TCopier(replace, progress, error).Copy(WithoutTrailingSlashes(source), WithoutTrailingSlashes(target));
+    if (IsSameOrBelow(target, source)) return {TOVErrorKind::InputOutput, "Cannot copy \"" + source + "\" into itself"};
+    TOVError error;
+    if (!TCopier(replace, progress, error).Copy(WithoutTrailingSlashes(source), WithoutTrailingSlashes(target)) &&
+        !error.Failed())
+        error = {TOVErrorKind::InputOutput, "Cannot copy \"" + source + "\""};
+    return error;
 }
 
-bool MovePath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress,
-              std::string& error) {
-    if (IsSameOrBelow(target, source)) {
-        error = "Cannot move \"" + source + "\" into itself";
-        return false;
-    }
-    if (RenameNoReplace(source, target, replace) == 0) return true;
+TOVError MovePath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress) {
+    if (IsSameOrBelow(target, source)) return {TOVErrorKind::InputOutput, "Cannot move \"" + source + "\" into itself"};
+    if (RenameNoReplace(source, target, replace) == 0) return {};
     const int code = errno;
+    TOVError error;
     // Another file system (or a folder onto a folder that is not empty): copy, then delete the
     // source only once everything arrived.
-    if (code != EXDEV && !(replace && (code == ENOTEMPTY || code == EEXIST || code == EISDIR)))
-        return Fail(error, "Cannot move", source, code);
-    if (!CopyPath(source, target, replace, progress, error)) return false;
+    if (code != EXDEV && !(replace && (code == ENOTEMPTY || code == EEXIST || code == EISDIR))) {
+        Fail(error, "Cannot move", source, code);
+        return error;
+    }
+    error = CopyPath(source, target, replace, progress);
+    if (error.Failed()) return error;
     std::error_code failed;
     fs::remove_all(source, failed);
-    return failed ? Fail(error, "Copied but cannot delete", source, failed.value()) : true;
+    if (failed) Fail(error, "Copied but cannot delete", source, failed.value());
+    return error;
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/error_kind.h"
+
 // Copies source to target unless target exists (never replaced). True when the copy succeeded.
 bool CopyFileNoOverwrite(const std::string& source, const std::string& target);
 bool FileExists(const std::string& path);      // a file, not a folder
@@ -31,9 +33,9 @@ uint64_t BytesBelow(const std::string& path);
 // are written under a temporary name and renamed into place when complete, so a failure never
 // leaves a half file nor destroys the file it would have replaced. With replace an existing file
 // is replaced and an existing folder receives the copy; without, an existing target fails.
-bool CopyPath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress,
-              std::string& error);
+[[nodiscard]] TOVError CopyPath(const std::string& source, const std::string& target, bool replace,
+                               const TCopyProgress& progress);
 // Renames within one file system; across file systems copies, and deletes the source only after
 // the whole copy has completed.
-bool MovePath(const std::string& source, const std::string& target, bool replace, const TCopyProgress& progress,
-              std::string& error);
+[[nodiscard]] TOVError MovePath(const std::string& source, const std::string& target, bool replace,
+                               const TCopyProgress& progress);

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string& LastError() {
-    static std::string error;
+TOVError& LastError() {
+    static TOVError error;
     return error;
 }
 
@@ -71,7 +71,7 @@ TCollision Resolve(QWidget* owner, std::string& target, bool confirm, bool renam
 }
 
 bool TransferAll(QWidget* owner, bool move, const std::vector<std::string>& sources, const std::string& destination,
-                 bool showProgress, bool confirm, bool renameOnCollision, std::string& error) {
+                 bool showProgress, bool confirm, bool renameOnCollision, TOVError& error) {
     uint64_t total = 0;
     if (showProgress)
         for (const std::string& source : sources) total += BytesBelow(source);
@@ -85,7 +85,7 @@ bool TransferAll(QWidget* owner, bool move, const std::vector<std::string>& sour
     for (const std::string& raw : sources) {
         const std::string source = WithoutTrailingSlashes(raw);
         if (source.empty() || !PathExists(source)) {
-            if (all) error = "Cannot find " + Quoted(source).toStdString();
+            if (all) error = {TOVErrorKind::InputOutput, "Cannot find " + Quoted(source).toStdString()};
             all = false;
             continue;
         }
@@ -94,21 +94,20 @@ bool TransferAll(QWidget* owner, bool move, const std::vector<std::string>& sour
         std::string target = WithoutTrailingSlashes(destination) + "/" + NameOf(source);
         const TCollision collision = Resolve(owner, target, confirm, renameOnCollision, sameFolder);
         if (collision == TCollision::Skip) continue;
-        std::string why;
         doneHere = 0;
         const bool replace = collision == TCollision::Replace;
-        const bool ok = move ? MovePath(source, target, replace, report, why) : CopyPath(source, target, replace, report, why);
+        const TOVError why = move ? MovePath(source, target, replace, report) : CopyPath(source, target, replace, report);
         before += doneHere;
-        if (!ok) {
+        if (why.Failed()) {
             if (all) error = why;
             all = false;
-            if (why == "Cancelled") break;
+            if (why.Kind == TOVErrorKind::Cancelled) break;
         }
     }
     return all;
 }
 
-bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTrash, bool confirm, std::string& error) {
+bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTrash, bool confirm, TOVError& error) {
     if (confirm) {
         const QString what = paths.size() == 1 ? Quoted(paths.front()) : QString("these %1 items").arg(paths.size());
         const QString question = toTrash ? QString("Move %1 to the trash?").arg(what)
@@ -118,17 +117,18 @@ bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTra
     bool all = true;
     for (const std::string& raw : paths) {
         const std::string path = WithoutTrailingSlashes(raw);
-        std::string why;
+        TOVError why;
         if (path.empty() || path == "/" || !PathExists(path)) {
-            why = "Cannot find " + Quoted(path).toStdString();
+            why = {TOVErrorKind::InputOutput, "Cannot find " + Quoted(path).toStdString()};
         } else if (toTrash) {
-            MoveToTrash(path, why);
+            why = MoveToTrash(path);
         } else {
             std::error_code failed;
             fs::remove_all(path, failed);
-            if (failed) why = "Cannot delete " + Quoted(path).toStdString() + ": " + failed.message();
+            if (failed)
+                why = {ErrorKindOfErrno(failed.value()), "Cannot delete " + Quoted(path).toStdString() + ": " + failed.message()};
         }
-        if (!why.empty()) {
+        if (why.Failed()) {
             if (all) error = why;
             all = false;
         }
@@ -137,9 +137,9 @@ bool DeleteAll(QWidget* owner, const std::vector<std::string>& paths, bool toTra
 }
 
 bool RenameOne(QWidget* owner, const std::string& source, std::string target, bool confirm, bool renameOnCollision,
-               std::string& error) {
+               TOVError& error) {
     if (!IsPlainFileName(NameOf(target)) || WithoutTrailingSlashes(FolderOf(target)) != WithoutTrailingSlashes(FolderOf(source))) {
-        error = "Not a valid name: " + Quoted(NameOf(target)).toStdString();
+        error = {TOVErrorKind::InputOutput, "Not a valid name: " + Quoted(NameOf(target)).toStdString()};
         return false;
     }
     if (WithoutTrailingSlashes(source) == WithoutTrailingSlashes(target)) return true;
@@ -147,44 +147,42 @@ bool RenameOne(QWidget* owner, const std::string& source, std::string target, bo
     if (collision == TCollision::Skip) return false;
     // Never replaces a folder, and never anything the user was not asked about.
     if (collision == TCollision::Replace && (DirectoryExists(target) || DirectoryExists(source))) {
-        error = "Cannot rename to " + Quoted(NameOf(target)).toStdString() + ": the name is taken";
+        error = {TOVErrorKind::InputOutput, "Cannot rename to " + Quoted(NameOf(target)).toStdString() + ": the name is taken"};
         return false;
     }
-    return MovePath(source, target, collision == TCollision::Replace, {}, error);
+    error = MovePath(source, target, collision == TCollision::Replace, {});
+    return !error.Failed();
 }
 
 }  // namespace
 
-const std::string& LastFileOperationError() { return LastError(); }
+const std::string& LastFileOperationError() { return LastError().Message; }
+const TOVError& LastFileOperationFailure() { return LastError(); }
 
-bool MoveToTrash(const std::string& path, std::string& error) {
+TOVError MoveToTrash(const std::string& path) {
     // Without the data folder Qt writes the trash's "files" and "info" into the current folder.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data)) {
-        error = "No folder for the trash";
-        return false;
-    }
+    if (data.isEmpty() || !QDir().mkpath(data)) return {TOVErrorKind::InputOutput, "No folder for the trash"};
     QString inTrash;
-    if (QFile::moveToTrash(QString::fromStdString(path), &inTrash)) return true;
-    error = "Cannot move " + Quoted(path).toStdString() + " to the trash";
-    return false;
+    if (QFile::moveToTrash(QString::fromStdString(path), &inTrash)) return {};
+    return {TOVErrorKind::InputOutput, "Cannot move " + Quoted(path).toStdString() + " to the trash"};
 }
 
 bool ShellFileOperation(QWidget* owner, TOVFileOperation operation, const std::vector<std::string>& sources,
                         const std::string& destination, bool showErrors, bool showProgress, bool confirm,
                         bool allowUndo, bool renameOnCollision) {
-    std::string error;
+    TOVError error;
     bool ok = false;
     if (sources.empty()) {
-        error = "Nothing to do";
+        error = {TOVErrorKind::InputOutput, "Nothing to do"};
     } else if (operation != ovfoDelete && destination.empty()) {
-        error = "No destination";
+        error = {TOVErrorKind::InputOutput, "No destination"};
     } else {
         switch (operation) {
         case ovfoCopy:
         case ovfoMove:
             if (!DirectoryExists(destination)) {
-                error = "Not a folder: " + Quoted(destination).toStdString();
+                error = {TOVErrorKind::InputOutput, "Not a folder: " + Quoted(destination).toStdString()};
                 break;
             }
             ok = TransferAll(owner, operation == ovfoMove, sources, destination, showProgress, confirm,
@@ -192,13 +190,15 @@ bool ShellFileOperation(QWidget* owner, TOVFileOperation operation, const std::v
             break;
         case ovfoDelete: ok = DeleteAll(owner, sources, allowUndo, confirm, error); break;
         case ovfoRename:
-            if (sources.size() != 1) error = "Only one item can be renamed at a time";
+            if (sources.size() != 1) error = {TOVErrorKind::InputOutput, "Only one item can be renamed at a time"};
             else ok = RenameOne(owner, sources.front(), destination, confirm, renameOnCollision, error);
             break;
         }
     }
     LastError() = error;
-    if (!ok && showErrors && !error.empty()) ov::ShowMessageBox(owner, QString::fromStdString(error));
+    // A cancel is the user's own: nothing to tell.
+    if (!ok && showErrors && error.Failed() && error.Kind != TOVErrorKind::Cancelled)
+        ov::ShowMessageBox(owner, QString::fromStdString(error.Message));
     return ok;
 }
 
@@ -234,14 +234,14 @@ bool ShellRenameFile(QWidget* owner, const std::string& file, const std::string&
                      bool showErrors, bool confirm, bool renameOnCollision) {
     if (file.empty() || newName.empty()) return false;
     if (!IsPlainFileName(newName)) {
-        LastError() = "Not a valid name: \"" + newName + "\"";
-        if (showErrors) ov::ShowMessageBox(owner, QString::fromStdString(LastError()));
+        LastError() = {TOVErrorKind::InputOutput, "Not a valid name: \"" + newName + "\""};
+        if (showErrors) ov::ShowMessageBox(owner, QString::fromStdString(LastError().Message));
         return false;
     }
     const std::string target = FolderOf(file) + "/" + newName;
     if (checkExisting && PathExists(target) && WithoutTrailingSlashes(target) != WithoutTrailingSlashes(file)) {
-        LastError() = "A file already exists of the name, \"" + newName + "\"";
-        if (showErrors) ov::ShowMessageBox(owner, QString::fromStdString(LastError()), ov::TMessageKind::Information);
+        LastError() = {TOVErrorKind::InputOutput, "A file already exists of the name, \"" + newName + "\""};
+        if (showErrors) ov::ShowMessageBox(owner, QString::fromStdString(LastError().Message), ov::TMessageKind::Information);
         return false;
     }
     return ShellFileOperation(owner, ovfoRename, {file}, target, showErrors, false, confirm, true, renameOnCollision);

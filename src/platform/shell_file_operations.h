@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_kind.h"
+
 class QWidget;
 
 enum TOVFileOperation { ovfoMove = 1, ovfoCopy = 2, ovfoDelete = 3, ovfoRename = 4 };
@@ -34,5 +36,6 @@ bool ShellRenameFile(QWidget* owner, const std::string& file, const std::string&
                      bool showErrors, bool confirm, bool renameOnCollision);
 
 const std::string& LastFileOperationError();
-// Moves a file or folder to the user's trash; false with the reason.
-bool MoveToTrash(const std::string& path, std::string& error);
+const TOVError& LastFileOperationFailure();
+// Moves a file or folder to the user's trash; the reason when it cannot.
+[[nodiscard]] TOVError MoveToTrash(const std::string& path);

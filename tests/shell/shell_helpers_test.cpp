@@ -117,9 +117,8 @@ TEST(ShellFileOperations, AMoveThatCannotCompleteKeepsItsSource) {
     WriteFile(dir / "src/deep/a.bin", std::string(3 << 20, 'x'));
     WriteFile(dir / "src/b.txt", "b");
     // Copying is what a move across file systems does; stopped half-way, nothing is lost.
-    std::string error;
-    EXPECT_FALSE(CopyPath(dir / "src", dir / "copy", false, [](uint64_t done) { return done < (1u << 20); }, error));
-    EXPECT_EQ(error, "Cancelled");
+    TOVError error = CopyPath(dir / "src", dir / "copy", false, [](uint64_t done) { return done < (1u << 20); });
+    EXPECT_EQ(error.Kind, TOVErrorKind::Cancelled);
     EXPECT_FALSE(fs::exists(dir / "copy/deep/a.bin"));  // never a half file
     EXPECT_EQ(testsupport::ListFiles(dir / "src"), (std::vector<std::string>{"b.txt", "deep/a.bin"}));
 
@@ -128,10 +127,11 @@ TEST(ShellFileOperations, AMoveThatCannotCompleteKeepsItsSource) {
     if (::stat(dir.Path().c_str(), &here) == 0 && ::stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev &&
         ::access("/dev/shm", W_OK) == 0) {
         const std::string target = "/dev/shm/quorvix-move-" + std::to_string(::getpid());
-        EXPECT_FALSE(MovePath(dir / "src", target, false, [](uint64_t done) { return done < (1u << 20); }, error));
+        EXPECT_TRUE(MovePath(dir / "src", target, false, [](uint64_t done) { return done < (1u << 20); }).Failed());
         EXPECT_EQ(testsupport::ListFiles(dir / "src"), (std::vector<std::string>{"b.txt", "deep/a.bin"}));
         fs::remove_all(target);
-        EXPECT_TRUE(MovePath(dir / "src", target, false, {}, error)) << error;
+        error = MovePath(dir / "src", target, false, {});
+        EXPECT_FALSE(error.Failed()) << error;
         EXPECT_FALSE(fs::exists(dir / "src"));
         EXPECT_EQ(ReadFile(target + "/b.txt"), "b");
         fs::remove_all(target);
