@@ -44,6 +44,7 @@
 #include "platform/shell_execute.h"
 #include "platform/start_trace.h"
 #include "app/hourglass_handler.h"
+#include "app/place.h"
 #include "shell/file_drag_drop.h"
 #include "startup/services.h"
 
@@ -63,15 +64,6 @@ protected:
         if (OnClick) OnClick();
     }
 };
-
-// One name for what a fill shows: "ARCHIVE/INNER/" for a folder level (the root with "/" as the
-// inner folder or as a trailing "/" alike), the bare path for the flat listing.
-std::string LocationKey(const std::string& path, const std::string& innerFolder) {
-    if (innerFolder.empty()) return path;
-    std::string key = ov::IncludeTrailingPathDelimiter(path);
-    if (innerFolder != "/") key += ov::IncludeTrailingPathDelimiter(innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder);
-    return key;
-}
 
 // The refresh guard: while set, the tree's own folder reports are ignored.
 struct TGuard {
@@ -589,10 +581,8 @@ bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFo
         browsing_ = false;  // the tree is rooted at the archive, as Select Zip does
         ShowArchive(fileName);
         Refresh();
-        if (cmbContent_->currentIndex() == 0 && !innerFolder.empty() && innerFolder != "/") {
-            const std::string inner = innerFolder[0] == '/' ? innerFolder.substr(1) : innerFolder;
-            ShowArchiveFolder(ArchiveEntryPath(fileName, inner));
-        }
+        const TOVPlace asked = TOVPlace::InArchive(fileName, innerFolder);
+        if (cmbContent_->currentIndex() == 0 && !asked.AtArchiveRoot()) ShowArchiveFolder(asked);
         *done = true;
         if (shown) shown();
     });
@@ -610,29 +600,28 @@ void TForm1::BrowseFolder(const std::string& folder) {
         ovFolderTree1_->setEnabled(true);
     }
     if (chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
-    GoTo(ov::IncludeTrailingPathDelimiter(folder));
+    GoTo(TOVPlace::FromPath(ov::IncludeTrailingPathDelimiter(folder)));
 }
 
-void TForm1::GoTo(const std::string& path) {
+void TForm1::GoTo(const TOVPlace& where) {
     // An archive is read before the tree opens its node: one that cannot be read says why, once,
     // and nothing changes.
-    std::string archive, inner;
-    if (SplitArchivePath(path, true, archive, inner) && archive != ArchiveFile()) {
-        ReadArchiveThen(archive, [this, path](bool read) {
-            if (read) GoToRead(path);
+    if (where.IsInArchive() && where.Archive() != ArchiveFile()) {
+        ReadArchiveThen(where.Archive(), [this, where](bool read) {
+            if (read) GoToRead(where);
             else pendingSelection_.clear();
         });
         return;
     }
-    GoToRead(path);
+    GoToRead(where);
 }
 
-void TForm1::GoToRead(const std::string& path) {
+void TForm1::GoToRead(const TOVPlace& where) {
     const int asked = locationsAsked_;
-    ovFolderTree1_->SetFolder(path);
+    ovFolderTree1_->SetFolder(where.Path());
     // A location the tree has no node for (a hidden folder, an archive known only by its
     // content) is shown all the same; one the tree asked for is not asked for twice.
-    if (locationsAsked_ == asked && LocationKey(path, {}) != filled_) ShowLocation(path);
+    if (locationsAsked_ == asked && where != shown_) ShowLocation(where);
     if (!pendingSelection_.empty()) SelectEntryNamed(std::exchange(pendingSelection_, {}));
 }
 
@@ -669,10 +658,11 @@ void TForm1::btnSelectZipClick() {
 }
 
 // A folder of the archive shown: the tree goes there, and the grid shows it unless it already does.
-void TForm1::ShowArchiveFolder(const std::string& path) {
-    ovFolderTree1_->SetFolder(path);
-    const std::string folder = ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder());
-    if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+void TForm1::ShowArchiveFolder(const TOVPlace& where) {
+    ovFolderTree1_->SetFolder(where.Path());
+    // Where the tree went (a folder it has no node for leaves it where it was).
+    const TOVPlace now = TOVPlace::FromPath(ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder()));
+    if (now != shown_) Fill(now);
 }
 
 // F5: the archive (or folder) read again, the user left where they were: the same folder inside
@@ -684,15 +674,11 @@ void TForm1::Reload() {
         return;
     }
     const std::string archive = ArchiveFile();
-    const std::string here = cmbContent_->currentIndex() == 0 ? ovFolderTree1_->Folder() : std::string();
+    const TOVPlace here = cmbContent_->currentIndex() == 0 ? shown_ : TOVPlace();
     const int selected = ovantaMView1_->SelectedIndex();
     const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
     Refresh();
-    std::string inArchive, inner;
-    if (!here.empty() && SplitArchivePath(here, true, inArchive, inner) && inArchive == archive && !inner.empty() &&
-        inner != "/") {
-        ShowArchiveFolder(here);
-    }
+    if (here.IsInArchive() && here.Archive() == archive && !here.AtArchiveRoot()) ShowArchiveFolder(here);
     if (!kept.empty()) SelectEntryNamed(kept);
 }
 
@@ -710,12 +696,12 @@ void TForm1::Refresh() {
         if (browsing_ && (cmbContent_->currentIndex() == 0 || archive.empty())) {
             // Browsing the machine's folders: the tree and the location shown are read again,
             // the selected entry selected again.
-            const std::string here = filled_;
+            const TOVPlace here = shown_;
             const int selected = ovantaMView1_->SelectedIndex();
             if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
             ovFolderTree1_->RefreshTree();
-            filled_.clear();
-            Fill(here, {});
+            shown_ = {};
+            Fill(here);
             return;
         }
         // Anything else shows one archive, with the tree rooted at it (or empty in the flat view).
@@ -724,22 +710,22 @@ void TForm1::Refresh() {
         if (cmbContent_->currentIndex() != 0) {
             ovFolderTree1_->SetRootUsePIDL(true);  // with no special root: an empty tree
             ovFolderTree1_->setEnabled(false);
-            Fill(archive, {});
+            Fill(TOVPlace::AllOf(archive), true);
         } else {
             ovFolderTree1_->SetRootPath(archive);
             ovFolderTree1_->SetRootUsePIDL(false);
             ovFolderTree1_->setEnabled(true);
-            Fill(archive, "/");
+            Fill(TOVPlace::InArchive(archive, {}), true);
         }
     } catch (const std::exception& error) {
         ov::ShowMessageBox(this, QString::fromStdString(error.what()));
     }
 }
 
-void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
+void TForm1::Fill(const TOVPlace& where, bool archiveOpened) {
     const IHourglassHandler hourglass = HourglassHandler();
     ovantaMView1_->Clear();
-    filled_ = LocationKey(path, innerFolder);
+    shown_ = where;
     const bool onDemand = chkLoadOnDemand_->isChecked();
     if (!onDemand) {
         filling_ = true;
@@ -759,20 +745,20 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
         }
     } end{this, !onDemand};
     const std::string select = std::exchange(pendingSelection_, {});
-    std::string archive, inner;
-    if (browsing_ && innerFolder.empty() && !path.empty() && !SplitArchivePath(path, true, archive, inner)) {
+    if (browsing_ && where.IsOnDisk()) {
         // A folder on disk: listed on a worker, in batches sorted as they come.
         selectWhenListed_ = select;
         followFirst_ = true;
         autoSelected_.clear();
-        ovantaMView1_->FillFromFolder(path, false, ovdtNone, ovdtNone, ovdtFilename);
-        FollowFolder(path);
-        ShowTitleOf(path);
-    } else if (!path.empty() && IsArchivePath(path, false)) {
-        // Anywhere else, a location that leads into no archive leaves the view empty.
+        ovantaMView1_->FillFromFolder(where.Path(), false, ovdtNone, ovdtNone, ovdtFilename);
+        FollowFolder(where.Path());
+        ShowTitleOf(where.Path());
+    } else if (where.IsInArchive()) {
+        // Anywhere else, a location that leads into no archive leaves the view empty. The fill
+        // takes the archive and its folder ("/" the root; none the flat listing).
         try {
-            ovantaMView1_->FillFromArchive(path, innerFolder, ovfAllFiles, std::string(), onDemand, ovdtNone, ovdtNone,
-                                           ovdtFilename, true);
+            ovantaMView1_->FillFromArchive(where.Archive(), where.IsFlat() ? std::string() : "/" + where.Inner(),
+                                           ovfAllFiles, std::string(), onDemand, ovdtNone, ovdtNone, ovdtFilename, true);
         } catch (const std::exception& error) {
             ov::ShowMessageBox(this, QString::fromStdString(error.what()));
         }
@@ -788,7 +774,7 @@ void TForm1::Fill(const std::string& path, const std::string& innerFolder) {
     }
     ovantaMView1_->AskForScreenNow();
     ov::TraceStart("grid filled");
-    btnOpenParent_->setEnabled(CanGoUp(path, innerFolder));
+    btnOpenParent_->setEnabled(CanGoUp(where, archiveOpened));
     // The keys go to the entries just shown (not to the box or button that started the fill),
     // unless the user is moving through the tree with them.
     if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
@@ -810,22 +796,28 @@ void TForm1::FollowFolder(const std::string& folder) {
 // The folder shown changed on disk: listed again, the selected entry kept (the thumbnails already
 // made come from the stores). Put off while a fill or an extraction runs.
 void TForm1::ShownFolderChanged() {
-    if (!browsing_ || followedFolder_.empty() || ov::ExcludeTrailingPathDelimiter(filled_) != followedFolder_) return;
+    if (!browsing_ || followedFolder_.empty() || !shown_.IsOnDisk() ||
+        ov::ExcludeTrailingPathDelimiter(shown_.Path()) != followedFolder_)
+        return;
     if (Busy() || ovantaMView1_->FolderListingRunning()) {
         QTimer::singleShot(500, this, [this] { ShownFolderChanged(); });
         return;
     }
     const int selected = ovantaMView1_->SelectedIndex();
     if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
-    const std::string here = filled_;
-    filled_.clear();
-    Fill(here, {});
+    const TOVPlace here = shown_;
+    shown_ = {};
+    Fill(here);
 }
 
-bool TForm1::CanGoUp(const std::string& path, const std::string& innerFolder) const {
+bool TForm1::CanGoUp(const TOVPlace& where, bool archiveOpened) const {
     // Browsing the machine's folders, up leads out of an archive too, up to the file system's root.
-    if (browsing_) return !path.empty() && ov::ExcludeTrailingPathDelimiter(path) != "/";
-    return (!innerFolder.empty() && innerFolder != "/") || FileTypeOfName(path) != ftZIP;
+    if (browsing_) return !where.Up().Empty();
+    if (where.Empty()) return false;
+    // An archive as opened (its root or flat listing): off for the zip kinds (zip, zipx, 7z, rar),
+    // whose root is as far as the tree goes; a folder reached by its path, the root included: on.
+    if (archiveOpened) return FileTypeOfName(where.Archive()) != ftZIP;
+    return true;
 }
 
 void TForm1::SetCommandsEnabled(bool enabled) {
@@ -862,57 +854,54 @@ void TForm1::FolderListed(const std::string& error) {
 
 void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
     if (refreshing_ || filling_) return;
-    const std::string path = folder.empty() ? folder : ov::IncludeTrailingPathDelimiter(folder);
-    if (LocationKey(path, {}) == filled_) return;  // already shown (the tree reports what was just filled)
-    ShowLocation(path);
+    const TOVPlace where = TOVPlace::FromPath(folder.empty() ? folder : ov::IncludeTrailingPathDelimiter(folder));
+    if (where == shown_) return;  // already shown (the tree reports what was just filled)
+    ShowLocation(where);
 }
 
-void TForm1::ShowLocation(const std::string& path) {
+void TForm1::ShowLocation(const TOVPlace& where) {
     ++locationsAsked_;
     // Browsing the machine's folders: an archive chosen in the tree is the one the commands act
     // on, opened as Select Zip opens one.
-    std::string archive, inner;
-    const std::string now = SplitArchivePath(path, true, archive, inner) ? archive : std::string();
-    if (now != ArchiveFile() && !now.empty()) {
-        ReadArchiveThen(now, [this, path, now](bool read) {
-            if (read) return ShowReadLocation(path, now);
+    if (where.IsInArchive() && where.Archive() != ArchiveFile()) {
+        ReadArchiveThen(where.Archive(), [this, where](bool read) {
+            if (read) return ShowReadLocation(where);
             // It cannot be opened (it said why): the tree goes back to what the grid shows.
-            if (!filled_.empty()) ovFolderTree1_->SetFolder(filled_);
+            if (!shown_.Empty()) ovFolderTree1_->SetFolder(shown_.Path());
         });
         return;
     }
-    ShowReadLocation(path, now);
+    ShowReadLocation(where);
 }
 
-void TForm1::ShowReadLocation(const std::string& path, const std::string& archive) {
-    if (archive != ArchiveFile()) ShowArchive(archive);
+void TForm1::ShowReadLocation(const TOVPlace& where) {
+    if (where.Archive() != ArchiveFile()) ShowArchive(where.Archive());
     // Flat View chosen: an archive entered from the folders lists every file at once (a folder on
     // disk itself is shown as it is).
-    if (!archive.empty() && cmbContent_->currentIndex() != 0) {
-        Fill(archive, {});
+    if (where.IsInArchive() && cmbContent_->currentIndex() != 0) {
+        Fill(TOVPlace::AllOf(where.Archive()));
         return;
     }
-    Fill(path, {});
+    Fill(where);
 }
 
 void TForm1::btnOpenParentClick() {
     if (Busy()) return;
+    // Up from what the grid shows, the place just left selected there (from an archive's root:
+    // the archive, in the folder that holds it).
+    const TOVPlace up = shown_.Up();
+    if (up.Empty()) return;
+    const std::string cameFrom = ov::ExcludeTrailingPathDelimiter(shown_.Path());
     if (browsing_) {
-        // Up from what the grid shows; from an archive's root into its folder, the archive
-        // selected there.
-        const std::string here = ov::ExcludeTrailingPathDelimiter(filled_);
-        const std::string up = ov::ExtractFilePath(here);
-        if (here.empty() || here == "/" || up.empty()) return;
-        pendingSelection_ = here;
+        pendingSelection_ = cameFrom;
         GoTo(up);
         return;
     }
-    std::string folder = ovFolderTree1_->Folder();
-    if (FileTypeOfName(folder) == ftZIP) return;  // at the root of a zip, zipx, 7z or rar
-    const std::string cameFrom = folder;
-    folder = ov::ExtractFilePath(ov::ExcludeTrailingPathDelimiter(folder));
-    ovFolderTree1_->SetFolder(folder);
-    if (LocationKey(folder, {}) != filled_) Fill(folder, {});
+    // At the root of a zip, zipx, 7z or rar nothing happens; up from another archive's root
+    // leaves it, and the grid shows nothing.
+    if ((shown_.AtArchiveRoot() || shown_.IsFlat()) && FileTypeOfName(shown_.Archive()) == ftZIP) return;
+    ovFolderTree1_->SetFolder(up.Path());
+    if (up != shown_) Fill(up);
     SelectEntryNamed(cameFrom);  // the folder just left, where the user was
 }
 
@@ -921,7 +910,7 @@ void TForm1::OvantaMView1DblClick() {
     const int index = ovantaMView1_->SelectedIndex();
     if (index < 0) return;
     if (ovantaMView1_->EntryKind(index) == 2 && browsing_) {
-        GoTo(ov::IncludeTrailingPathDelimiter(ovantaMView1_->EntryFileName(index)));
+        GoTo(shown_.Child(EntryName(index)));
         return;
     }
     if (ovantaMView1_->EntryOnDisk(index)) {
@@ -934,7 +923,7 @@ void TForm1::OvantaMView1DblClick() {
         return;
     }
     if (ovantaMView1_->EntryKind(index) == 2) {
-        ShowArchiveFolder(ovantaMView1_->EntryFileName(index));
+        ShowArchiveFolder(shown_.Child(EntryName(index)));
         return;
     }
     if (ArchiveChangedSinceShown()) return;
@@ -961,11 +950,11 @@ void TForm1::OvantaMView1DblClick() {
 }
 
 void TForm1::OpenFileOnDisk(const std::string& path) {
-    std::string archive, inner;
-    const bool byName = SplitArchivePath(path, true, archive, inner) && archive == path;
+    const TOVPlace inside = TOVPlace::FromPath(ov::IncludeTrailingPathDelimiter(path));
+    const bool byName = inside.AtArchiveRoot() && inside.Archive() == path;
     if (byName || DetectFileFormat(path, 2) == ftZIP) {
         if (!byName) NoteArchiveByContent(path);  // paths into it split at its name from now on
-        GoTo(ov::IncludeTrailingPathDelimiter(path));
+        GoTo(TOVPlace::InArchive(path, {}));
         return;
     }
     OpenWithDesktop(path);  // the file itself: nothing to extract first
@@ -1010,6 +999,11 @@ void TForm1::SortByColumn(int column) {
     if (cmbSorting_->currentIndex() == key) chkAscending_->setChecked(!chkAscending_->isChecked());
     else cmbSorting_->setCurrentIndex(key), chkAscending_->setChecked(true);
     cmbSortingChange();
+}
+
+// An entry's own name (a folder's without its "/").
+std::string TForm1::EntryName(int index) const {
+    return ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(ovantaMView1_->EntryFileName(index)));
 }
 
 bool TForm1::SelectEntryNamed(const std::string& path, bool scrollToIt) {

@@ -19,6 +19,7 @@
 #include "foldertree/folder_monitor.h"
 #include "platform/open_copies.h"
 #include "app/full_screen.h"
+#include "app/place.h"
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
 #include "shell/open_folder_dialog.h"
@@ -98,7 +99,7 @@ public:
     void cmbContentChange() { Refresh(); }
     // F5: read again, staying in the same folder with the same entry selected.
     void Reload();
-    void ShowArchiveFolder(const std::string& path);
+    void ShowArchiveFolder(const TOVPlace& where);
     void OVFolderTree1FolderChange(const std::string& folder);
     void btnOpenParentClick();
     // A double-click on a folder entry opens that folder; on a file entry, the entry is
@@ -130,6 +131,7 @@ public:
     bool ArchiveChangedSinceShown();
     // Selects (and shows) the entry of that path, when the grid has it (false when not).
     bool SelectEntryNamed(const std::string& path, bool scrollToIt = true);
+    std::string EntryName(int index) const;
     void Resort(bool followSelection);
     // Commands that cannot run beside an extraction are disabled while it runs.
     void ShowExtracting(bool running);
@@ -157,7 +159,8 @@ private:
     void FormCreate();
     void InstallShortcuts();
     // Refills the view from an archive location and updates "Go Up".
-    void Fill(const std::string& path, const std::string& innerFolder);
+    // archiveOpened: the archive as opened (its root or flat listing), not a folder reached by its path.
+    void Fill(const TOVPlace& where, bool archiveOpened = false);
     // While an extraction or a fill without on-demand loading runs, the commands wait.
     bool Busy() const;
     void SetCommandsEnabled(bool enabled);
@@ -172,13 +175,13 @@ private:
     // The archive the commands act on: the edit box, the title, the extract buttons (none: empty).
     void ShowArchive(const std::string& fileName);
     void UpdateArchiveCommands();
-    bool CanGoUp(const std::string& path, const std::string& innerFolder) const;
+    bool CanGoUp(const TOVPlace& where, bool archiveOpened) const;
     // Browsing the machine's folders: shows a location (a folder on disk, an archive or a folder
     // in one), through the tree when it has a node for it.
-    void GoTo(const std::string& path);
-    void GoToRead(const std::string& path);
-    void ShowLocation(const std::string& path);
-    void ShowReadLocation(const std::string& path, const std::string& archive);
+    void GoTo(const TOVPlace& where);
+    void GoToRead(const TOVPlace& where);
+    void ShowLocation(const TOVPlace& where);
+    void ShowReadLocation(const TOVPlace& where);
     // A folder listing's batches and end.
     void FolderBatchArrived();
     void FolderListed(const std::string& error);
@@ -239,7 +242,7 @@ private:
     bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
     bool filling_ = false;       // a fill without on-demand loading is running
     bool closeWhenIdle_ = false; // the window was closed during a fill
-    std::string filled_;         // the location the view shows (path and inner folder)
+    TOVPlace shown_;          // where the grid is
     bool browsing_ = false;      // the tree shows the machine's places (BrowseFolder)
     std::string pendingSelection_;  // the entry the next location shown selects (Go Up's origin)
     std::string selectWhenListed_;  // the same, while a folder listing runs

@@ -1,0 +1,87 @@
+#include "app/place.h"
+
+#include "archive/archive_path.h"
+#include "core/string_utils.h"
+
+const std::string TOVPlace::kNone;
+
+namespace {
+
+// "a/b/" from "/a/b", "a/b/" or "/" alike; "" for the root.
+std::string InnerFolderForm(std::string inner) {
+    while (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
+    while (!inner.empty() && inner.back() == '/') inner.pop_back();
+    return inner.empty() ? inner : inner + '/';
+}
+
+}  // namespace
+
+TOVPlace TOVPlace::OnDisk(const std::string& folder) {
+    TOVPlace here;
+    if (folder.empty()) return here;
+    here.kind_ = TKind::Disk;
+    here.place_ = ov::IncludeTrailingPathDelimiter(folder);
+    return here;
+}
+
+TOVPlace TOVPlace::InArchive(const std::string& archive, const std::string& innerFolder) {
+    TOVPlace here;
+    if (archive.empty()) return here;
+    here.kind_ = TKind::ArchiveFolder;
+    here.place_ = ov::ExcludeTrailingPathDelimiter(archive);
+    here.inner_ = InnerFolderForm(innerFolder);
+    return here;
+}
+
+TOVPlace TOVPlace::AllOf(const std::string& archive) {
+    TOVPlace here;
+    if (archive.empty()) return here;
+    here.kind_ = TKind::ArchiveFlat;
+    here.place_ = ov::ExcludeTrailingPathDelimiter(archive);
+    return here;
+}
+
+TOVPlace TOVPlace::FromPath(const std::string& path) {
+    if (path.empty()) return {};
+    std::string archive, inner;
+    if (SplitArchivePath(path, true, archive, inner)) return InArchive(archive, inner);
+    return OnDisk(path);
+}
+
+std::string TOVPlace::Path() const {
+    switch (kind_) {
+    case TKind::None: return {};
+    case TKind::Disk: return place_;
+    case TKind::ArchiveFolder: return ArchiveEntryPath(place_, inner_);
+    case TKind::ArchiveFlat: return place_;
+    }
+    return {};
+}
+
+TOVPlace TOVPlace::Up() const {
+    switch (kind_) {
+    case TKind::None: return {};
+    case TKind::ArchiveFlat: return OnDisk(ov::ExtractFilePath(place_));
+    case TKind::Disk: {
+        const std::string here = ov::ExcludeTrailingPathDelimiter(place_);
+        if (here.empty() || here == "/") return {};
+        const std::string up = ov::ExtractFilePath(here);
+        return up.empty() ? TOVPlace() : OnDisk(up);
+    }
+    case TKind::ArchiveFolder: {
+        if (inner_.empty()) return OnDisk(ov::ExtractFilePath(place_));
+        const std::string folder = inner_.substr(0, inner_.size() - 1);
+        const size_t slash = folder.rfind('/');
+        return InArchive(place_, slash == std::string::npos ? std::string() : folder.substr(0, slash));
+    }
+    }
+    return {};
+}
+
+TOVPlace TOVPlace::Child(const std::string& name) const {
+    switch (kind_) {
+    case TKind::Disk: return OnDisk(place_ + name);
+    case TKind::ArchiveFolder: return InArchive(place_, inner_ + name);
+    default: return {};
+    }
+}
