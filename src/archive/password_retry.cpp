@@ -54,7 +54,7 @@ void SetLastGoodPassword(const std::string& password) {
 void RunWithArchivePassword(const std::string& archive, const std::string& password, TOVPasswordPolicy policy,
                             const std::function<void(const std::string& password)>& attempt) {
     std::string current = password;
-    bool lastGoodTried = !policy.MayAsk;  // a password given up front is the only one
+    bool lastGoodTried = !policy.TryLastGood;
     for (;;) {
         try {
             attempt(current);

@@ -25,7 +25,8 @@ void SetLastGoodPassword(const std::string& password);
 
 struct TOVPasswordPolicy {
     TOVPasswordAsk How = TOVPasswordAsk::Explicit;
-    bool MayAsk = true;  // false: a password given up front (the tool's --password), never asked for
+    bool MayAsk = true;       // false: nobody is asked
+    bool TryLastGood = true;  // false: the password given up front (the tool's --password) is the only one
 };
 
 // attempt(password) runs the work with that password (empty: none) and throws EOVException. It runs

@@ -251,19 +251,20 @@ void T7zInArchive::OpenStream(std::shared_ptr<TOVStream> stream, const std::stri
     }
     // An encrypted list of names: the plug-in asked for the password while opening.
     if (hr == S_FALSE && passwordAsked_ && prompt) {
-        std::string offered = LastGoodPassword();
-        if (!offered.empty() && offered != password_) {
-            AssignPassword(offered);
-            hr = OpenWith(formatId_, *adapter);
+        // Opened again with each password the retry policy brings (the last good one first).
+        bool first = true;
+        try {
+            RunWithArchivePassword(archiveFileName_, password_, {TOVPasswordAsk::Explicit, true, true},
+                                   [&](const std::string& password) {
+                                       if (!std::exchange(first, false)) {
+                                           AssignPassword(password);
+                                           hr = OpenWith(formatId_, *adapter);
+                                       }
+                                       if (hr == S_FALSE && passwordAsked_) throw EOV7zException(PasswordError());
+                                   });
+        } catch (const EOVException&) {
+            // hr tells below
         }
-        while (hr == S_FALSE && passwordAsked_) {
-            std::string entered;
-            const TOVErrorKind why = passwordSet_ ? TOVErrorKind::WrongPassword : TOVErrorKind::PasswordRequired;
-            if (!TOVPasswordBroker::Instance().Ask(archiveFileName_, why, TOVPasswordAsk::Explicit, entered)) break;
-            AssignPassword(entered);
-            hr = OpenWith(formatId_, *adapter);
-        }
-        if (hr == S_OK) SetLastGoodPassword(password_);
     }
     if (hr != S_OK) {
         ReleaseHandler();
@@ -566,27 +567,17 @@ void T7zInArchive::ExtractAll(bool test, void* sender, T7zStreamProvider provide
 
 bool T7zInArchive::PasswordLoop(const std::function<void()>& extract, const std::function<bool()>& succeeded,
                                 bool prompt) {
+    // The program's one retry policy: the last good password first, then (prompt) the user.
     TOVError failure;
-    for (;;) {
-        failure = {};
-        try {
-            extract();
-            if (succeeded()) SetLastGoodPassword(password_);
-        } catch (const EOVException& error) {
-            failure = error.Error();
-        }
-        if (!failure.NeedsPassword()) break;
-        const std::string lastGood = LastGoodPassword();
-        if (!lastGood.empty() && lastGood != password_) {
-            AssignPassword(lastGood);
-            continue;
-        }
-        if (!prompt) break;
-        std::string entered;
-        SetLastGoodPassword(std::string());
-        if (!TOVPasswordBroker::Instance().Ask(archiveFileName_, failure.Kind, TOVPasswordAsk::Explicit, entered)) break;
-        SetLastGoodPassword(entered);
-        AssignPassword(entered);
+    try {
+        RunWithArchivePassword(archiveFileName_, password_, {TOVPasswordAsk::Explicit, prompt, true},
+                               [&](const std::string& password) {
+                                   if (password != password_) AssignPassword(password);
+                                   extract();
+                                   if (succeeded()) SetLastGoodPassword(password_);
+                               });
+    } catch (const EOVException& error) {
+        failure = error.Error();
     }
     lastExtractionError_ = failure;
     return !failure.Failed();
