@@ -127,6 +127,11 @@ void TOvantaView::JoinFinishedLoaders(bool all) {
     std::erase_if(loaders_, [](const TLoader& loader) { return !loader.Thread.joinable(); });
 }
 
+namespace {
+// The load request a loader thread was started for.
+thread_local uint64_t t_loadRequest = 0;
+}  // namespace
+
 bool TOvantaView::IORunInLoaderThread(std::function<void()> job, bool repeatable) {
     TOvantaIO& io = IO();
     lastJob_ = repeatable ? job : nullptr;
@@ -148,8 +153,10 @@ bool TOvantaView::IORunInLoaderThread(std::function<void()> job, bool repeatable
     fullLoadNext_ = false;
     std::promise<void> registered;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread loader([this, &io, done, job = std::move(job), ready = registered.get_future()]() mutable {
+    const uint64_t request = loadRequests_.load();
+    std::thread loader([this, &io, done, request, job = std::move(job), ready = registered.get_future()]() mutable {
         ready.wait();  // listed before it runs, so that a wait never misses it
+        t_loadRequest = request;
         // Nothing leaves the thread. The loads end with what they raise themselves
         // (TOvantaIO::OnLoaderThread); this is the last guard.
         try {
@@ -196,32 +203,36 @@ void TOvantaView::IOProgress(int percent) {
 }
 
 void TOvantaView::IOFinishWork() {
-    // Read on the loader thread, as its load ends: whether it failed, and which request it was.
+    // Read on the loader thread, as its load ends: whether it failed, and which request it was
+    // (the one it was started for: a blank or another load since makes it an old one).
     const bool failed = io_ && io_->Aborting();
-    const uint64_t request = loadRequests_.load();
+    const uint64_t request = t_loadRequest;
     QMetaObject::invokeMethod(this, [this, failed, request] { FinishWork(failed, request); }, Qt::QueuedConnection);
 }
 
 void TOvantaView::FinishWork(bool failed, uint64_t request) {
     if (!io_) return;
     io_->FireFinishWork();
-    AskPasswordAndReload();
+    AskPasswordAndReload(request);
     // A picture that could not be decoded leaves nothing of the one before it on screen, unless
     // a newer load has started since (it replaces the picture itself).
-    if (failed && request == loadRequests_.load()) Blank();
+    if (failed && request == loadRequests_.load()) ClearPicture();
 }
 
 // A load that stopped for want of an archive's password: the broker asks (here, on the GUI
 // thread; a loader never asks), or joins the prompt already open for the archive, and the
 // picture is loaded again. A decline holds for the preview until the archive is opened again.
-void TOvantaView::AskPasswordAndReload() {
+void TOvantaView::AskPasswordAndReload(uint64_t failedRequest) {
+    // A load the view no longer wants (another picture asked for, or the picture blanked since)
+    // asks nobody.
+    if (failedRequest != loadRequests_.load()) return;
     const TOVPictureSource source = io_->PasswordRequiredFor();
     const TOVErrorKind why = io_->PasswordWanted();
     if (source.Empty()) return;
     // The catalogue the load read from (a path's too); none: nothing to retry through.
     const std::shared_ptr<TOVArchiveCatalog> catalog = source.Catalog;
     if (!catalog) return;
-    const uint64_t request = loadRequests_.load();
+    const uint64_t request = failedRequest;
     QPointer<TOvantaView> self(this);
     // The generation the load failed under: a password given since (the thumbnails' question,
     // answered while this load ran) is tried without asking again.
@@ -605,7 +616,14 @@ bool TOvantaView::ShowsPicture() const { return !blank_ && !LoadRunning() && !Sh
 
 QImage TOvantaView::PictureImage() const { return ShowsPicture() ? PictureToImage(bitmap_) : QImage(); }
 
+// Blanked from outside (the grid's selection left the picture): what was asked before, a password
+// retry or a late picture, no longer shows.
 void TOvantaView::Blank() {
+    ++loadRequests_;
+    ClearPicture();
+}
+
+void TOvantaView::ClearPicture() {
     player_->Stop();
     AbortLoading();
     standIn_ = {};

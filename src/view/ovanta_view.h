@@ -184,7 +184,7 @@ private:
     // and it is put in place on the GUI thread.
     void PublishPicture(bool queued);
     void FinishWork(bool failed = false, uint64_t request = 0);
-    void AskPasswordAndReload();
+    void AskPasswordAndReload(uint64_t failedRequest);
     void JoinFinishedLoaders(bool all);
     void LoaderEnded();
     // Stops a running load (its reader stops at its next check) and waits for it.
@@ -208,6 +208,7 @@ private:
     std::atomic<int> turn_{1};  // read by the loader thread as it puts a picture in place
     bool reloadingSamePicture_ = false;
     bool blank_ = true;
+    void ClearPicture();
     std::atomic<uint64_t> loadRequests_{0};  // loads asked for from the GUI thread
     TOVViewGeometry geometry_;
     int imageWidth_ = 0, imageHeight_ = 0;

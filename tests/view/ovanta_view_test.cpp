@@ -310,6 +310,32 @@ TEST_F(OvantaView, AnEncryptedEntryIsAskedForOnceOnTheGuiThreadAndLoadedAgain) {
     SetPasswordInputQuery(nullptr);
 }
 
+// The picture was blanked (the grid's selection moved to a folder) before its load's want of a
+// password reached the GUI thread: nobody is asked, and the old picture never comes back.
+TEST_F(OvantaView, ALoadBlankedBeforeItsPasswordFailureArrivedAsksNobody) {
+    testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
+    ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET locked.zip a.jpg", dir.Path()), 0);
+    SetLastGoodPassword("");
+    int prompts = 0;
+    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
+        ++prompts;
+        text = "SECRET";
+        return true;
+    });
+    view->SetAsyncLoading(true);
+    Record();
+    ASSERT_TRUE(view->IO().LoadFromFile(dir / "locked.zip/a.jpg"));
+    view->WaitLoading();  // failed on its thread; the GUI thread has not heard of it yet
+    ASSERT_EQ(finished, 0);
+    view->Blank();
+    Until([&] { return finished == 1; });
+    QApplication::processEvents();
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(view->GetOVBitmap()->Width(), 1);
+    SetPasswordInputQuery(nullptr);
+}
+
 TEST_F(OvantaView, ScrollBarStepsMoveByZoomedPixelsAndPages) {
     testsupport::WriteBytes(dir / "wide.jpg", Jpeg(2000, 1500));
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "wide.jpg"));
