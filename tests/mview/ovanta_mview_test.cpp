@@ -195,12 +195,15 @@ TEST_F(OvantaMView, InsertDeleteAndReadFallbacks) {
     EXPECT_EQ(view->EntryFileSize(0), 5);
 }
 
-TEST_F(OvantaMView, EntriesAreChangedOnTheGuiThreadOnly) {
+// Without the fixture: a death test's child runs the test again and dies there, and a temporary
+// folder it made would stay behind.
+TEST(OvantaMViewThreads, EntriesAreChangedOnTheGuiThreadOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    view->InsertEntry(0, 0);
+    TOvantaMView view;
+    view.InsertEntry(0, 0);
     // Nothing guards entries against another thread: a change from one stops the program at once.
-    EXPECT_DEATH(std::thread([&] { view->SetEntryUserValue(0, 7); }).join(), "GUI thread");
-    EXPECT_DEATH(std::thread([&] { view->InsertEntry(0, 0); }).join(), "GUI thread");
+    EXPECT_DEATH(std::thread([&] { view.SetEntryUserValue(0, 7); }).join(), "GUI thread");
+    EXPECT_DEATH(std::thread([&] { view.InsertEntry(0, 0); }).join(), "GUI thread");
 }
 
 TEST_F(OvantaMView, SortThroughTheViewNotifiesOnceAndKeepsThePosition) {
