@@ -935,9 +935,10 @@ void TForm1::OvantaMView1DblClick() {
     }
     // Each opened entry gets its own private folder: a copy an application holds is never
     // overwritten. The window removes its copies when it goes.
-    const std::string folder = NewOpenCopyFolder(&error);
+    TOVError noFolder;
+    const std::string folder = NewOpenCopyFolder(&noFolder);
     if (folder.empty()) {
-        ov::ShowMessageBox(this, QString::fromStdString(error));
+        ov::ShowMessageBox(this, QString::fromStdString(noFolder.Message));
         return;
     }
     cancelled_ = false;

@@ -658,10 +658,10 @@ std::unique_ptr<TOVStream> NewItemHolder(int64_t declaredSize, TOVError& error, 
         memory->SetLimit(cap);
         return memory;
     }
-    std::string why;
+    TOVError why;
     const int fd = NewPrivateTemporaryFile(&why);
     if (fd < 0) {
-        error = {TOVErrorKind::InputOutput, "The item is too large to hold in memory, and no temporary copy can be made: " + why};
+        error = {why.Kind, "The item is too large to hold in memory, and no temporary copy can be made: " + why.Message};
         return nullptr;
     }
     if (picturesOnly) return std::make_unique<TPictureCopy>(fd);

@@ -15,24 +15,25 @@
 
 namespace fs = std::filesystem;
 
-bool PrivateFolder(const std::string& folder, std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why + ": \"" + folder + "\"";
+bool PrivateFolder(const std::string& folder, TOVError* error) {
+    auto fail = [&](const std::string& why, int code = 0) {
+        if (error) *error = {code ? ErrorKindOfErrno(code) : TOVErrorKind::InputOutput, why + ": \"" + folder + "\""};
         return false;
     };
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("Cannot create ") + std::strerror(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(std::string("Cannot create ") + std::strerror(errno), errno);
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return fail(std::string("Cannot read ") + std::strerror(errno));
+    if (::lstat(folder.c_str(), &info) != 0) return fail(std::string("Cannot read ") + std::strerror(errno), errno);
     if (!S_ISDIR(info.st_mode)) return fail("Not a folder");
     if (info.st_uid != ::getuid()) return fail("Not a folder of this user");
     if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return fail("Cannot make private");
     return true;
 }
 
-std::string OpenCopiesFolder(std::string* error) {
+std::string OpenCopiesFolder(TOVError* error) {
     const std::string cache = UserCacheFolder();
     if (cache.empty()) {
-        if (error) *error = "No home folder for the copies to open";
+        if (error) *error = {TOVErrorKind::InputOutput, "No home folder for the copies to open"};
         return {};
     }
     std::error_code ignored;
@@ -44,10 +45,10 @@ std::string OpenCopiesFolder(std::string* error) {
     return open;
 }
 
-int NewPrivateTemporaryFile(std::string* error) {
+int NewPrivateTemporaryFile(TOVError* error) {
     const std::string cache = UserCacheFolder();
     if (cache.empty()) {
-        if (error) *error = "No home folder for temporary copies";
+        if (error) *error = {TOVErrorKind::InputOutput, "No home folder for temporary copies"};
         return -1;
     }
     std::error_code ignored;
@@ -63,11 +64,12 @@ int NewPrivateTemporaryFile(std::string* error) {
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd >= 0) ::unlink(name.c_str());
     }
-    if (fd < 0 && error) *error = std::string("Cannot create a temporary copy in \"") + folder + "\": " + std::strerror(errno);
+    if (fd < 0 && error)
+        *error = {ErrorKindOfErrno(errno), std::string("Cannot create a temporary copy in \"") + folder + "\": " + std::strerror(errno)};
     return fd;
 }
 
-std::string NewOpenCopyFolder(std::string* error) {
+std::string NewOpenCopyFolder(TOVError* error) {
     const std::string base = OpenCopiesFolder(error);
     if (base.empty()) return {};
     std::vector<char> name(base.begin(), base.end());
@@ -75,7 +77,7 @@ std::string NewOpenCopyFolder(std::string* error) {
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data())) {  // mode 0700
-        if (error) *error = std::string("Cannot create a folder in \"") + base + "\": " + std::strerror(errno);
+        if (error) *error = {ErrorKindOfErrno(errno), std::string("Cannot create a folder in \"") + base + "\": " + std::strerror(errno)};
         return {};
     }
     return name.data();

@@ -7,19 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_kind.h"
+
 // Makes folder (mode 0700) when missing, and makes an existing one private too. False with the
 // reason when it is no folder of this user's, a link, or cannot be made private.
-bool PrivateFolder(const std::string& folder, std::string* error = nullptr);
+bool PrivateFolder(const std::string& folder, TOVError* error = nullptr);
 // The private folder, made when missing. Empty text with the reason when it cannot be made safe
 // (not a folder of this user, a link, or other users may enter it).
-std::string OpenCopiesFolder(std::string* error = nullptr);
+std::string OpenCopiesFolder(TOVError* error = nullptr);
 // A new, empty folder below it for one extraction (mode 0700), or empty text with the reason.
-std::string NewOpenCopyFolder(std::string* error = nullptr);
+std::string NewOpenCopyFolder(TOVError* error = nullptr);
 // A private temporary file for data too large to hold in memory, open for reading and writing: in
 // the private cache folder (on disk, unlike a /tmp that may be memory) and without a name, so
 // that nothing of it outlives its descriptor, even after a crash. -1 with the reason when none
 // can be made.
-int NewPrivateTemporaryFile(std::string* error = nullptr);
+int NewPrivateTemporaryFile(TOVError* error = nullptr);
 // The copies one window made, removed when it goes (a viewer that holds one keeps its open file;
 // only the name goes), copies of encrypted entries first: decrypted data does not stay on disk.
 class TOVOpenCopies {

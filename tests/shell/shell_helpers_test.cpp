@@ -271,9 +271,9 @@ TEST(OpenCopies, PrivateFoldersAndOnlyStaleOnesRemoved) {
     fs::remove_all(dir / "cache/quorvix");
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "cache/quorvix");
-    std::string error;
+    TOVError error;
     EXPECT_EQ(NewOpenCopyFolder(&error), "");
-    EXPECT_NE(error.find("Not a folder"), std::string::npos) << error;
+    EXPECT_NE(error.Message.find("Not a folder"), std::string::npos) << error;
     qunsetenv("XDG_CACHE_HOME");
 }
 
