@@ -21,12 +21,15 @@ bool NextCandidate(const std::string& tried, bool& lastGoodTried, std::string& n
 void OpenCatalogAttempt(const std::string& archive, const std::string& password, bool lastGoodTried, TOVPasswordAsk how,
                         TOVCatalogThen then) {
     TOVError failure;
+    std::shared_ptr<TOVArchiveCatalog> catalog;
     try {
-        std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(archive, password);
+        catalog = TOVArchiveCatalog::Open(archive, password);
+    } catch (const std::exception& error) {
+        failure = TOVError::From(error);  // its own kind (out of memory, a damaged file...)
+    }
+    if (catalog) {
         if (!password.empty()) SetLastGoodPassword(password);
-        return then(std::move(catalog), {});
-    } catch (const EOVException& error) {
-        failure = error.Error();
+        return then(std::move(catalog), {});  // outside the try: what then raises is its own
     }
     if (!failure.NeedsPassword()) return then(nullptr, failure);
     std::string candidate;

@@ -158,6 +158,48 @@ TEST_F(MainWindowFolders, AFolderListsItsEntriesAndItsArchivesOpenInPlaceAndGoUp
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
+// "::" is part of a name like any other: a folder, an archive, a folder inside it and pictures so
+// named are browsed, thumbnailed, previewed and extracted, and Go Up finds its way back.
+TEST_F(MainWindowFolders, NamesWithDoubleColonsAreNamesLikeAnyOther) {
+    const std::string odd = dir / "a::b";
+    fs::create_directories(dir / "colsrc/in::ner");
+    fs::create_directories(odd);
+    QImage picture(30, 10, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (const char* name : {"colsrc/in::ner/q::2.png", "a::b/p::1.png"})
+        ASSERT_TRUE(picture.save(QString::fromStdString(dir / name)));
+    ASSERT_EQ(testsupport::Run("zip -q -r '../a::b/al::bum.zip' 'in::ner'", dir / "colsrc"), 0);
+    TForm1 form;
+    form.show();
+    TOvantaMView& view = *form.OvantaMView1();
+    form.OpenCommandLine(odd);
+    WaitForListing(form);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"al::bum.zip", "p::1.png"}));
+    view.WaitForLoads();
+    EXPECT_EQ(view.EntryOriginalWidth(IndexOf(form, "p::1.png")), 30);
+
+    DoubleClick(form, "al::bum.zip");
+    ExpectArchive(form, odd + "/al::bum.zip");
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"in::ner/"}));
+    DoubleClick(form, "in::ner/");
+    ASSERT_EQ(Names(form), (std::vector<std::string>{"q::2.png"}));
+    view.WaitForLoads();
+    EXPECT_EQ(view.EntryOriginalWidth(0), 30);
+    view.SetSelectedIndex(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.OvantaView1()->GetOVBitmap()->Width() == 30; }, 20000));
+
+    ASSERT_TRUE(form.ExtractTo(dir / "out::x", true));
+    view.MIO().WaitForEnd();
+    EXPECT_EQ(testsupport::ListFiles(dir / "out::x"), (std::vector<std::string>{"q::2.png"}));
+
+    form.btnOpenParentClick();
+    EXPECT_EQ(Selected(form), odd + "/al::bum.zip/in::ner");
+    form.btnOpenParentClick();
+    WaitForListing(form);
+    EXPECT_EQ(Selected(form), odd + "/al::bum.zip");
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
 TEST_F(MainWindowFolders, AnArchiveChosenWithSelectZipKeepsGoUpInsideIt) {
     TForm1 form;
     form.show();
