@@ -34,8 +34,8 @@ struct TOVThumbArchive {
     std::unordered_map<int32_t, TOVThumbResult> kept;
 };
 
-// The same box, orientation and embedded-thumbnail choice: one thumbnail serves both.
+// The same box, orientation, embedded-thumbnail choice and enlarging: one thumbnail serves both.
 inline bool SameThumbBox(const TOVThumbRequest& a, const TOVThumbRequest& b) {
     return a.BoxWidth == b.BoxWidth && a.BoxHeight == b.BoxHeight && a.AdjustOrientation == b.AdjustOrientation &&
-           a.AllowEmbedded == b.AllowEmbedded;
+           a.AllowEmbedded == b.AllowEmbedded && a.Enlarge == b.Enlarge;
 }

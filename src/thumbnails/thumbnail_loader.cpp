@@ -209,10 +209,19 @@ bool TOVThumbnailLoader::IdleLocked() const {
 }
 
 void TOVThumbnailLoader::ForgetIdleArchives() {
+    // Let go of after the lock: closing an archive's plug-in handles holds up nobody.
+    std::vector<std::shared_ptr<TOVThumbArchive>> idle;
     std::lock_guard lock(lock_);
     // Requests and jobs hold their archive too: only the map's own reference means idle.
-    for (auto it = archives_.begin(); it != archives_.end();)
-        it = it->second.use_count() == 1 && !it->second->passRunning ? archives_.erase(it) : std::next(it);
+    for (auto it = archives_.begin(); it != archives_.end();) {
+        if (it->second.use_count() > 1 || it->second->passRunning) {
+            ++it;
+            continue;
+        }
+        DropKeptLocked(*it->second);  // its pictures no longer count against the limit
+        idle.push_back(std::move(it->second));
+        it = archives_.erase(it);
+    }
 }
 
 void TOVThumbnailLoader::WaitIdle() {

@@ -18,6 +18,11 @@ size_t BitmapBytes(const TOVThumbResult& result) {
 
 }  // namespace
 
+void TOVThumbnailLoader::DropKeptLocked(TOVThumbArchive& archive) {
+    for (const auto& [item, result] : archive.kept) keptBytes_ -= std::min(keptBytes_, BitmapBytes(result));
+    archive.kept.clear();
+}
+
 // Under the lock: the pass that starts with this request. Only requests are looked at here;
 // the archive's items are gone through by the pass itself, without the lock.
 void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
@@ -25,8 +30,7 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
     const TOVArchiveCatalog& catalog = *archive.catalog;
     queue_.Start(id, pending);
     if (!SameThumbBox(pending.request, archive.keptBox)) {
-        for (const auto& [item, result] : archive.kept) keptBytes_ -= std::min(keptBytes_, BitmapBytes(result));
-        archive.kept.clear();
+        DropKeptLocked(archive);
         archive.keptBox = pending.request;
     }
     int32_t start = pending.item;

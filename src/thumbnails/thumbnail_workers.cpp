@@ -59,6 +59,9 @@ void TOVThumbnailLoader::WorkerLoop(TWorker& worker) {
 
 // Under the lock: the most important runnable work.
 bool TOVThumbnailLoader::PickJob(TJob& job) {
+    // Each pick starts afresh: a scan that found nothing may have left another request's id
+    // here, and a decode that failed would fail that request.
+    job = TJob{};
     // Pass items already in memory come before new reads of equal or lower priority.
     const int queuedTop = queue_.TopQueuedPriority(kSpeculative);
     int readyTop = kSpeculative;

@@ -282,6 +282,48 @@ TEST_F(ThumbnailLoader, ASolidArchiveIsReadInOnePassAndThePicturesOnTheWayAreKep
     EXPECT_EQ(collector.results[211].OriginalWidth, 51);
 }
 
+// The bytes of kept pictures are given back when an idle archive's state goes (the view lets go
+// of archives on every fill): after that, passes keep pictures ahead as before.
+TEST_F(ThumbnailLoader, KeptPicturesOfAnArchiveLetGoNoLongerCountAgainstTheLimit) {
+    WritePictures(12);
+    ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../solid.7z . >/dev/null", dir.Path()), 0);
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    loader.SetKeptLimit(4 * 32 * 24 * 4);  // about four thumbnails of 32 x 24
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t keptBefore = loader.Stats().Kept;
+        loader.Request({Req(uint64_t(round + 1), dir / ("solid.7z/" + Name(0).substr(5)))});
+        loader.WaitIdle();
+        EXPECT_GE(loader.Stats().Kept - keptBefore, 4u);
+        loader.ForgetIdleArchives();
+    }
+}
+
+// Pictures a solid pass kept for one box serve only requests that want them made the same way:
+// asked for again enlarged to the box ("stretch small images"), they are made again, enlarged.
+TEST_F(ThumbnailLoader, KeptPicturesServeOnlyRequestsThatWantThemMadeTheSameWay) {
+    for (int i = 0; i < 6; ++i) testsupport::WriteBytes(dir / Name(i), Jpeg(10 + i, 8));
+    ASSERT_EQ(testsupport::Run("cd pics && 7z a -bd -ms=on ../small.7z . >/dev/null", dir.Path()), 0);
+    TCollector collector;
+    TOVThumbnailLoader loader([&](TOVThumbResult r) { collector(std::move(r)); });
+    std::vector<TOVThumbRequest> all;
+    for (int i = 0; i < 6; ++i) all.push_back(Req(uint64_t(i + 1), dir / ("small.7z/" + Name(i).substr(5)), -i, 64));
+    loader.Request({all.front()});
+    loader.WaitIdle();
+    ASSERT_EQ(loader.Stats().Kept, 5u);
+    std::vector<TOVThumbRequest> enlarged(all.begin() + 1, all.end());
+    for (TOVThumbRequest& request : enlarged) request.Id += 100, request.Enlarge = true;
+    loader.Request(enlarged);
+    loader.WaitIdle();
+    for (const TOVThumbRequest& request : enlarged) {
+        const TOVThumbResult& result = collector.results[request.Id];
+        ASSERT_TRUE(result.Bitmap) << result.Error;
+        EXPECT_EQ(result.Bitmap->Width(), 64) << request.Source;
+    }
+    EXPECT_EQ(loader.Stats().FromKept, 0u);
+}
+
 // A screen asked for again while a solid pass runs (a window manager's map and resize make the
 // view withdraw its requests and send them anew, the resize perhaps with another box): the items
 // the pass has gone by, or cannot serve, must not wait for it to reach the archive's end. The
