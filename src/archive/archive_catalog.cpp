@@ -47,6 +47,9 @@ struct TRegistry {
     std::mutex lock;
     std::map<std::string, TEntry> byName;
     std::deque<std::shared_ptr<TOVArchiveCatalog>> recent;
+    // Catalogues that left the recent ones, for the caller to let go of after the lock: closing
+    // an archive's plug-in handles holds up no other Open.
+    std::vector<std::shared_ptr<TOVArchiveCatalog>> leaving;
 
     std::shared_ptr<TOVArchiveCatalog> Find(const std::string& name, const TFileStamp& stamp) {
         auto it = byName.find(name);
@@ -65,7 +68,10 @@ struct TRegistry {
         auto it = std::find(recent.begin(), recent.end(), catalog);
         if (it != recent.end()) recent.erase(it);
         recent.push_front(catalog);
-        if (recent.size() > kKeptOpen) recent.pop_back();
+        if (recent.size() > kKeptOpen) {
+            leaving.push_back(std::move(recent.back()));
+            recent.pop_back();
+        }
     }
 };
 
@@ -175,8 +181,11 @@ std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fi
     if (!StampOf(fileName, stamp)) throw EOV7zException(FormatText("Cannot open file \"%s\"", fileName.c_str()));
     TRegistry& registry = Registry();
     {
+        std::vector<std::shared_ptr<TOVArchiveCatalog>> released;  // let go of after the lock
         std::lock_guard lock(registry.lock);
-        if (auto found = registry.Find(fileName, stamp)) {
+        auto found = registry.Find(fileName, stamp);
+        released.swap(registry.leaving);
+        if (found) {
             if (!password.empty() && found->Password().empty()) found->SetPassword(password);
             return found;
         }
@@ -184,10 +193,12 @@ std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fi
     // Opened outside the registry's lock: other archives are not held up meanwhile.
     std::shared_ptr<TOVArchiveCatalog> opened(new TOVArchiveCatalog(fileName, password));
     opened->openedFile_ = {uint64_t(stamp.device), uint64_t(stamp.inode), int64_t(stamp.size), stamp.modified};
+    std::vector<std::shared_ptr<TOVArchiveCatalog>> released;  // let go of after the lock
     std::lock_guard lock(registry.lock);
-    if (auto raced = registry.Find(fileName, stamp)) return raced;
-    registry.Add(fileName, stamp, opened);
-    return opened;
+    auto raced = registry.Find(fileName, stamp);
+    if (!raced) registry.Add(fileName, stamp, opened);
+    released.swap(registry.leaving);
+    return raced ? raced : opened;
 }
 
 bool TOVArchiveCatalog::ChangedOnDisk() const {
