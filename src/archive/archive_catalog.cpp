@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "archive/archive_path.h"
 #include "archive/safe_output_path.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
@@ -270,6 +271,8 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
         item.size = reader.ItemSize(i);
         item.isFolder = reader.ItemIsFolder(i);
         item.isEncrypted = reader.ItemIsEncrypted(i);
+        // Told once here: the thumbnail engine asks under its lock, for every queued request.
+        item.isArchiveByName = !item.isFolder && IsArchivePath(path.substr(item.nameOffset), false);
         item.createTime = reader.ItemFileTime(i, true);
         item.editTime = reader.ItemFileTime(i, false);
         item.hasCRC = reader.ItemCRC(i, item.crc);
@@ -295,6 +298,9 @@ std::string_view TOVArchiveCatalog::ItemName(int32_t index) const {
 
 int64_t TOVArchiveCatalog::ItemSize(int32_t index) const { return IsValidIndex(index) ? items_[size_t(index)].size : 0; }
 bool TOVArchiveCatalog::ItemIsFolder(int32_t index) const { return IsValidIndex(index) && items_[size_t(index)].isFolder; }
+bool TOVArchiveCatalog::ItemIsArchiveByName(int32_t index) const {
+    return IsValidIndex(index) && items_[size_t(index)].isArchiveByName;
+}
 bool TOVArchiveCatalog::ItemIsEncrypted(int32_t index) const {
     return IsValidIndex(index) && items_[size_t(index)].isEncrypted;
 }

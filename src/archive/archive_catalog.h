@@ -61,6 +61,8 @@ public:
     std::string_view ItemName(int32_t index) const;
     int64_t ItemSize(int32_t index) const;
     bool ItemIsFolder(int32_t index) const;
+    // A file whose name has an archive extension (an archive inside the archive).
+    bool ItemIsArchiveByName(int32_t index) const;
     bool ItemIsEncrypted(int32_t index) const;
     // The CRC-32 the archive stores for the item; false when it stores none.
     bool ItemCRC(int32_t index, uint32_t& crc) const;
@@ -146,6 +148,7 @@ private:
         bool hasCRC = false;
         bool isFolder = false;
         bool isEncrypted = false;
+        bool isArchiveByName = false;
     };
     struct TFolder;
     struct TFolderIndex;

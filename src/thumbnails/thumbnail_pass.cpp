@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_path.h"
 #include "thumbnails/thumbnail_engine_jobs.h"
 #include "thumbnails/thumbnail_stores.h"
 
@@ -171,14 +170,11 @@ void TOVThumbnailLoader::DecodeReady(TWorker& worker, std::unique_ptr<TReady> re
     if (!ready) return;
     const std::shared_ptr<TOVArchiveCatalog> catalogRef = ready->archive->catalog;
     TOVArchiveCatalog& catalog = *catalogRef;
-    const std::string name(catalog.ItemName(ready->item));
-    if (catalog.ItemIsFolder(ready->item) || IsArchivePath(name, false)) {
-        for (const auto& [id, generation] : ready->wanted)
-            Fail(id, generation, {TOVErrorKind::Unsupported, catalog.ItemIsFolder(ready->item)
-                                                                ? "A folder has no picture: " + name
-                                                                : "An archive inside an archive is not opened: " + name});
+    if (const TOVError notPicture = thumbengine::NotAPicture(catalog, ready->item); notPicture.Failed()) {
+        for (const auto& [id, generation] : ready->wanted) Fail(id, generation, notPicture);
         return;
     }
+    const std::string name(catalog.ItemName(ready->item));
     auto decode = [&] {
         ready->bytes->Seek(0, TSeekOrigin::soBeginning);
         return worker.maker.FromMemory(ready->box, *ready->bytes, name);

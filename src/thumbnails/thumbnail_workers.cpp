@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "archive/archive_catalog.h"
-#include "archive/archive_path.h"
 #include "platform/exceptions.h"
 #include "core/archive_entry_source.h"
 #include "core/file_format_registry.h"
@@ -25,11 +24,14 @@ constexpr size_t kLookupBatch = 64;
 
 }  // namespace
 
+// Under the engine's lock, for every queued request: flags the catalogue read with its table, no
+// name parsed (and no text made unless it fails).
 TOVError thumbengine::NotAPicture(const TOVArchiveCatalog& catalog, int32_t item) {
-    const std::string name(catalog.ItemName(item));
     if (!catalog.IsValidIndex(item)) return {TOVErrorKind::Damaged, "No such item in the archive"};
-    if (catalog.ItemIsFolder(item)) return {TOVErrorKind::Unsupported, "A folder has no picture: " + name};
-    if (IsArchivePath(name, false)) return {TOVErrorKind::Unsupported, "An archive inside an archive is not opened: " + name};
+    if (catalog.ItemIsFolder(item))
+        return {TOVErrorKind::Unsupported, "A folder has no picture: " + std::string(catalog.ItemName(item))};
+    if (catalog.ItemIsArchiveByName(item))
+        return {TOVErrorKind::Unsupported, "An archive inside an archive is not opened: " + std::string(catalog.ItemName(item))};
     return {};
 }
 
