@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <utility>
 
@@ -249,6 +250,12 @@ void TForm1::BuildCommands() {
                                                             chkShowMetadata_, btnExtractFile_, btnExtractAll_, btnSlideshow_})
         command->setFocusPolicy(Qt::TabFocus);
 
+    PlaceCommands(grid, {label3, lblContent, lblSorting, label1});
+    ConnectCommands();
+}
+
+void TForm1::PlaceCommands(QGridLayout* grid, const std::array<QLabel*, 4>& labels) {
+    auto [label3, lblContent, lblSorting, label1] = labels;
     // Four rows as the command area has them: the archive, the content and progress, sorting,
     // style and extraction; the name box and the gap in the middle take the spare width. In a
     // window too narrow for that, the buttons go to two rows below.
@@ -280,7 +287,9 @@ void TForm1::BuildCommands() {
         layout.setColumnStretch(4, 1);
         if (!narrow) layout.setColumnMinimumWidth(5, 160);
     });
+}
 
+void TForm1::ConnectCommands() {
     connect(btnSelectZip_, &QPushButton::clicked, this, [this] { btnSelectZipClick(); });
     connect(btnOpenParent_, &QPushButton::clicked, this, [this] { btnOpenParentClick(); });
     // After the key that chose it is done: the fill gives the grid the focus, and the Return that
@@ -348,6 +357,23 @@ void TForm1::InstallShortcuts() {
 }
 
 void TForm1::FormCreate() {
+    SetUpServices();
+    SetUpTree();
+    SetUpGrid();
+    SetUpPreview();
+    SetUpMenus();
+    // 6., 7. Hierarchical content, thumbnails, sorted by name, hints on.
+    cmbContent_->setCurrentIndex(0);
+    cmbStyle_->setCurrentIndex(0);
+    cmbSorting_->setCurrentIndex(1);
+    chkShowFileHint_->setChecked(ovantaMView1_->ShowThumbnailHint());
+    InstallShortcuts();
+    UpdateArchiveCommands();
+}
+
+
+// The password input, the plug-in and codecs, the copies of earlier runs, the folder dialog and drops.
+void TForm1::SetUpServices() {
     SetPasswordInputQuery([](const std::string& caption, const std::string& label, std::string& text) {
         return ov::InputQuery(caption, label, text, /*masked=*/true);
     });
@@ -369,11 +395,16 @@ void TForm1::FormCreate() {
     fileDrop_->OnFileDrop = [this](TOVFileDragDrop&, int, int, const std::vector<std::string>& files, int) {
         FormFileDrop(files);
     };
+}
 
+void TForm1::SetUpTree() {
     // 1. The tree is empty until an archive is chosen; then it is rooted at the archive.
     ovFolderTree1_->SetRootPIDL(ovpdNone);
     ovFolderTree1_->ViewTypes |= ovvtZipFiles;
     ovFolderTree1_->OnFolderChange = [this](TOVFolderTree&, const std::string& folder) { OVFolderTree1FolderChange(folder); };
+}
+
+void TForm1::SetUpGrid() {
     // 2. The thumbnail view: 130 x 130 cells with the name under the picture, cell-size copies
     // scaled with the fast linear filter, pictures kept only as those copies.
     ovantaMView1_->SetTextMargin(3);
@@ -426,7 +457,9 @@ void TForm1::FormCreate() {
     ovantaMView1_->OnFinishWork = [this](TOvantaMView&) { OvantaMView1FinishWork(); };
     ovantaMView1_->MIO().OnProgress = [this](TOvantaMIO&, int percent) { OvantaMView1Progress(percent); };
     ovantaMView1_->MIO().OnFinishWork = [this](TOvantaMIO&) { OvantaMView1FinishWork(); };
+}
 
+void TForm1::SetUpPreview() {
     // 3. The preview: fitted pictures on black, dragged to scroll, loaded on a loader thread,
     // with buttons that appear over their own strip.
     ovantaView1_->setCursor(Qt::ArrowCursor);
@@ -459,6 +492,9 @@ void TForm1::FormCreate() {
         if (!pictureAsked_.empty()) PictureAskedEnded(io.Aborting());
     };
     connect(btnSlideshow_, &QPushButton::clicked, this, [this] { fullScreen_->StartSlideshow(); });
+}
+
+void TForm1::SetUpMenus() {
     // The grid's menu holds what has no button of its own.
     cacheClearing_ = new TOVCacheClearing(this);
     ovantaMView1_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -482,13 +518,6 @@ void TForm1::FormCreate() {
         AddPictureCommands(menu, *ovantaView1_);
         menu.exec(ovantaView1_->viewport()->mapToGlobal(at));
     });
-    // 6., 7. Hierarchical content, thumbnails, sorted by name, hints on.
-    cmbContent_->setCurrentIndex(0);
-    cmbStyle_->setCurrentIndex(0);
-    cmbSorting_->setCurrentIndex(1);
-    chkShowFileHint_->setChecked(ovantaMView1_->ShowThumbnailHint());
-    InstallShortcuts();
-    UpdateArchiveCommands();
 }
 
 std::string TForm1::ArchiveFile() const { return edtZipFile_->text().toStdString(); }

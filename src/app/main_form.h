@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@
 #include "view/ovanta_view.h"
 
 class QFrame;
+class QGridLayout;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class TOVFileDragDrop;
@@ -156,7 +159,15 @@ protected:
 private:
     void BuildFrame();
     void BuildCommands();
+    // The command area's rows (the four labels: archive, content, sorting, style) and its signals.
+    void PlaceCommands(QGridLayout* grid, const std::array<QLabel*, 4>& labels);
+    void ConnectCommands();
     void FormCreate();
+    void SetUpServices();
+    void SetUpTree();
+    void SetUpGrid();
+    void SetUpPreview();
+    void SetUpMenus();
     void InstallShortcuts();
     // Refills the view from an archive location and updates "Go Up".
     // archiveOpened: the archive as opened (its root or flat listing), not a folder reached by its path.
