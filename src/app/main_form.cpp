@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/command_area.h"
+#include "app/extraction_commands.h"
 #include "app/metadata_panel.h"
 #include "app/picture_commands.h"
 #include "app/startup_provisioning.h"
@@ -42,7 +43,6 @@
 #include "platform/input_box.h"
 #include "platform/message_box.h"
 #include "platform/open_copies.h"
-#include "platform/shell_execute.h"
 #include "platform/start_trace.h"
 #include "app/hourglass_handler.h"
 #include "app/place.h"
@@ -388,6 +388,9 @@ void TForm1::SetUpServices() {
     RemoveStaleOpenCopies();
     ovOpenFolderDialog1_.Caption = "Destination to Extract Zip";
     ovOpenFolderDialog1_.Owner = this;
+    extraction_ = std::make_unique<TOVExtractionCommands>(
+        *this, *ovantaMView1_, ovOpenFolderDialog1_,
+        TOVExtractionCommands::THooks{[this](bool running) { ShowExtracting(running); }, &OnOpenEntry, &OnApplicationFor});
     fileDrop_ = new TOVFileDragDrop(this);  // owned by the window
     fileDrop_->DropActions = ovdaCopy;     // opening never moves the file
     fileDrop_->SetDropControl(this);
@@ -955,28 +958,8 @@ void TForm1::OvantaMView1DblClick() {
         ShowArchiveFolder(shown_.Child(EntryName(index)));
         return;
     }
-    if (ArchiveChangedSinceShown()) return;
-    // Nothing is copied out for a kind of file no application opens.
-    std::string error = ApplicationForError(ovantaMView1_->EntryFileName(index));
-    if (!error.empty()) {
-        ov::ShowMessageBox(this, QString::fromStdString(error));
-        return;
-    }
-    // Each opened entry gets its own private folder: a copy an application holds is never
-    // overwritten. The window removes its copies when it goes.
-    TOVError noFolder;
-    const std::string folder = NewOpenCopyFolder(&noFolder);
-    if (folder.empty()) {
-        ov::ShowMessageBox(this, QString::fromStdString(noFolder.Message));
-        return;
-    }
     cancelled_ = false;
-    // The entry's own item (another item may have the same path); a folder known only from deeper
-    // paths has none, and nothing is extracted.
-    const TOVEntryHandle item = ovantaMView1_->EntryArchiveItem(index);
-    openCopies_.Add(folder, item.IsItem() && item.Catalog->ItemIsEncrypted(item.Item));
-    openWhenDone_ = ovantaMView1_->MIO().ExtractArchiveEntry(item, folder, false);
-    if (openWhenDone_) ShowExtracting(true);
+    extraction_->OpenEntry(index);
 }
 
 void TForm1::OpenFileOnDisk(const std::string& path) {
@@ -1174,50 +1157,21 @@ void TForm1::FormFileDrop(const std::vector<std::string>& files) {
 
 void TForm1::btnExtractFileClick() {
     if (ArchiveFile().empty() || Busy()) return;
-    // Selected files go flat into the destination; a folder alone writes nothing: said before
-    // the destination is asked for.
-    TOvantaMView& view = *ovantaMView1_;
-    bool anyFile = false;
-    for (int k = 0; k < view.MultiSelectedCount() && !anyFile; ++k) {
-        const int index = view.MultiSelectedIndex(k);
-        anyFile = view.EntryKind(index) != 2 && view.EntryUserValue(index) >= 0;
-    }
-    if (!anyFile) {
-        ov::ShowMessageBox(this, "Select the files to extract first (Extract All writes the folders too).",
-                           ov::TMessageKind::Information);
-        return;
-    }
-    if (ArchiveChangedSinceShown()) return;
-    if (!ovOpenFolderDialog1_.Browse()) return;
-    ExtractTo(ovOpenFolderDialog1_.Folder, true);
+    cancelled_ = false;
+    extraction_->ExtractSelectedAsking();
 }
 
 void TForm1::btnExtractAllClick() {
-    if (ArchiveFile().empty() || Busy() || ArchiveChangedSinceShown() || !ovOpenFolderDialog1_.Browse()) return;
-    ExtractTo(ovOpenFolderDialog1_.Folder, false);
+    if (ArchiveFile().empty() || Busy()) return;
+    cancelled_ = false;
+    extraction_->ExtractAllAsking();
 }
 
-// The archive shown was rewritten on disk since it was read: its item numbers may name other
-// items now, so nothing is extracted or opened from it before it is read again; the user is told.
-bool TForm1::ArchiveChangedSinceShown() {
-    TOvantaMView& view = *ovantaMView1_;
-    for (int i = 0; i < view.EntryCount(); ++i) {
-        const TOVEntryHandle item = view.EntryArchiveItem(i);
-        if (!item.Catalog) continue;
-        if (!item.Catalog->ChangedOnDisk()) return false;
-        ov::ShowMessageBox(this, QString::fromStdString(item.Catalog->ChangedOnDiskMessage()));
-        return true;
-    }
-    return false;
-}
+bool TForm1::ArchiveChangedSinceShown() { return extraction_->ArchiveChangedSinceShown(); }
 
 bool TForm1::ExtractTo(const std::string& destination, bool selectedOnly) {
     cancelled_ = false;
-    openWhenDone_ = false;
-    // Selected: every file flat in the destination; all: with the archive's folders.
-    const bool started = ovantaMView1_->MIO().ExtractArchiveEntries(selectedOnly, destination, !selectedOnly);
-    if (started) ShowExtracting(true);
-    return started;
+    return extraction_->ExtractTo(destination, selectedOnly);
 }
 
 void TForm1::ShowExtracting(bool running) {
@@ -1255,41 +1209,10 @@ void TForm1::OvantaMView1FinishWork() {
     btnCancel_->setVisible(false);
     lastPercent_ = -1;
     if (filling_) return;  // a fill's end
-    ShowExtracting(false);
-    TOvantaMIO& mio = ovantaMView1_->MIO();
-    const bool open = openWhenDone_;
-    openWhenDone_ = false;
-    if (!mio.Succeeded()) {
-        // Silent for what the user chose: Cancel, no password, an empty selection.
-        const std::string& error = mio.LastError();
-        const TOVErrorKind kind = mio.LastErrorKind();
-        if (!cancelled_ && !error.empty() && kind != TOVErrorKind::Cancelled && !TOVError(kind, {}).NeedsPassword())
-            ov::ShowMessageBox(this, QString::fromStdString("The extraction failed: " + error));
-        return;
-    }
-    if (!mio.Notice().empty())
-        ov::ShowMessageBox(this, QString::fromStdString(mio.Notice()), ov::TMessageKind::Information);
-    if (!open) return;
-    OpenWithDesktop(mio.WrittenPath());
+    extraction_->Ended(cancelled_);
 }
 
-std::string TForm1::ApplicationForError(const std::string& name) {
-    if (OnApplicationFor) return OnApplicationFor(name) ? std::string() : NoApplicationText(name);
-    if (OnOpenEntry) return {};  // it opens whatever it is given
-    return NoApplicationError(name);
-}
-
-void TForm1::OpenWithDesktop(const std::string& path) {
-    if (OnOpenEntry) {
-        OnOpenEntry(path);
-        return;
-    }
-    try {
-        ShellOpenFile(this, path, sevDefault);
-    } catch (const std::exception& error) {
-        ov::ShowMessageBox(this, QString::fromStdString(error.what()));
-    }
-}
+void TForm1::OpenWithDesktop(const std::string& path) { extraction_->OpenWithDesktop(path); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (filling_) {

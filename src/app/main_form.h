@@ -19,6 +19,7 @@
 #include "app/cache_clearing.h"
 #include "foldertree/folder_monitor.h"
 #include "platform/open_copies.h"
+#include "app/extraction_commands.h"
 #include "app/full_screen.h"
 #include "app/place.h"
 #include "foldertree/folder_tree.h"
@@ -177,8 +178,6 @@ private:
     void SetCommandsEnabled(bool enabled);
     // A file on disk to the desktop's application for it (or to OnOpenEntry); a failure says why.
     void OpenWithDesktop(const std::string& path);
-    // Empty when an application opens the kind of file the name says; else why not.
-    std::string ApplicationForError(const std::string& name);
     // Opens the archive's catalogue (asking for the password of encrypted names); when it
     // cannot be opened, says why and answers false.
     void ReadArchiveThen(const std::string& fileName, std::function<void(bool read)> then);
@@ -243,7 +242,7 @@ private:
         std::function<void(const QString&)> Change;
     } fileInfoAwaited_;
     std::string pictureAsked_;  // a picture opened by name whose load has not ended yet
-    TOVOpenCopies openCopies_;
+    std::unique_ptr<TOVExtractionCommands> extraction_;  // the extract buttons and opened entries
     // The folder on disk the grid shows, followed: files added, removed or written there show.
     std::unique_ptr<TOVFolderMonitor> shownFolderMonitor_;
     std::string followedFolder_;
@@ -261,7 +260,6 @@ private:
     std::string autoSelected_;      // what it selected
     int locationsAsked_ = 0;        // ShowLocation calls, however they ended
     bool cancelled_ = false;
-    bool openWhenDone_ = false;  // the running extraction is a double-click's
     int lastPercent_ = -1;
 };
 
