@@ -43,6 +43,7 @@
 #include "platform/input_box.h"
 #include "platform/message_box.h"
 #include "platform/open_copies.h"
+#include "platform/shell_execute.h"
 #include "platform/start_trace.h"
 #include "app/hourglass_handler.h"
 #include "app/place.h"
