@@ -389,6 +389,7 @@ void TForm1::SetUpServices() {
     RemoveStaleOpenCopies();
     ovOpenFolderDialog1_.Caption = "Destination to Extract Zip";
     ovOpenFolderDialog1_.Owner = this;
+    fileInfo_ = std::make_unique<TOVFileInfoCommand>(*this, *ovantaMView1_);
     extraction_ = std::make_unique<TOVExtractionCommands>(
         *this, *ovantaMView1_, ovOpenFolderDialog1_,
         TOVExtractionCommands::THooks{[this](bool running) { ShowExtracting(running); }, &OnOpenEntry, &OnApplicationFor});
@@ -1089,48 +1090,9 @@ void TForm1::MetadataRead(std::shared_ptr<const TOVPictureMetadata> metadata) {
 
 void TForm1::chkShowFileHintClick() { ovantaMView1_->SetShowThumbnailHint(chkShowFileHint_->isChecked()); }
 
-std::string TForm1::FileInfoText(int index) {
-    if (index < 0 || index >= ovantaMView1_->EntryCount()) return {};
-    const std::string path = ovantaMView1_->EntryFileName(index);
-    const std::string name = ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(path));
-    const std::string item = std::to_string(ovantaMView1_->EntryUserValue(index));
-    const int kind = ovantaMView1_->EntryKind(index);
-    // A folder known only from the paths below it has no item of its own, so no index; nor has
-    // anything on disk.
-    const bool noItem = ovantaMView1_->EntryOnDisk(index);
-    if (kind == 2) return ovantaMView1_->EntryUserValue(index) < 0 ? "Folder: " + name : "Zip Index: " + item + "\r\nFolder: " + name;
-    if (kind != 0 && kind != 1) return {};
-    // Sizes are 64-bit: archives hold files past 4 GiB.
-    std::string text = (noItem ? std::string() : "Zip Index: " + item + "\r\n") + (kind == 0 ? "Image: " : "File: ") + name +
-                       "\r\nCreate Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryCreateDate(index)) +
-                       "\r\nEdit Date: " + DateAndTimeOfDayText(ovantaMView1_->EntryEditDate(index)) +
-                       "\r\nSize: " + std::to_string(ovantaMView1_->EntryFileSize(index) / 1024) + " KB";
-    if (kind == 0) {
-        // The picture's own size, not its thumbnail's; one not read yet is read on a worker.
-        text += "\r\nDimension: " + (ovantaMView1_->EntryPictureKnown(index)
-                                           ? std::to_string(ovantaMView1_->EntryOriginalWidth(index)) + " x " +
-                                                 std::to_string(ovantaMView1_->EntryOriginalHeight(index))
-                                           : std::string(kDimensionBeingRead));
-    }
-    return text;
-}
+std::string TForm1::FileInfoText(int index) { return fileInfo_->Text(index); }
 
-// What is known shows at once; a picture not read yet is asked of the thumbnail workers (a
-// deep item of a solid archive may take a while) and the box takes its size when it comes.
-void TForm1::btnFileInfoClick() {
-    const int index = ovantaMView1_->SelectedIndex();
-    const std::string text = FileInfoText(index);
-    if (text.empty()) return;
-    fileInfoAwaited_ = {};
-    auto change = ov::ShowChangingMessage(this, QString::fromStdString(text));
-    if (text.find(kDimensionBeingRead) == std::string::npos) return;
-    if (!ovantaMView1_->QueueEntryLoad(index, 0)) {
-        change(QString::fromStdString(FileInfoText(index)));
-        return;
-    }
-    fileInfoAwaited_.Name = ovantaMView1_->EntryFileName(index);
-    fileInfoAwaited_.Change = std::move(change);
-}
+void TForm1::btnFileInfoClick() { fileInfo_->Show(ovantaMView1_->SelectedIndex()); }
 
 void TForm1::ReturnKeysToGridAfter(QComboBox* box) {
     QTimer::singleShot(0, this, [this, box] {
@@ -1141,12 +1103,7 @@ void TForm1::ReturnKeysToGridAfter(QComboBox* box) {
     });
 }
 
-void TForm1::FileInfoPictureSettled(int index) {
-    if (!fileInfoAwaited_.Change || index < 0 || ovantaMView1_->EntryFileName(index) != fileInfoAwaited_.Name) return;
-    const auto change = std::move(fileInfoAwaited_.Change);
-    fileInfoAwaited_ = {};
-    change(QString::fromStdString(FileInfoText(index)));
-}
+void TForm1::FileInfoPictureSettled(int index) { fileInfo_->PictureSettled(index); }
 
 void TForm1::FormFileDrop(const std::vector<std::string>& files) {
     for (const std::string& file : files)

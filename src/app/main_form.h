@@ -20,6 +20,7 @@
 #include "foldertree/folder_monitor.h"
 #include "platform/open_copies.h"
 #include "app/extraction_commands.h"
+#include "app/file_info_command.h"
 #include "app/full_screen.h"
 #include "app/place.h"
 #include "foldertree/folder_tree.h"
@@ -123,8 +124,6 @@ public:
     void PictureAskedEnded(bool failed);
     // The text "Show File Info..." shows for an entry (empty for none).
     std::string FileInfoText(int index);
-    // The dimension line's text while the picture is being read.
-    static constexpr const char* kDimensionBeingRead = "being read...";
     // Extract the selected entries flat, or the whole archive with its folders, into a folder
     // chosen in the folder picker. The extraction runs in the background with the progress bar
     // and a Cancel button; a failure says why.
@@ -236,11 +235,7 @@ private:
     TOpenOvantaDialog openOvantaDialog1_;
     TOVFileDragDrop* fileDrop_ = nullptr;  // an archive dropped on the window opens
     TOVCacheClearing* cacheClearing_ = nullptr;  // owned as a child: "Clear Thumbnail Cache" in the grid's menu
-    // The File Info box waiting for an entry's picture: its entry and how to change its text.
-    struct TFileInfoAwaited {
-        std::string Name;
-        std::function<void(const QString&)> Change;
-    } fileInfoAwaited_;
+    std::unique_ptr<TOVFileInfoCommand> fileInfo_;  // "Show File Info..."
     std::string pictureAsked_;  // a picture opened by name whose load has not ended yet
     std::unique_ptr<TOVExtractionCommands> extraction_;  // the extract buttons and opened entries
     // The folder on disk the grid shows, followed: files added, removed or written there show.
