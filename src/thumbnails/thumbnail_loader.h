@@ -62,6 +62,7 @@ public:
         uint64_t FromKept = 0;     // requests answered from those
         uint64_t Stopped = 0;      // decodes stopped because nobody wanted them any more
         uint64_t FromStores = 0;   // requests answered from the thumbnail cache or the desktop's thumbnails
+        uint64_t LongestPickMicros = 0;  // the longest a worker held the lock choosing its next job
     };
     TStats Stats() const;
     // Bytes of thumbnails made ahead that may be kept (default 32 MB).

@@ -1,6 +1,7 @@
 // The engine's workers: each takes the most important runnable job, runs it without the lock,
 // and delivers what it made.
 #include <algorithm>
+#include <chrono>
 
 #include "archive/archive_catalog.h"
 #include "platform/exceptions.h"
@@ -40,7 +41,15 @@ void TOVThumbnailLoader::WorkerLoop(TWorker& worker) {
         TJob job;
         {
             std::unique_lock lock(lock_);
-            wake_.wait(lock, [&] { return stopping_ || PickJob(job); });
+            wake_.wait(lock, [&] {
+                if (stopping_) return true;
+                // Timed: a pick scans the queue under the lock every other thread needs.
+                const auto start = std::chrono::steady_clock::now();
+                const bool picked = PickJob(job);
+                const auto held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+                stats_.LongestPickMicros = std::max<uint64_t>(stats_.LongestPickMicros, uint64_t(held.count()));
+                return picked;
+            });
             if (stopping_) return;
             ++busy_;
         }
