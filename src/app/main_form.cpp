@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -28,13 +27,9 @@
 #include "app/metadata_panel.h"
 #include "app/picture_commands.h"
 #include "app/startup_provisioning.h"
-#include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
-#include "archive/password_broker.h"
-#include "archive/password_retry.h"
 #include "platform/exceptions.h"
 #include "core/string_utils.h"
-#include "image/format_detection.h"
 #include "core/file_format_registry.h"
 #include "core/global_settings.h"
 #include "archive/seven_zip_reader.h"
@@ -46,7 +41,6 @@
 #include "platform/shell_execute.h"
 #include "platform/start_trace.h"
 #include "app/hourglass_handler.h"
-#include "app/place.h"
 #include "shell/file_drag_drop.h"
 #include "startup/services.h"
 
