@@ -401,14 +401,36 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& sour
 
     const std::shared_ptr<IOVArchiveEntrySource> archives = ArchiveEntrySource();
     if (!archives) {
-        progress.Fail("Archives cannot be read here");
+        progress.Fail("Archives cannot be read here", TOVErrorKind::Unsupported);
         return EndAborted();
     }
-    // An item by its catalogue and number; a path by its archive's name and inner path (or item
-    // number ImageIndex when it names the archive alone).
+    if (!HoldArchiveItem(stream, source, *archives, progress)) return EndAborted();
+    params_.ImageCount = archiveItemCount_;
+    const TFileType kind = FixedFileTypeOfName(archiveItemPath_, false, false);
+    if (kind == ftZIP) {
+        progress.Fail("An archive inside an archive is not opened: " + archiveItemPath_, TOVErrorKind::Unsupported);
+        return EndAborted();
+    }
+    DecodeHeldItem(kind);
+    ov::TraceStart("picture: decoded");
+    if (stream) {
+        archiveStream_.reset();
+        archiveKey_.clear();
+    }
+    params_.FileName = source.IsArchiveItem() ? archiveFileName_ : source.File;
+    EndWork(ovftAfterLoad);
+    return !aborting_;
+}
+
+// The item's bytes in archiveStream_: an item by its catalogue and number, a path by its
+// archive's name and inner path; kept for the next load of the same item. False when they cannot
+// be read (the reason is in progress; one that wants a password is noted for the GUI thread).
+bool TOvantaIO::HoldArchiveItem(TOVStream* stream, const TOVPictureSource& source, IOVArchiveEntrySource& archives,
+                                TProgressRec& progress) {
+    // (A path that names the archive alone names item ImageIndex.)
     const bool byCatalog = source.IsArchiveItem();
     std::string archiveFile, inner;
-    if (!byCatalog && !stream && !archives->SplitPath(source.File, archiveFile, inner)) archiveFile = source.File;
+    if (!byCatalog && !stream && !archives.SplitPath(source.File, archiveFile, inner)) archiveFile = source.File;
     if (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
     const int32_t index = byCatalog ? source.Item : inner.empty() ? params_.ImageIndex : -1;
     const std::string key = byCatalog ? std::string() : source.File + "|" + (inner.empty() ? std::to_string(index) : inner);
@@ -424,9 +446,9 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& sour
         const bool prompt = !InsideLoaderThread() && !AsyncMode;
         TOVArchiveEntry entry;
         ov::TraceStart("picture: item read begins");
-        const bool read = byCatalog ? archives->ReadItem(source.Catalog, index, entry)
-                          : stream  ? archives->ReadStreamEntry(*stream, index, prompt, entry)
-                                    : archives->ReadEntry(archiveFile, inner, index, prompt, entry);
+        const bool read = byCatalog ? archives.ReadItem(source.Catalog, index, entry)
+                          : stream  ? archives.ReadStreamEntry(*stream, index, prompt, entry)
+                                    : archives.ReadEntry(archiveFile, inner, index, prompt, entry);
         archiveItemCount_ = entry.ItemCount;
         params_.ImageCount = entry.ItemCount;
         if (!read) {
@@ -438,8 +460,8 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& sour
                 passwordWanted_ = entry.Error.Kind;
                 passwordGeneration_ = entry.PasswordGeneration;
             }
-            progress.Fail(entry.Error.Message, entry.Error.Kind);
-            return EndAborted();
+            progress.Fail(entry.Error);
+            return false;
         }
         archiveStream_ = std::move(entry.Data);
         ov::TraceStart("picture: item read");
@@ -450,37 +472,24 @@ bool TOvantaIO::LoadArchiveImage(TOVStream* stream, const TOVPictureSource& sour
             if (byCatalog) archiveSource_ = TOVPictureSource::OfItem(source.Catalog, index);
         }
     }
-    params_.ImageCount = archiveItemCount_;
-    const TFileType kind = FixedFileTypeOfName(archiveItemPath_, false, false);
-    if (kind == ftZIP) {
-        progress.Fail("An archive inside an archive is not opened: " + archiveItemPath_);
-        return EndAborted();
-    }
+    return true;
+}
+
+// The held item decoded, known by its name first; a picture whose name says otherwise is known
+// by its content. Its outcome is in aborting_.
+void TOvantaIO::DecodeHeldItem(TFileType kind) {
     archiveStream_->Seek(0, TSeekOrigin::soBeginning);
-    {
-        TRestore<bool> inside(insideArchive_, true);
-        // Here ImageIndex names the archive's item; the picture in it shows the page asked for.
-        TRestore<int32_t> frame(params_.ImageIndex, std::max(PageInItem, 0));
-        // Known by its name first; a picture whose name says otherwise is known by its content.
-        if (!LoadStreamAs(*archiveStream_, kind) && kind != 0 && !AbortRequested()) {
-            archiveStream_->Seek(0, TSeekOrigin::soBeginning);
-            const TFileType byContent = DetectStreamFormat(*archiveStream_);
-            archiveStream_->Seek(0, TSeekOrigin::soBeginning);
-            if (byContent != 0 && byContent != kind && byContent != ftZIP) {
-                aborting_ = false;
-                ClearLastError();
-                (void)LoadStreamAs(*archiveStream_, byContent);  // told by aborting_, below
-            }
-        }
-    }
-    ov::TraceStart("picture: decoded");
-    if (stream) {
-        archiveStream_.reset();
-        archiveKey_.clear();
-    }
-    params_.FileName = byCatalog ? archiveFileName_ : source.File;
-    EndWork(ovftAfterLoad);
-    return !aborting_;
+    TRestore<bool> inside(insideArchive_, true);
+    // Here ImageIndex names the archive's item; the picture in it shows the page asked for.
+    TRestore<int32_t> frame(params_.ImageIndex, std::max(PageInItem, 0));
+    if (LoadStreamAs(*archiveStream_, kind) || kind == 0 || AbortRequested()) return;
+    archiveStream_->Seek(0, TSeekOrigin::soBeginning);
+    const TFileType byContent = DetectStreamFormat(*archiveStream_);
+    archiveStream_->Seek(0, TSeekOrigin::soBeginning);
+    if (byContent == 0 || byContent == kind || byContent == ftZIP) return;
+    aborting_ = false;
+    ClearLastError();
+    (void)LoadStreamAs(*archiveStream_, byContent);  // told by aborting_
 }
 
 // --- dispatch ---

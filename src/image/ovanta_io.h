@@ -35,6 +35,8 @@ enum TOVIOWorkType : uint8_t {
 // How an image view attaches itself (the view lives on the GUI thread). A notification from a
 // loader thread (queued == true) is posted to the view's thread as a queued call, never acted on
 // in the loader's stack.
+class IOVArchiveEntrySource;
+
 class IOVIOViewLink {
 public:
     virtual ~IOVIOViewLink() = default;
@@ -177,6 +179,9 @@ private:
     bool DispatchStream(TOVStream& stream, TFileType fileType);
     [[nodiscard]] bool LoadBuiltIn(TOVStream* stream, const std::string& fileName, TFileType fileType);
     [[nodiscard]] bool LoadArchiveImage(TOVStream* stream, const TOVPictureSource& source);
+    [[nodiscard]] bool HoldArchiveItem(TOVStream* stream, const TOVPictureSource& source, IOVArchiveEntrySource& archives,
+                                       TProgressRec& progress);
+    void DecodeHeldItem(TFileType kind);
     [[nodiscard]] bool LoadWithReadProc(const std::string& fileName, TOVFileFormatInfo& info);
     [[nodiscard]] bool LoadStreamAs(TOVStream& stream, TFileType fileType);
     void ApplyAutoAdjustDPI();
