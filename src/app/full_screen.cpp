@@ -99,7 +99,24 @@ void TOVFullScreen::Open() {
         if (window_ == window) WindowGone();
     });
 
-    // The preview's way of showing pictures, on black, without a frame.
+    SetUpView();
+    hint_ = new QLabel(window);
+    hint_->setObjectName("FullScreenHint");
+    hint_->setStyleSheet("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 6px 12px; border-radius: 6px; }");
+    hint_->hide();
+
+    ShowFirstPicture();
+    // The screen's whole size first: without a window manager the full-screen state alone does
+    // not size the window.
+    if (QScreen* screen = owner_.screen()) window->setGeometry(screen->geometry());
+    window->showFullScreen();
+    window->activateWindow();
+    view_->setFocus();
+    ShowHint(HintText());
+}
+
+// The preview's way of showing pictures, on black, without a frame.
+void TOVFullScreen::SetUpView() {
     view_->SetBorderStyle(bsNone);
     view_->SetBackground(0);
     view_->SetZoomFilter(preview_.ZoomFilter());
@@ -123,12 +140,11 @@ void TOVFullScreen::Open() {
     pointerTimer_.Start(kPointerHiddenAfterMs);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowMenu(at); });
+}
 
-    hint_ = new QLabel(window);
-    hint_->setObjectName("FullScreenHint");
-    hint_->setStyleSheet("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 6px 12px; border-radius: 6px; }");
-    hint_->hide();
-
+// The thumbnail view's current entry (its nearest picture), stepped through by the buttons; or a
+// picture opened by name, the same one.
+void TOVFullScreen::ShowFirstPicture() {
     if (grid_.EntryCount() > 0) {
         // The thumbnail view shows its current entry here, as it does in the preview.
         previouslyAttached_ = grid_.AttachedOvantaView();
@@ -162,13 +178,6 @@ void TOVFullScreen::Open() {
             if (!loaded) view_->Blank();
         }
     }
-    // The screen's whole size first: without a window manager the full-screen state alone does
-    // not size the window.
-    if (QScreen* screen = owner_.screen()) window->setGeometry(screen->geometry());
-    window->showFullScreen();
-    window->activateWindow();
-    view_->setFocus();
-    ShowHint(HintText());
 }
 
 void TOVFullScreen::Close() {

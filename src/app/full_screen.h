@@ -53,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetUpView();
+    void ShowFirstPicture();
     bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
     // The index of the nearest picture from entry `from` in a direction (-1 when none).
     int NeighbourPicture(int from, int direction) const;
