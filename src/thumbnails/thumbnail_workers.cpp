@@ -58,6 +58,9 @@ void TOVThumbnailLoader::WorkerLoop(TWorker& worker) {
         } catch (const std::exception& error) {
             if (job.id) Fail(job.id, job.generation, TOVError::From(error));
         }
+        // What the job held (its archive, the bytes it decoded) goes before the worker counts as
+        // idle, and outside the lock: an idle engine holds no archive but in its map.
+        job = TJob{};
         {
             std::lock_guard lock(lock_);
             --busy_;
