@@ -34,10 +34,8 @@ TOVPlace TOVPlace::InArchive(const std::string& archive, const std::string& inne
 }
 
 TOVPlace TOVPlace::AllOf(const std::string& archive) {
-    TOVPlace here;
-    if (archive.empty()) return here;
-    here.kind_ = TKind::ArchiveFlat;
-    here.place_ = ov::ExcludeTrailingPathDelimiter(archive);
+    TOVPlace here = InArchive(archive, {});
+    if (!here.Empty()) here.kind_ = TKind::ArchiveFlat;
     return here;
 }
 

@@ -62,10 +62,26 @@ protected:
             ++finished;
         };
     }
+    // a.jpg (320 x 240) in the zip, locked with SECRET; loads asynchronous and recorded; a password
+    // question that answers SECRET and counts itself in prompts.
+    void LockedArchiveLoads(const std::string& zip) {
+        testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
+        ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET " + zip + " a.jpg", dir.Path()), 0);
+        SetLastGoodPassword("");
+        SetPasswordInputQuery([this](const std::string&, const std::string&, std::string& text) {
+            ++prompts;
+            text = "SECRET";
+            return true;
+        });
+        view->SetAsyncLoading(true);
+        Record();
+    }
+    void TearDown() override { SetPasswordInputQuery(nullptr); }
     testsupport::TempDir dir;
     std::unique_ptr<TOvantaView> view;
     std::vector<std::string> events;
     int finished = 0;
+    int prompts = 0;
 };
 
 }  // namespace
@@ -285,7 +301,6 @@ TEST_F(OvantaView, AnEncryptedEntryIsAskedForOnceOnTheGuiThreadAndLoadedAgain) {
     testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
     ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET locked.zip a.jpg && 7z a -tzip -pOTHER other.zip a.jpg", dir.Path()), 0);
     SetLastGoodPassword("");
-    int prompts = 0;
     std::string answer = "SECRET";
     SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
         ++prompts;
@@ -313,17 +328,7 @@ TEST_F(OvantaView, AnEncryptedEntryIsAskedForOnceOnTheGuiThreadAndLoadedAgain) {
 // The picture was blanked (the grid's selection moved to a folder) before its load's want of a
 // password reached the GUI thread: nobody is asked, and the old picture never comes back.
 TEST_F(OvantaView, ALoadBlankedBeforeItsPasswordFailureArrivedAsksNobody) {
-    testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
-    ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET locked.zip a.jpg", dir.Path()), 0);
-    SetLastGoodPassword("");
-    int prompts = 0;
-    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
-        ++prompts;
-        text = "SECRET";
-        return true;
-    });
-    view->SetAsyncLoading(true);
-    Record();
+    LockedArchiveLoads("locked.zip");
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "locked.zip/a.jpg"));
     view->WaitLoading();  // failed on its thread; the GUI thread has not heard of it yet
     ASSERT_EQ(finished, 0);
@@ -333,7 +338,6 @@ TEST_F(OvantaView, ALoadBlankedBeforeItsPasswordFailureArrivedAsksNobody) {
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(view->GetOVBitmap()->Width(), 1);
-    SetPasswordInputQuery(nullptr);
 }
 
 TEST_F(OvantaView, ScrollBarStepsMoveByZoomedPixelsAndPages) {
@@ -666,17 +670,7 @@ TEST_F(OvantaView, AStandInShowsWhileTheLoadRunsAndThePictureReplacesIt) {
 // A password given while the preview's load was failing for want of it (the thumbnails asked and
 // got it) is tried at once: the late failure names the generation it came from, and asks nothing.
 TEST_F(OvantaView, ALoadThatFailedBeforeAPasswordWasGivenRetriesWithoutAsking) {
-    testsupport::WriteBytes(dir / "a.jpg", Jpeg(320, 240));
-    ASSERT_EQ(testsupport::Run("7z a -tzip -pSECRET late.zip a.jpg", dir.Path()), 0);
-    SetLastGoodPassword("");
-    int prompts = 0;
-    SetPasswordInputQuery([&](const std::string&, const std::string&, std::string& text) {
-        ++prompts;
-        text = "SECRET";
-        return true;
-    });
-    view->SetAsyncLoading(true);
-    Record();
+    LockedArchiveLoads("late.zip");
     ASSERT_TRUE(view->IO().LoadFromFile(dir / "late.zip/a.jpg"));
     view->WaitLoading();  // failed; its end waits in the event queue
     ASSERT_FALSE(view->IO().PasswordRequiredFor().Empty());
@@ -684,7 +678,6 @@ TEST_F(OvantaView, ALoadThatFailedBeforeAPasswordWasGivenRetriesWithoutAsking) {
     Until([&] { return finished == 2; });
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(view->GetOVBitmap()->Width(), 320);
-    SetPasswordInputQuery(nullptr);
 }
 
 // A view that grew after a reduced load (full screen opening) shows the picture fitted to its
