@@ -54,7 +54,7 @@ void TOVThumbnailLoader::Request(const std::vector<TOVThumbRequest>& requests) {
 std::shared_ptr<TOVThumbArchive> TOVThumbnailLoader::ArchiveLocked(const std::string& key, const std::string& file) {
     std::shared_ptr<TOVThumbArchive>& archive = archives_[key];
     if (!archive) {
-        archive = std::make_shared<TOVThumbArchive>();
+        archive = std::make_shared<TOVThumbArchive>(keptBudget_);
         archive->file = file;
     }
     return archive;
@@ -83,7 +83,7 @@ void TOVThumbnailLoader::RequestLocked(const TOVThumbRequest& request, const std
 void TOVThumbnailLoader::JoinRunningPassOrQueueLocked(uint64_t id, TOVThumbPending& pending) {
     TOVThumbArchive* archive = pending.archive.get();
     if (archive && archive->passRunning && archive->catalog && pending.item > archive->passPosition &&
-        SameThumbBox(pending.request, archive->keptBox)) {
+        SameThumbBox(pending.request, archive->passBox)) {
         pending.state = TOVThumbPending::Waiting;
         archive->waiting[pending.item].push_back(id);
         if (!pending.request.Background) archive->awaited.insert(id);
@@ -102,7 +102,7 @@ void TOVThumbnailLoader::LeaveBehindLocked(uint64_t id, TOVThumbPending& pending
     if (pending.request.Background || !archive.passRunning || archive.passCancel || !archive.catalog ||
         thumbengine::NotAPicture(*archive.catalog, pending.item).Failed())
         return;
-    if (archive.kept.count(pending.item) && SameThumbBox(pending.request, archive.keptBox)) return;  // made already
+    if (archive.kept.Has(pending.item, pending.request)) return;  // made already
     if (archive.leftBehind.insert(id).second && PassOutrankedLocked(archive)) archive.passCancel = true;
 }
 
@@ -110,7 +110,8 @@ bool TOVThumbnailLoader::PassOutrankedLocked(TOVThumbArchive& archive) {
     int behind = thumbengine::kSpeculative;
     for (auto it = archive.leftBehind.begin(); it != archive.leftBehind.end();) {
         const TOVThumbPending* pending = queue_.Find(*it);
-        if (!pending || pending->state != TOVThumbPending::Queued || pending->archive.get() != &archive) {
+        const bool stillBehind = pending && (pending->state == TOVThumbPending::Queued || pending->state == TOVThumbPending::SetAside);
+        if (!stillBehind || pending->archive.get() != &archive) {
             it = archive.leftBehind.erase(it);  // gone, or taken up since
             continue;
         }
@@ -194,10 +195,7 @@ void TOVThumbnailLoader::CancelLocked(uint64_t id) {
     if (archive) StopPassIfUnwantedLocked(*archive);
 }
 
-void TOVThumbnailLoader::SetKeptLimit(size_t bytes) {
-    std::lock_guard lock(lock_);
-    keptLimit_ = bytes;
-}
+void TOVThumbnailLoader::SetKeptLimit(size_t bytes) { keptBudget_->limit = bytes; }
 
 TOVThumbnailLoader::TStats TOVThumbnailLoader::Stats() const {
     std::lock_guard lock(lock_);
@@ -209,7 +207,8 @@ bool TOVThumbnailLoader::IdleLocked() const {
 }
 
 void TOVThumbnailLoader::ForgetIdleArchives() {
-    // Let go of after the lock: closing an archive's plug-in handles holds up nobody.
+    // Let go of after the lock: closing an archive's plug-in handles holds up nobody. Their kept
+    // pictures go with them, and no longer count against the limit.
     std::vector<std::shared_ptr<TOVThumbArchive>> idle;
     std::lock_guard lock(lock_);
     // Requests and jobs hold their archive too: only the map's own reference means idle.
@@ -218,7 +217,6 @@ void TOVThumbnailLoader::ForgetIdleArchives() {
             ++it;
             continue;
         }
-        DropKeptLocked(*it->second);  // its pictures no longer count against the limit
         idle.push_back(std::move(it->second));
         it = archives_.erase(it);
     }

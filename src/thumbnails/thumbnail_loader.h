@@ -132,9 +132,8 @@ private:
     // By archive file, or by catalogue for requests that carry an entry handle.
     std::map<std::string, std::shared_ptr<TOVThumbArchive>> archives_;
     std::vector<std::unique_ptr<TReady>> ready_;  // pass items waiting to be decoded
-    // Its kept pictures go, and their bytes with them.
-    void DropKeptLocked(TOVThumbArchive& archive);
-    size_t keptBytes_ = 0, keptLimit_ = size_t(32) << 20;
+    // What every archive's kept pictures may take together.
+    const std::shared_ptr<TOVKeptThumbnails::TBudget> keptBudget_ = std::make_shared<TOVKeptThumbnails::TBudget>();
     int busy_ = 0;
     TStats stats_;
     std::vector<std::unique_ptr<TWorker>> workers_;

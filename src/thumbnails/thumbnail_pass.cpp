@@ -9,38 +9,23 @@
 
 using thumbengine::kSpeculative;
 
-namespace {
-
-size_t BitmapBytes(const TOVThumbResult& result) {
-    return result.Bitmap ? size_t(result.Bitmap->Width()) * size_t(result.Bitmap->Height()) * 4 : 0;
-}
-
-}  // namespace
-
-void TOVThumbnailLoader::DropKeptLocked(TOVThumbArchive& archive) {
-    for (const auto& [item, result] : archive.kept) keptBytes_ -= std::min(keptBytes_, BitmapBytes(result));
-    archive.kept.clear();
-}
-
 // Under the lock: the pass that starts with this request. Only requests are looked at here;
 // the archive's items are gone through by the pass itself, without the lock.
 void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
     TOVThumbArchive& archive = *pending.archive;
     const TOVArchiveCatalog& catalog = *archive.catalog;
     queue_.Start(id, pending);
-    if (!SameThumbBox(pending.request, archive.keptBox)) {
-        DropKeptLocked(archive);
-        archive.keptBox = pending.request;
-    }
+    archive.passBox = pending.request;
+    archive.kept.MakeFor(archive.passBox);
     int32_t start = pending.item;
-    for (auto place = queue_.FirstQueued(); place; place = queue_.QueuedAfter(*place)) {
+    for (auto place = TOVThumbQueue::FirstQueuedOf(archive); place; place = TOVThumbQueue::QueuedOfAfter(archive, *place)) {
         const uint64_t otherId = TOVThumbQueue::IdAt(*place);
         TOVThumbPending& other = *queue_.Find(otherId);
-        if (other.archive.get() != &archive || !SameThumbBox(other.request, archive.keptBox)) continue;
+        if (!SameThumbBox(other.request, archive.passBox)) continue;
         if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
         const bool picture = !thumbengine::NotAPicture(catalog, other.item).Failed();
         // Failed, answered on its own, or still to be looked up in the cache.
-        if (!picture || archive.kept.count(other.item) || UsesCacheLocked(other)) continue;
+        if (!picture || archive.kept.Has(other.item, other.request) || UsesCacheLocked(other)) continue;
         queue_.Start(otherId, other);
         other.state = TOVThumbPending::Waiting;
         archive.waiting[other.item].push_back(otherId);
@@ -53,7 +38,7 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
     job = TJob{};
     job.kind = TJob::Pass;
     job.archive = pending.archive;
-    job.request = archive.keptBox;
+    job.request = archive.passBox;
     for (const auto& [item, ids] : archive.waiting) job.passItems.push_back(item);
     job.passStart = start;
     archive.passRunning = true;
@@ -68,7 +53,7 @@ void TOVThumbnailLoader::PlanPassLocked(TJob& job, uint64_t id, TOVThumbPending&
 void TOVThumbnailLoader::StopPassIfUnwantedLocked(TOVThumbArchive& archive) {
     if (!archive.passRunning || archive.passCancel) return;
     const bool cached = stores_ && stores_->Cache();
-    if ((archive.waiting.empty() && keptBytes_ >= keptLimit_ && !cached) ||
+    if ((archive.waiting.empty() && keptBudget_->Full() && !cached) ||
         (!archive.leftBehind.empty() && PassOutrankedLocked(archive)))
         archive.passCancel = true;
 }
@@ -118,7 +103,7 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
                 }
                 archive.waiting.erase(it);
             }
-            const bool ahead = wanted.empty() && (keptBytes_ < keptLimit_ || cache) && !stopping_ && !archive.kept.count(item);
+            const bool ahead = wanted.empty() && (!keptBudget_->Full() || cache) && !stopping_ && !archive.kept.Has(item, job.request);
             if (data && (!wanted.empty() || ahead)) {
                 auto ready = std::make_unique<TReady>();
                 ready->archive = job.archive;
@@ -146,6 +131,7 @@ void TOVThumbnailLoader::RunPass(TWorker& worker, TJob& job) {
     archive.waiting.clear();
     archive.awaited.clear();
     archive.leftBehind.clear();
+    queue_.QueueSetAside(archive);
 }
 
 std::unique_ptr<TOVThumbnailLoader::TReady> TOVThumbnailLoader::TakeBestReady() {
@@ -187,12 +173,10 @@ void TOVThumbnailLoader::DecodeReady(TWorker& worker, std::unique_ptr<TReady> re
         }
         const TOVThumbResult result = decode();
         KeepInCache(catalog, ready->item, ready->box, result);
-        std::lock_guard lock(lock_);
-        TOVThumbArchive& archive = *ready->archive;
-        if (result.Bitmap && keptBytes_ < keptLimit_ && SameThumbBox(ready->box, archive.keptBox)) {
-            keptBytes_ += BitmapBytes(result);
-            archive.kept[ready->item] = result;
-            archive.kept[ready->item].Entry = {catalogRef, ready->item};
+        TOVThumbResult kept = result;
+        kept.Entry = {catalogRef, ready->item};
+        if (ready->archive->kept.Keep(ready->item, ready->box, kept)) {
+            std::lock_guard lock(lock_);
             ++stats_.Kept;
         }
         return;

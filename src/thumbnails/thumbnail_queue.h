@@ -1,7 +1,9 @@
 #pragma once
 // The thumbnail engine's requests by id, and the order in which the queued ones go to workers:
-// the highest priority first, equal ones in the order asked. Not thread-safe: the engine's lock
-// guards it.
+// the highest priority first, equal ones in the order asked. Every queued request of an archive
+// is also in its archive's own order, and a request set aside leaves both until it is queued
+// again, so that the first queued request is always one that can run. Not thread-safe: the
+// engine's lock guards it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,7 +17,7 @@
 #include "thumbnails/thumbnail_request.h"
 
 struct TOVThumbPending {
-    enum TState { Queued, Waiting, Running } state = Queued;
+    enum TState { Queued, SetAside, Waiting, Running } state = Queued;
     TOVThumbRequest request;
     uint64_t seq = 0;
     // Unique over the engine's life: work still running for a cancelled request must never
@@ -35,11 +37,16 @@ public:
     // Whether the request is still wanted under this generation.
     bool Live(uint64_t id, uint64_t generation) const;
     void Enqueue(uint64_t id, TOVThumbPending& pending);
-    // Out of the queue or a pass's waiting list (running work is left to end by itself).
+    // Out of the queue until its archive is open or its pass has ended (see QueueSetAside).
+    void SetAside(uint64_t id, TOVThumbPending& pending);
+    // Queues again what was set aside for the archive.
+    void QueueSetAside(TOVThumbArchive& archive);
+    // Out of the queue, the set-aside ones or a pass's waiting list (running work is left to end by itself).
     void Unqueue(uint64_t id, TOVThumbPending& pending);
     // Runs it: out of the queue, marked running.
     void Start(uint64_t id, TOVThumbPending& pending);
-    void Erase(uint64_t id) { pending_.erase(id); }
+    // Forgets it, out of wherever it waits.
+    void Erase(uint64_t id);
     bool SetPriority(uint64_t id, int priority);
     int Priority(uint64_t id, int fallback) const;
 
@@ -48,14 +55,18 @@ public:
     int TopQueuedPriority(int fallback) const { return order_.empty() ? fallback : -std::get<0>(*order_.begin()); }
     std::vector<uint64_t> Ids() const;
     // Walks the queue in order; a place stays valid while requests are started or moved.
-    using TPlace = std::tuple<int, uint64_t, uint64_t>;  // (-priority, seq, id)
+    using TPlace = TOVThumbPlace;
     std::optional<TPlace> FirstQueued() const;
     std::optional<TPlace> QueuedAfter(const TPlace& place) const;
+    // The same, over one archive's requests.
+    static std::optional<TPlace> FirstQueuedOf(const TOVThumbArchive& archive);
+    static std::optional<TPlace> QueuedOfAfter(const TOVThumbArchive& archive, const TPlace& place);
     static uint64_t IdAt(const TPlace& place) { return std::get<2>(place); }
     uint64_t NextSeq() { return ++nextSeq_; }
 
 private:
+    void OutOfOrder(uint64_t id, const TOVThumbPending& pending);
     uint64_t nextSeq_ = 0;
     std::unordered_map<uint64_t, TOVThumbPending> pending_;
-    std::set<std::tuple<int, uint64_t, uint64_t>> order_;  // (-priority, seq, id) of queued requests
+    std::set<TPlace> order_;  // of the queued requests
 };

@@ -109,7 +109,10 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
             return true;
         }
         TOVThumbArchive& archive = *pending.archive;
-        if (archive.opening) continue;  // another worker opens it
+        if (archive.opening) {  // another worker opens it
+            queue_.SetAside(id, pending);
+            continue;
+        }
         if (!archive.catalog && !archive.openError.Failed()) {
             archive.opening = true;
             job = TJob{};
@@ -126,11 +129,11 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
         if (!pending.request.Entry.Catalog) pending.item = catalog.IndexOfPath(pending.inner);
         job.item = pending.item;
         const bool picture = !NotAPicture(catalog, pending.item).Failed();
-        auto kept = archive.kept.find(pending.item);
-        if (picture && kept != archive.kept.end() && SameThumbBox(pending.request, archive.keptBox)) {
+        std::optional<TOVThumbResult> kept = picture ? archive.kept.Find(pending.item, pending.request) : std::nullopt;
+        if (kept) {
             queue_.Start(id, pending);
             job.kind = TJob::FromKept;
-            job.kept = kept->second;
+            job.kept = std::move(*kept);
             ++stats_.FromKept;
             return true;
         }
@@ -145,6 +148,7 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
         }
         if (archive.passRunning) {  // left behind by the running pass: after it, or instead of it
             LeaveBehindLocked(id, pending);
+            queue_.SetAside(id, pending);
             continue;
         }
         PlanPassLocked(job, id, pending);
@@ -157,17 +161,16 @@ bool TOVThumbnailLoader::PickQueued(TJob& job) {
 void TOVThumbnailLoader::TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
     TOVThumbArchive& archive = *pending.archive;
     const TOVArchiveCatalog& catalog = *archive.catalog;
-    std::optional<TOVThumbQueue::TPlace> next = queue_.QueuedAfter({-pending.request.Priority, pending.seq, id});
+    std::optional<TOVThumbQueue::TPlace> next = TOVThumbQueue::QueuedOfAfter(archive, {-pending.request.Priority, pending.seq, id});
     queue_.Start(id, pending);
     job.kind = TJob::Entry;
     job.batch.emplace_back(id, pending.generation, pending.request, pending.item);
     if (NotAPicture(catalog, pending.item).Failed()) return;
     int64_t bytes = catalog.ItemSize(pending.item);
     for (auto place = next; place && bytes < kBatchBytes && job.batch.size() < kBatchItems;
-         place = queue_.QueuedAfter(*place)) {
+         place = TOVThumbQueue::QueuedOfAfter(archive, *place)) {
         const uint64_t otherId = TOVThumbQueue::IdAt(*place);
         TOVThumbPending& other = *queue_.Find(otherId);
-        if (other.archive.get() != &archive) continue;
         if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
         if (UsesCacheLocked(other)) continue;  // the cache is asked first
         if (NotAPicture(catalog, other.item).Failed() || bytes + catalog.ItemSize(other.item) > kBatchBytes) break;
@@ -181,14 +184,14 @@ void TOVThumbnailLoader::TakeEntryBatchLocked(TJob& job, uint64_t id, TOVThumbPe
 void TOVThumbnailLoader::TakeLookupBatchLocked(TJob& job, uint64_t id, TOVThumbPending& pending) {
     const TOVThumbArchive& archive = *pending.archive;
     const TOVArchiveCatalog& catalog = *archive.catalog;
-    std::optional<TOVThumbQueue::TPlace> next = queue_.QueuedAfter({-pending.request.Priority, pending.seq, id});
+    std::optional<TOVThumbQueue::TPlace> next = TOVThumbQueue::QueuedOfAfter(archive, {-pending.request.Priority, pending.seq, id});
     queue_.Start(id, pending);
     job.kind = TJob::Lookup;
     job.batch.emplace_back(id, pending.generation, pending.request, pending.item);
-    for (auto place = next; place && job.batch.size() < kLookupBatch; place = queue_.QueuedAfter(*place)) {
+    for (auto place = next; place && job.batch.size() < kLookupBatch; place = TOVThumbQueue::QueuedOfAfter(archive, *place)) {
         const uint64_t otherId = TOVThumbQueue::IdAt(*place);
         TOVThumbPending& other = *queue_.Find(otherId);
-        if (other.archive.get() != &archive || other.cacheChecked) continue;
+        if (other.cacheChecked) continue;
         if (!other.request.Entry.Catalog) other.item = catalog.IndexOfPath(other.inner);
         if (NotAPicture(catalog, other.item).Failed() || !UsesCacheLocked(other)) continue;
         queue_.Start(otherId, other);
@@ -272,6 +275,7 @@ void TOVThumbnailLoader::OpenArchive(TOVThumbArchive& archive) {
     archive.opening = false;
     archive.catalog = std::move(catalog);
     archive.openError = !error.Failed() && !archive.catalog ? TOVError(TOVErrorKind::InputOutput, "Cannot open the archive") : error;
+    queue_.QueueSetAside(archive);
 }
 
 std::unique_ptr<TOVThumbResult> TOVThumbnailLoader::DecodeFor(TWorker& worker, const TWanted& wanted,
