@@ -104,7 +104,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     TOVErrorKind needPasswordWhy = TOVErrorKind::PasswordRequired;
     std::string needPasswordText;
     int made = 0, writeFailures = 0;
-    uint64_t fromCache = 0, longestPick = 0;
+    uint64_t fromCache = 0, longestHold = 0;
     auto collect = [&](size_t expected) {
         for (size_t received = 0; received < expected; ++received) {
             std::unique_lock guard(lock);
@@ -151,7 +151,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
             collect(again.size());
         }
         fromCache = loader.Stats().FromStores;
-        longestPick = loader.Stats().LongestPickMicros;
+        longestHold = loader.Stats().LongestLockMicros;
     }
     stores.reset();  // its writes are part of the run
     if (!needPassword.empty()) failures[needPasswordText] += int(needPassword.size());
@@ -165,7 +165,7 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
               << "from cache: " << fromCache << "\n";
     for (const auto& [reason, count] : failures) std::cout << "  " << count << " x " << reason << "\n";
     std::printf("seconds: %.3f\n", seconds);
-    std::printf("longest job pick under the engine's lock: %.3f ms\n", double(longestPick) / 1000);
+    std::printf("longest hold of the engine's lock (choosing a job, queueing): %.3f ms\n", double(longestHold) / 1000);
     return failed || writeFailures ? 1 : 0;
 }
 

@@ -38,17 +38,35 @@ void TOVThumbnailLoader::SetDecodeHook(std::function<void(const std::vector<uint
 
 void TOVThumbnailLoader::Request(const TOVThumbRequest& request) { Request(std::vector<TOVThumbRequest>{request}); }
 
+namespace {
+
+// Requests queued or cancelled under one hold of the lock: a whole archive's at once would keep
+// the workers from their next jobs for milliseconds.
+constexpr size_t kRequestsAtOnce = 256;
+
+}  // namespace
+
+void TOVThumbnailLoader::NoteHeldLocked(std::chrono::steady_clock::time_point start) {
+    const auto held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    stats_.LongestLockMicros = std::max<uint64_t>(stats_.LongestLockMicros, uint64_t(held.count()));
+}
+
 void TOVThumbnailLoader::Request(const std::vector<TOVThumbRequest>& requests) {
     // A source given only as a path is split here, before the lock (it looks at the disk).
     std::vector<std::pair<std::string, std::string>> split(requests.size());
     for (size_t i = 0; i < requests.size(); ++i)
         if (!requests[i].Entry.Catalog && !SplitArchivePath(requests[i].Source, true, split[i].first, split[i].second))
             split[i] = {};
-    {
-        std::lock_guard lock(lock_);
-        for (size_t i = 0; i < requests.size(); ++i) RequestLocked(requests[i], split[i].first, split[i].second);
+    for (size_t from = 0; from < requests.size(); from += kRequestsAtOnce) {
+        {
+            std::lock_guard lock(lock_);
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t i = from; i < std::min(requests.size(), from + kRequestsAtOnce); ++i)
+                RequestLocked(requests[i], split[i].first, split[i].second);
+            NoteHeldLocked(start);
+        }
+        wake_.notify_all();
     }
-    wake_.notify_all();
 }
 
 std::shared_ptr<TOVThumbArchive> TOVThumbnailLoader::ArchiveLocked(const std::string& key, const std::string& file) {
@@ -148,16 +166,29 @@ void TOVThumbnailLoader::SetPriority(uint64_t id, int priority) {
 
 void TOVThumbnailLoader::Cancel(const std::vector<uint64_t>& ids) {
     std::unique_lock lock(lock_);
-    for (uint64_t id : ids) CancelLocked(id);
+    CancelInPiecesLocked(lock, ids);
     idle_.notify_all();
     WaitForDeliveriesLocked(lock, ids);
+}
+
+// The lock is let go between pieces; what a worker starts meanwhile is stopped like running work.
+void TOVThumbnailLoader::CancelInPiecesLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint64_t>& ids) {
+    for (size_t from = 0; from < ids.size(); from += kRequestsAtOnce) {
+        if (from) {
+            lock.unlock();
+            lock.lock();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = from; i < std::min(ids.size(), from + kRequestsAtOnce); ++i) CancelLocked(ids[i]);
+        NoteHeldLocked(start);
+    }
 }
 
 void TOVThumbnailLoader::CancelAll() {
     std::unique_lock lock(lock_);
     std::vector<uint64_t> ids = queue_.Ids();
     for (const auto& entry : delivering_) ids.push_back(entry.first);
-    for (uint64_t id : ids) CancelLocked(id);
+    CancelInPiecesLocked(lock, ids);
     // Pictures being made ahead are of no use to anyone now.
     for (auto& [name, archive] : archives_) archive->passCancel = archive->passRunning;
     ready_.erase(std::remove_if(ready_.begin(), ready_.end(), [](const auto& r) { return r->wanted.empty(); }),

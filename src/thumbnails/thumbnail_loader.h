@@ -9,6 +9,7 @@
 // Its rooms: the request queue (thumbnail_queue.*), the state of each archive
 // (thumbnail_archive.h), the workers and the jobs they run (thumbnail_workers.cpp), the solid
 // pass (thumbnail_pass.cpp), and requests, cancels and deliveries (thumbnail_loader.cpp).
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,8 @@ public:
         uint64_t FromKept = 0;     // requests answered from those
         uint64_t Stopped = 0;      // decodes stopped because nobody wanted them any more
         uint64_t FromStores = 0;   // requests answered from the thumbnail cache or the desktop's thumbnails
-        uint64_t LongestPickMicros = 0;  // the longest a worker held the lock choosing its next job
+        // The longest the engine's lock was held at once: choosing a job, queueing or cancelling.
+        uint64_t LongestLockMicros = 0;
     };
     TStats Stats() const;
     // Bytes of thumbnails made ahead that may be kept (default 32 MB).
@@ -116,8 +118,11 @@ private:
     void RequestLocked(const TOVThumbRequest& request, const std::string& archiveFile, const std::string& inner);
     std::shared_ptr<TOVThumbArchive> ArchiveLocked(const std::string& key, const std::string& file);
     void CancelLocked(uint64_t id);
+    void CancelInPiecesLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint64_t>& ids);
     void WaitForDeliveriesLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint64_t>& ids);
     bool IdleLocked() const;
+    // Notes how long the lock has been held since start, for the statistics.
+    void NoteHeldLocked(std::chrono::steady_clock::time_point start);
 
     TResultHandler onResult_;
     const std::shared_ptr<TOVThumbnailStores> stores_;

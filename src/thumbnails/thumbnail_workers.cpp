@@ -43,11 +43,9 @@ void TOVThumbnailLoader::WorkerLoop(TWorker& worker) {
             std::unique_lock lock(lock_);
             wake_.wait(lock, [&] {
                 if (stopping_) return true;
-                // Timed: a pick scans the queue under the lock every other thread needs.
                 const auto start = std::chrono::steady_clock::now();
                 const bool picked = PickJob(job);
-                const auto held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-                stats_.LongestPickMicros = std::max<uint64_t>(stats_.LongestPickMicros, uint64_t(held.count()));
+                NoteHeldLocked(start);
                 return picked;
             });
             if (stopping_) return;
