@@ -22,7 +22,7 @@ TOVMInput::TOVMInput(TOVCustomMView& view) : view_(view) {
 }
 
 QRect TOVMInput::RubberBandRect() const {
-    const QPoint start = rubberStart_ - QPoint(view_.viewX_, view_.viewY_);
+    const QPoint start = rubberStart_ - QPoint(view_.ViewX(), view_.ViewY());
     return QRect(start, lastMouse_).normalized();
 }
 
@@ -58,9 +58,9 @@ void TOVMInput::ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, bool reg
     // the band covers, plus, with Ctrl or Shift, what was selected when the band started.
     const bool keep = Ctrl(modifiers) || Shift(modifiers);
     QRect region = QRect(QPoint(pressPoint_.x() + pressViewX_, pressPoint_.y() + pressViewY_),
-                         QPoint(at.x() + view_.viewX_, at.y() + view_.viewY_))
+                         QPoint(at.x() + view_.ViewX(), at.y() + view_.ViewY()))
                        .normalized();
-    if (!view_.shown_.empty()) region.setBottom(std::min(region.bottom(), view_.EntryRect(view_.shown_.back()).bottom()));
+    if (!view_.Geometry().Shown().empty()) region.setBottom(std::min(region.bottom(), view_.EntryRect(view_.Geometry().Shown().back()).bottom()));
     region.setLeft(std::max(0, region.left()));
     region.setTop(std::max(0, region.top()));
     const std::vector<const TOVImageInfo*> none;
@@ -77,7 +77,7 @@ void TOVMInput::Press(QMouseEvent& event) {
     }
     // The Columns header is no place for selecting: a press or drag there leaves the selection.
     // A click on a caption asks for the entries in that column's order.
-    if (view_.params_.Style == ovmsColumns && at.y() < view_.HeaderHeight()) {
+    if (view_.LayoutParams().Style == ovmsColumns && at.y() < view_.HeaderHeight()) {
         const int column = event.button() == Qt::LeftButton ? HeaderColumnAt(at.x()) : -1;
         if (column >= 0 && view_.OnHeaderClick) view_.OnHeaderClick(view_, view_.DefaultText(TOVMTextPos(column)));
         return;
@@ -89,7 +89,7 @@ void TOVMInput::Press(QMouseEvent& event) {
     view_.CommitTextEdit();
     view_.setFocus();
     pressPoint_ = lastMouse_ = at;
-    pressViewX_ = view_.viewX_, pressViewY_ = view_.viewY_;
+    pressViewX_ = view_.ViewX(), pressViewY_ = view_.ViewY();
     pressModifiers_ = modifiers;
     // A band dragged with Ctrl (or Shift) adds to what was selected when it started.
     if (Ctrl(modifiers) || Shift(modifiers)) bandBase_ = selection.Selected();
@@ -148,13 +148,13 @@ void TOVMInput::Move(QMouseEvent& event) {
             before += widths[size_t(k)];
         }
         for (int k = resizeColumn_ + 1; k < 3; ++k) columnWidths[size_t(k)] = -1;
-        const int available = view_.viewport()->width() - view_.metrics_.BaseWidth - 2 * view_.metrics_.Spacing - before;
+        const int available = view_.viewport()->width() - view_.Metrics().BaseWidth - 2 * view_.Metrics().Spacing - before;
         columnWidths[size_t(resizeColumn_)] = std::max(0, std::min(at.x() + resizeWidth_ - resizePressX_, available));
         view_.Update();
         return;
     }
     if (!pressed_) {
-        if (view_.params_.Style == ovmsColumns) {
+        if (view_.LayoutParams().Style == ovmsColumns) {
             resizeColumn_ = ResizeColumnAt(at.x());
             if (at.y() >= view_.HeaderHeight()) resizeColumn_ = -1;
             view_.viewport()->setCursor(resizeColumn_ >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
@@ -202,7 +202,7 @@ void TOVMInput::AutoScrollStep() {
     const QPoint at = lastMouse_;
     if ((at - pressPoint_).manhattanLength() <= 10) return;
     const int h = view_.viewport()->height(), w = view_.viewport()->width();
-    const int viewX = view_.viewX_, viewY = view_.viewY_;
+    const int viewX = view_.ViewX(), viewY = view_.ViewY();
     int dx = 0, dy = 0;
     if (at.y() < 20 && viewY > 0) dy = -std::max(10, std::abs(std::min(at.y(), 0)) / 3);
     if (at.y() > h - 20 && viewY < view_.MaxViewY()) dy = std::max(10, (at.y() - h) / 2);
@@ -261,7 +261,7 @@ void TOVMInput::DoubleClick(QMouseEvent& event) {
 }
 
 void TOVMInput::UpdateHover(QPoint at) {
-    if (!view_.ThumbnailsBackgroundHover.isValid() || view_.params_.DisplayMode != mdGrid) return;
+    if (!view_.ThumbnailsBackgroundHover.isValid() || view_.LayoutParams().DisplayMode != mdGrid) return;
     if (!hoverArmed_) {
         if ((at - enterPoint_).manhattanLength() <= 10) return;
         hoverArmed_ = true;
@@ -282,8 +282,8 @@ void TOVMInput::Leave() {
 
 int TOVMInput::HeaderColumnAt(int x) const {
     const std::array<int, 3> widths = view_.ColumnWidths();
-    const TOVMLayoutMetrics& metrics = view_.metrics_;
-    int left = metrics.MarginX + metrics.BaseWidth - view_.viewX_;
+    const TOVMLayoutMetrics& metrics = view_.Metrics();
+    int left = metrics.MarginX + metrics.BaseWidth - view_.ViewX();
     for (int k = 0; k < 3; ++k) {
         if (widths[size_t(k)] <= 0) continue;
         if (x >= left && x < left + widths[size_t(k)]) return k;
@@ -294,13 +294,13 @@ int TOVMInput::HeaderColumnAt(int x) const {
 
 int TOVMInput::ResizeColumnAt(int x) const {
     const std::array<int, 3> widths = view_.ColumnWidths();
-    const TOVMLayoutMetrics& metrics = view_.metrics_;
-    int edge = metrics.MarginX + metrics.BaseWidth - view_.viewX_;
+    const TOVMLayoutMetrics& metrics = view_.Metrics();
+    int edge = metrics.MarginX + metrics.BaseWidth - view_.ViewX();
     for (int k = 0; k < 3; ++k) {
         if (widths[size_t(k)] <= 0) continue;
         edge += widths[size_t(k)];
         if (edge > 0 && std::abs(x - edge) < 5 &&
-            (x < metrics.CellWidth || view_.params_.TextAreaOverride >= 0 || widths[2] == 0))
+            (x < metrics.CellWidth || view_.LayoutParams().TextAreaOverride >= 0 || widths[2] == 0))
             return k;
     }
     return -1;
@@ -322,8 +322,8 @@ void TOVMInput::MoveSelection(int target, Qt::KeyboardModifiers modifiers, int k
     } else {
         const QRect cell = view_.EntryRect(target);
         const QSize client = view_.viewport()->size();
-        const int viewX = view_.viewX_, viewY = view_.viewY_;
-        const TOVMLayoutMetrics& metrics = view_.metrics_;
+        const int viewX = view_.ViewX(), viewY = view_.ViewY();
+        const TOVMLayoutMetrics& metrics = view_.Metrics();
         const bool fully = cell.left() >= viewX && cell.top() >= viewY && cell.right() < viewX + client.width() &&
                            cell.bottom() < viewY + client.height();
         if (!fully && !cell.isEmpty()) {
@@ -350,8 +350,8 @@ bool TOVMInput::Key(QKeyEvent& event) {
             }
         return true;
     }
-    const std::vector<int>& shown = view_.shown_;
-    const TOVMLayoutMetrics& metrics = view_.metrics_;
+    const std::vector<int>& shown = view_.Geometry().Shown();
+    const TOVMLayoutMetrics& metrics = view_.Metrics();
     const bool navigation = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
                             key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
                             key == Qt::Key_PageDown;
@@ -361,10 +361,10 @@ bool TOVMInput::Key(QKeyEvent& event) {
         const TOVImageInfo* e = view_.At(current);
         int slot = -1;
         if (e && !e->Hidden) slot = e->Row * columns + e->Column;
-        const bool oneRow = view_.params_.GridWidth == 0;
+        const bool oneRow = view_.LayoutParams().GridWidth == 0;
         const int rowsOnScreen = std::max(1, view_.viewport()->height() / std::max(1, metrics.PitchHeight));
         int k = key;
-        if (view_.params_.RightToLeft && (k == Qt::Key_Left || k == Qt::Key_Right))
+        if (view_.LayoutParams().RightToLeft && (k == Qt::Key_Left || k == Qt::Key_Right))
             k = k == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left;
         int target;
         if (slot < 0) {
@@ -385,7 +385,7 @@ bool TOVMInput::Key(QKeyEvent& event) {
         }
         if (target >= 0 && target < count && target != slot) MoveSelection(shown[size_t(target)], modifiers, key);
     } else if (navigation && (view_.KeyInteract & mkiScrollView)) {
-        const int viewX = view_.viewX_, viewY = view_.viewY_;
+        const int viewX = view_.ViewX(), viewY = view_.ViewY();
         const int step = metrics.PitchHeight, page = view_.viewport()->height();
         switch (key) {
         case Qt::Key_Up: view_.SetViewXY(viewX, viewY - step); break;
@@ -427,13 +427,13 @@ void TOVMInput::Wheel(int direction, Qt::KeyboardModifiers modifiers) {
     const int step = p.InvertDirection ? -direction : direction;
     switch (p.Action) {
     case ovmwVScroll: {
-        const bool horizontal = view_.params_.GridWidth == 0;
-        const int pitch = horizontal ? view_.metrics_.PitchWidth : view_.metrics_.PitchHeight;
+        const bool horizontal = view_.LayoutParams().GridWidth == 0;
+        const int pitch = horizontal ? view_.Metrics().PitchWidth : view_.Metrics().PitchHeight;
         const int amount = p.Variation == ovmwAbsolute ? p.Value : int(double(pitch) / 8.0 * p.Value);
         if (horizontal)
-            view_.SetViewXY(view_.viewX_ + step * amount, view_.viewY_);
+            view_.SetViewXY(view_.ViewX() + step * amount, view_.ViewY());
         else
-            view_.SetViewXY(view_.viewX_, view_.viewY_ + step * amount);
+            view_.SetViewXY(view_.ViewX(), view_.ViewY() + step * amount);
         view_.AfterEvent(ovaeScroll);
         break;
     }
@@ -453,7 +453,7 @@ void TOVMInput::Wheel(int direction, Qt::KeyboardModifiers modifiers) {
     }
     case ovmwZoomView: {
         int level;
-        switch (view_.params_.Style) {
+        switch (view_.LayoutParams().Style) {
         case ovmsColumns: level = 0; break;
         case ovmsFilenames: level = 1; break;
         case ovmsFlatAndWide: level = 2; break;

@@ -44,7 +44,7 @@ void TOVCustomMView::SetThreadPoolSize(int value) {
 bool TOVCustomMView::NeedsLoad(const TOVImageInfo& e) const {
     return e.Kind == kEntryImage && e.Image == kNoStoreHandle && e.CachedImage == kNoStoreHandle &&
            !e.FileName.empty() && FrameSuffix(e.FileName) < 0 && !IsMetafile(e.FileName) &&
-           !(params_.Options & ovtxOnlyShowIcons);
+           !(geometry_.Params().Options & ovtxOnlyShowIcons);
 }
 
 TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority) const {
@@ -54,11 +54,11 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     request.Entry = ArchiveItemOf(e);
     if (StoreType == ovtFastThumb) {
         // Fitted to the picture box by the engine: the GUI thread only stores the copy.
-        request.BoxWidth = std::max(1, metrics_.BoxWidth);
-        request.BoxHeight = std::max(1, metrics_.BoxHeight);
+        request.BoxWidth = std::max(1, geometry_.Metrics().BoxWidth);
+        request.BoxHeight = std::max(1, geometry_.Metrics().BoxHeight);
     } else if (StoreType == ovtThumb) {
-        request.BoxWidth = std::max(1, metrics_.BoxWidth);
-        request.BoxHeight = std::max(1, metrics_.BoxHeight);
+        request.BoxWidth = std::max(1, geometry_.Metrics().BoxWidth);
+        request.BoxHeight = std::max(1, geometry_.Metrics().BoxHeight);
     } else {
         request.BoxWidth = request.BoxHeight = kFullSizeBox;
     }
@@ -68,7 +68,7 @@ TOVThumbRequest TOVCustomMView::MakeRequest(const TOVImageInfo& e, int priority)
     // shape: a few kilobytes read instead of megapixels decoded, as other viewers of folders do.
     request.AllowEmbedded = StoreType != ovtNormal;
     // Small pictures are stretched to the box on the worker, not on the GUI thread.
-    request.Enlarge = StoreType == ovtFastThumb && (params_.Options & ovtxStretchSmallImages);
+    request.Enlarge = StoreType == ovtFastThumb && (geometry_.Params().Options & ovtxStretchSmallImages);
     return request;
 }
 
@@ -119,7 +119,7 @@ int TOVCustomMView::IndexOf(const TOVImageInfo& e) const {
 
 void TOVCustomMView::InvalidateEntry(const TOVImageInfo& e) {
     if (e.Hidden) return;
-    viewport()->update(QRect(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight)
+    viewport()->update(QRect(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight)
                            .adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1));
 }
 
@@ -127,9 +127,9 @@ void TOVCustomMView::InvalidateEntry(const TOVImageInfo& e) {
 // stream in, and at once when the screen has everything it waited for.
 void TOVCustomMView::InvalidateArrived(const TOVImageInfo& e) {
     if (e.Hidden) return;
-    arrived_ += QRect(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight)
+    arrived_ += QRect(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight)
                     .adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1);
-    arrivedViewX_ = viewX_, arrivedViewY_ = viewY_;
+    arrivedViewX_ = geometry_.X(), arrivedViewY_ = geometry_.Y();
     if (loads_.ScreenComplete())
         FlushArrived();
     else if (!arrivedTimer_.isActive())
@@ -140,7 +140,7 @@ void TOVCustomMView::FlushArrived() {
     arrivedTimer_.stop();
     if (arrived_.isEmpty()) return;
     // A scroll since then moved the cells: the whole view is repainted anyway.
-    if (arrivedViewX_ == viewX_ && arrivedViewY_ == viewY_) viewport()->update(arrived_);
+    if (arrivedViewX_ == geometry_.X() && arrivedViewY_ == geometry_.Y()) viewport()->update(arrived_);
     arrived_ = QRegion();
 }
 
@@ -236,21 +236,21 @@ void TOVCustomMView::RefreshLoadRequests() {
     AssertGuiThread();
     loadsDirty_ = false;
     allDisplayed_ = false;  // another screen: it is complete when its last picture is in
-    if (shown_.empty() || metrics_.PitchHeight <= 0) return;
+    if (geometry_.Shown().empty() || geometry_.Metrics().PitchHeight <= 0) return;
     // A change of the picture box makes the requests in the engine useless.
-    loads_.UseBox(metrics_.BoxWidth, metrics_.BoxHeight);
-    const QRect client(viewX_, viewY_, viewport()->width(), viewport()->height());
-    const TOVImageInfo& first = *At(shown_.front());
-    const int columns = std::max(1, metrics_.Columns);
-    const int firstRow = std::max(0, (viewY_ - first.Top) / metrics_.PitchHeight - 1);
-    const int lastRow = (viewY_ + client.height() - first.Top) / metrics_.PitchHeight + 1;
+    loads_.UseBox(geometry_.Metrics().BoxWidth, geometry_.Metrics().BoxHeight);
+    const QRect client(geometry_.X(), geometry_.Y(), viewport()->width(), viewport()->height());
+    const TOVImageInfo& first = *At(geometry_.Shown().front());
+    const int columns = std::max(1, geometry_.Metrics().Columns);
+    const int firstRow = std::max(0, (geometry_.Y() - first.Top) / geometry_.Metrics().PitchHeight - 1);
+    const int lastRow = (geometry_.Y() + client.height() - first.Top) / geometry_.Metrics().PitchHeight + 1;
     std::vector<TOVImageInfo*> visible;
     for (int row = firstRow; row <= lastRow; ++row)
         for (int column = 0; column < columns; ++column) {
             const size_t slot = size_t(row) * size_t(columns) + size_t(column);
-            if (slot >= shown_.size()) break;
-            TOVImageInfo& e = *At(shown_[slot]);
-            if (QRect(e.Left, e.Top, metrics_.CellWidth, metrics_.CellHeight).intersects(client)) visible.push_back(&e);
+            if (slot >= geometry_.Shown().size()) break;
+            TOVImageInfo& e = *At(geometry_.Shown()[slot]);
+            if (QRect(e.Left, e.Top, geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight).intersects(client)) visible.push_back(&e);
         }
     if (visible.empty()) return;
 
@@ -272,8 +272,8 @@ void TOVCustomMView::RefreshLoadRequests() {
         const TOVImageInfo* last = visible.back();
         size_t slot = size_t(last->Row) * size_t(columns) + size_t(last->Column) + 1;
         const int ahead = LookAheadCount < 0 ? int(visible.size()) : LookAheadCount;
-        for (int n = 0; n < ahead && slot < shown_.size(); ++n, ++slot) {
-            TOVImageInfo& e = *At(shown_[slot]);
+        for (int n = 0; n < ahead && slot < geometry_.Shown().size(); ++n, ++slot) {
+            TOVImageInfo& e = *At(geometry_.Shown()[slot]);
             if (NeedsLoad(e)) ask(e, kLookAheadPriority - n, true);
         }
     }
@@ -330,9 +330,9 @@ void TOVCustomMView::SendBackgroundLoads() {
     // before their picture came are made for the stores after all.
     for (uint64_t id : loads_.TakeDropped())
         if (const TOVImageInfo* e = list_->Find(id)) add(*e);
-    if (backgroundScanned_ != shown_.size()) {
-        backgroundScanned_ = shown_.size();
-        for (int slot : shown_) {
+    if (backgroundScanned_ != geometry_.Shown().size()) {
+        backgroundScanned_ = geometry_.Shown().size();
+        for (int slot : geometry_.Shown()) {
             if (loads_.BackgroundCount() + requests.size() >= kMaxBackground) break;
             add(*At(slot));
         }

@@ -128,11 +128,11 @@ void TOVCustomMView::paintEvent(QPaintEvent* event) {
 }
 
 void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
-    if (imageCacheSize_ >= 100 && metrics_.PitchWidth > 0 && metrics_.PitchHeight > 0) {
+    if (imageCacheSize_ >= 100 && geometry_.Metrics().PitchWidth > 0 && geometry_.Metrics().PitchHeight > 0) {
         // The cells on screen, and as many again for the look-ahead and the screen before: the
         // copies being drawn stay mapped while the next screen's arrive.
-        const int fit = 3 * ((width() + metrics_.PitchWidth - 1) / metrics_.PitchWidth + 1) *
-                        ((height() + metrics_.PitchHeight - 1) / metrics_.PitchHeight + 1);
+        const int fit = 3 * ((width() + geometry_.Metrics().PitchWidth - 1) / geometry_.Metrics().PitchWidth + 1) *
+                        ((height() + geometry_.Metrics().PitchHeight - 1) / geometry_.Metrics().PitchHeight + 1);
         if (icache_->Capacity() < std::max(imageCacheSize_, fit)) icache_->SetCapacity(std::max(imageCacheSize_, fit));
     }
     // Rectangle by rectangle with a plain clip: a clip region of many rectangles would slow
@@ -140,19 +140,19 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
     for (const QRect& area : region) {
         painter.setClipRect(area);
         painter.fillRect(area, BackgroundColor());
-        if (shown_.empty()) continue;
-        const TOVImageInfo& first = *At(shown_.front());
-        const int columns = std::max(1, metrics_.Columns);
-        const int top = area.top() + viewY_ - first.Top, bottom = area.bottom() + viewY_ - first.Top;
-        const int firstRow = std::max(0, top / metrics_.PitchHeight - (top < 0 ? 1 : 0));
-        const int lastRow = bottom / metrics_.PitchHeight;
+        if (geometry_.Shown().empty()) continue;
+        const TOVImageInfo& first = *At(geometry_.Shown().front());
+        const int columns = std::max(1, geometry_.Metrics().Columns);
+        const int top = area.top() + geometry_.Y() - first.Top, bottom = area.bottom() + geometry_.Y() - first.Top;
+        const int firstRow = std::max(0, top / geometry_.Metrics().PitchHeight - (top < 0 ? 1 : 0));
+        const int lastRow = bottom / geometry_.Metrics().PitchHeight;
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int column = 0; column < columns; ++column) {
                 const size_t slot = size_t(row) * size_t(columns) + size_t(column);
-                if (slot >= shown_.size()) break;
-                const int index = shown_[slot];
+                if (slot >= geometry_.Shown().size()) break;
+                const int index = geometry_.Shown()[slot];
                 TOVImageInfo& e = *At(index);
-                const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
+                const QRect cell(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight);
                 if (!area.intersects(cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1)))
                     continue;
                 if (loads_.PoolSize() == 0 && NeedsLoad(e)) LoadEntryNow(index);
@@ -161,7 +161,7 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
         }
     }
     painter.setClipRegion(region);
-    if (params_.Style == ovmsColumns) PaintHeader(painter);
+    if (geometry_.Params().Style == ovmsColumns) PaintHeader(painter);
     if (input_->RubberBandShown() && !(MultiSelectionOptions & ovmoHideSelectionRect)) {
         const QRect band = RubberBandRect();
         QColor fill(125, 162, 206);
@@ -179,17 +179,17 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
 
 void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     TOVImageInfo& e = *At(index);
-    const QRect cell(e.Left - viewX_, e.Top - viewY_, metrics_.CellWidth, metrics_.CellHeight);
-    const bool textArea = HasTextArea(params_.Style);
-    const int boxWidth = std::max(1, metrics_.CellWidth - metrics_.TextArea - metrics_.GapLeft - metrics_.GapRight);
-    const int boxHeight = std::max(1, metrics_.CellHeight - metrics_.GapTop - metrics_.GapBottom);
+    const QRect cell(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight);
+    const bool textArea = HasTextArea(geometry_.Params().Style);
+    const int boxWidth = std::max(1, geometry_.Metrics().CellWidth - geometry_.Metrics().TextArea - geometry_.Metrics().GapLeft - geometry_.Metrics().GapRight);
+    const int boxHeight = std::max(1, geometry_.Metrics().CellHeight - geometry_.Metrics().GapTop - geometry_.Metrics().GapBottom);
     const bool selected = IsSelected(index);
     const bool showSelection = isEnabled() && (hasFocus() || !HideSelectionOnDefocus);
 
     QColor background;
-    if (params_.Options & ovtxFillWithImgBackground)
+    if (geometry_.Params().Options & ovtxFillWithImgBackground)
         background = QColor(int(e.BackgroundColor & 0xFF), int((e.BackgroundColor >> 8) & 0xFF), int((e.BackgroundColor >> 16) & 0xFF));
-    else if (ThumbnailsBackgroundHover.isValid() && index == input_->HoverIndex() && params_.DisplayMode == mdGrid &&
+    else if (ThumbnailsBackgroundHover.isValid() && index == input_->HoverIndex() && geometry_.Params().DisplayMode == mdGrid &&
              !(selected && showSelection))
         background = ThumbnailsBackgroundHover;
     else if (selected)
@@ -197,7 +197,7 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     else
         background = ThumbnailsBackground.isValid() ? ThumbnailsBackground : BackgroundColor();
     int frameWidth = selected && SelectionWidth >= 0 ? SelectionWidth : ThumbnailsBorderWidth;
-    if (params_.DisplayMode == mdSingle) frameWidth = 0;
+    if (geometry_.Params().DisplayMode == mdSingle) frameWidth = 0;
     QColor frameColor;
     if (!isEnabled() || (HideSelectionOnDefocus && !hasFocus()))
         frameColor = palette().color(QPalette::Dark);
@@ -210,25 +210,25 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     QRect backgroundRect = cell;
     std::array<std::string, 3> texts;
     for (int p = 0; p < 3; ++p) texts[size_t(p)] = EntryText(index, TOVMTextPos(p));
-    if (params_.Style == ovmsFilenames) {
+    if (geometry_.Params().Style == ovmsFilenames) {
         if (texts[ovmtpBottom].empty()) texts[ovmtpBottom] = !texts[ovmtpTop].empty() ? texts[ovmtpTop] : texts[ovmtpInfo];
         texts[ovmtpTop].clear();
         texts[ovmtpInfo].clear();
     }
-    if ((params_.Style == ovmsFlatAndWide || params_.Style == ovmsFilenames) && ThumbnailsBorderWidth == 0) {
+    if ((geometry_.Params().Style == ovmsFlatAndWide || geometry_.Params().Style == ovmsFilenames) && ThumbnailsBorderWidth == 0) {
         int longest = 0;
         for (int p = 0; p < 3; ++p)
             if (!texts[size_t(p)].empty())
                 longest = std::max(longest, QFontMetrics(fonts_[size_t(p)]).horizontalAdvance(QString::fromStdString(texts[size_t(p)])));
-        const int right = metrics_.BaseWidth + params_.TextMargin + longest + metrics_.GapRight;
+        const int right = geometry_.Metrics().BaseWidth + geometry_.Params().TextMargin + longest + geometry_.Metrics().GapRight;
         if (longest >= 1 && right < cell.width()) backgroundRect.setWidth(right);
     }
     painter.fillRect(backgroundRect.adjusted(0, 0, 1, 1), background);
 
     // The picture.
-    const QRect box(cell.left() + metrics_.GapLeft, cell.top() + metrics_.GapTop, boxWidth, boxHeight);
+    const QRect box(cell.left() + geometry_.Metrics().GapLeft, cell.top() + geometry_.Metrics().GapTop, boxWidth, boxHeight);
     QImage picture;
-    const bool onlyIcons = (params_.Options & ovtxOnlyShowIcons) != 0;
+    const bool onlyIcons = (geometry_.Params().Options & ovtxOnlyShowIcons) != 0;
     if (!onlyIcons && e.Kind == kEntryImage) picture = DisplayImageFor(e, boxWidth, boxHeight);
     if (picture.isNull()) {
         const bool pending = e.Kind == kEntryImage && !onlyIcons;
@@ -249,11 +249,11 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
 
     // The texts (their rectangles are kept for the in-place editor).
     textRects_.BeginCell(e.EntryId);
-    if (params_.TextDisplay) {
+    if (geometry_.Params().TextDisplay) {
         QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
         if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
         painter.setPen(color);
-        const int margin = params_.TextMargin;
+        const int margin = geometry_.Params().TextMargin;
         if (!textArea) {
             const int available = cell.width() - 2 * margin - 2;
             auto place = [&](TOVMTextPos p, int y) {
@@ -264,11 +264,11 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
                             Qt::AlignHCenter | Qt::AlignTop, selected);
             };
             place(ovmtpTop, cell.top() + margin);
-            place(ovmtpInfo, cell.bottom() + 1 - metrics_.GapBottom);
+            place(ovmtpInfo, cell.bottom() + 1 - geometry_.Metrics().GapBottom);
             place(ovmtpBottom, cell.bottom() + 1 - QFontMetrics(fonts_[ovmtpBottom]).height() - margin - 1);
-        } else if (params_.Style == ovmsColumns) {
+        } else if (geometry_.Params().Style == ovmsColumns) {
             const std::array<int, 3> widths = ColumnWidths();
-            int x = cell.left() + metrics_.BaseWidth;
+            int x = cell.left() + geometry_.Metrics().BaseWidth;
             bool first = true;
             for (TOVMTextPos p : {ovmtpTop, ovmtpBottom, ovmtpInfo}) {
                 const int w = widths[p];
@@ -281,8 +281,8 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
                 first = false;
             }
         } else {
-            const int x = cell.left() + metrics_.BaseWidth + margin;
-            const int available = metrics_.TextArea - 2 * margin;
+            const int x = cell.left() + geometry_.Metrics().BaseWidth + margin;
+            const int available = geometry_.Metrics().TextArea - 2 * margin;
             const bool onlyBottom = texts[ovmtpTop].empty() && texts[ovmtpInfo].empty();
             if (onlyBottom && !texts[ovmtpBottom].empty()) {
                 DrawOneText(painter, texts[ovmtpBottom], ovmtpBottom, QRect(x, cell.top(), available, cell.height()),
@@ -363,7 +363,7 @@ QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHei
     TOVVirtualImageList& store = list_->Store();
     store.WithBitmap(e.Image, [&](const TOVBitmap& bitmap) {
         const QSize size = FitSize(bitmap.Width(), bitmap.Height(), boxWidth, boxHeight,
-                                   (params_.Options & ovtxStretchSmallImages) != 0);
+                                   (geometry_.Params().Options & ovtxStretchSmallImages) != 0);
         copy = MakeDisplayCopy(bitmap, size, ThumbnailDisplayFilter, EnableAlphaChannel);
     });
     if (copy.isNull()) return {};
@@ -377,10 +377,10 @@ QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHei
 }
 
 void TOVCustomMView::StoreDisplayCopy(TOVImageInfo& e, const TOVBitmap& picture, const QImage& display) {
-    const int boxWidth = std::max(1, metrics_.CellWidth - metrics_.TextArea - metrics_.GapLeft - metrics_.GapRight);
-    const int boxHeight = std::max(1, metrics_.CellHeight - metrics_.GapTop - metrics_.GapBottom);
+    const int boxWidth = std::max(1, geometry_.Metrics().CellWidth - geometry_.Metrics().TextArea - geometry_.Metrics().GapLeft - geometry_.Metrics().GapRight);
+    const int boxHeight = std::max(1, geometry_.Metrics().CellHeight - geometry_.Metrics().GapTop - geometry_.Metrics().GapBottom);
     QSize size = FitSize(picture.Width(), picture.Height(), boxWidth, boxHeight,
-                         (params_.Options & ovtxStretchSmallImages) != 0);
+                         (geometry_.Params().Options & ovtxStretchSmallImages) != 0);
     // The engine fitted the picture to this box already (its rounding may differ by a pixel):
     // then it is only converted, never scaled again.
     if (picture.Width() <= boxWidth && picture.Height() <= boxHeight &&
@@ -407,7 +407,7 @@ QImage TOVCustomMView::IconFor(TOVImageInfo& e, int boxWidth, int boxHeight, boo
         if (folderIcon_.width() != size) folderIcon_ = FolderIcon(size);
         return folderIcon_;
     }
-    const uint32_t o = params_.Options;
+    const uint32_t o = geometry_.Params().Options;
     if (pending) {
         if ((o & ovtxEnableInternalIcons) && (!(o & ovtxShowIconWhileLoading) || e.FileName.empty()))
             return FitIcon(BlankDocumentImage(), boxWidth, boxHeight);
@@ -440,7 +440,7 @@ void TOVCustomMView::PaintHeader(QPainter& painter) {
     const QRect header(0, 0, viewport()->width(), height);
     painter.fillRect(header, BackgroundColor());
     const std::array<int, 3> widths = ColumnWidths();
-    int x = metrics_.MarginX + metrics_.BaseWidth - viewX_;
+    int x = geometry_.Metrics().MarginX + geometry_.Metrics().BaseWidth - geometry_.X();
     bool first = true;
     painter.setPen(palette().color(QPalette::Text));
     for (TOVMTextPos p : {ovmtpTop, ovmtpBottom, ovmtpInfo}) {
@@ -465,10 +465,10 @@ void TOVCustomMView::PaintHeader(QPainter& painter) {
         }
         std::string text = caption;
         if (OnGetText) OnGetText(*this, -1, p, text);
-        const int inset = first ? params_.TextMargin : 0;
+        const int inset = first ? geometry_.Params().TextMargin : 0;
         const QFont saved = fonts_[p];
         fonts_[p] = fonts_[ovmtpInfo];
-        DrawOneText(painter, text, p, QRect(x + inset, 0, widths[p] - params_.TextMargin - inset, height),
+        DrawOneText(painter, text, p, QRect(x + inset, 0, widths[p] - geometry_.Params().TextMargin - inset, height),
                     Qt::AlignLeft | Qt::AlignVCenter, false);
         fonts_[p] = saved;
         x += widths[p];
@@ -484,14 +484,14 @@ void TOVCustomMView::PaintHeader(QPainter& painter) {
 
 void TOVCustomMView::TrimDisplayCache() {
     if (icache_->LiveBytes() <= DisplayCacheLimit) return;
-    const QRect near(viewX_ - viewport()->width(), viewY_ - viewport()->height(), 3 * viewport()->width(),
+    const QRect near(geometry_.X() - viewport()->width(), geometry_.Y() - viewport()->height(), 3 * viewport()->width(),
                      3 * viewport()->height());
     for (TOVStoreHandle handle : icache_->LeastRecentlyUsed()) {
         if (icache_->LiveBytes() <= DisplayCacheLimit * 3 / 4) break;
         const auto owner = cacheOwners_.find(handle);
         if (owner != cacheOwners_.end()) {
             TOVImageInfo& e = *owner->second;
-            if (QRect(e.Left, e.Top, metrics_.CellWidth, metrics_.CellHeight).intersects(near)) continue;
+            if (QRect(e.Left, e.Top, geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight).intersects(near)) continue;
             e.CachedImage = kNoStoreHandle;
             cacheOwners_.erase(owner);
         }

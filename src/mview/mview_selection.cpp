@@ -15,50 +15,13 @@
 // --- hit tests ---
 
 int TOVCustomMView::EntryAtPos(int x, int y) const {
-    if (shown_.empty() || metrics_.PitchHeight <= 0 || metrics_.PitchWidth <= 0) return -1;
-    if (params_.Style == ovmsColumns && y < HeaderHeight()) return -1;
-    const int cx = x + viewX_, cy = y + viewY_;
-    const TOVImageInfo& first = *At(shown_.front());
-    const int columns = std::max(1, metrics_.Columns);
-    const int rows = int((shown_.size() + size_t(columns) - 1) / size_t(columns));
-    const int row = std::clamp(cy >= first.Top ? (cy - first.Top) / metrics_.PitchHeight : -1, -1, rows - 1);
-    if (row < 0) return -1;
-    const int xBase = params_.RightToLeft ? first.Left - metrics_.PitchWidth * (columns - 1) : first.Left;
-    if (cx < xBase) return -1;
-    const int visual = std::min((cx - xBase) / metrics_.PitchWidth, columns - 1);
-    const int column = params_.RightToLeft ? columns - 1 - visual : visual;
-    const size_t slot = size_t(row) * size_t(columns) + size_t(column);
-    if (slot >= shown_.size()) return -1;
-    const int index = shown_[slot];
-    return EntryRect(index).contains(cx, cy) ? index : -1;
+    if (geometry_.Params().Style == ovmsColumns && y < HeaderHeight()) return -1;  // the captions
+    return geometry_.IndexAt({x + geometry_.X(), y + geometry_.Y()});
 }
 
 int TOVCustomMView::EntryAt(int x, int y) const { return EntryAtPos(x, y); }
 
-std::vector<int> TOVCustomMView::EntriesInRect(const QRect& r) const {
-    std::vector<int> hits;
-    if (shown_.empty() || r.isEmpty() || metrics_.PitchHeight <= 0 || metrics_.PitchWidth <= 0) return hits;
-    const TOVImageInfo& first = *At(shown_.front());
-    const int columns = std::max(1, metrics_.Columns);
-    const int rows = int((shown_.size() + size_t(columns) - 1) / size_t(columns));
-    const int xBase = params_.RightToLeft ? first.Left - metrics_.PitchWidth * (columns - 1) : first.Left;
-    auto span = [](int low, int high, int base, int pitch, int count, int& from, int& to) {
-        from = std::max(0, (low - base) / pitch - 1);
-        to = std::min(count - 1, (high - base) / pitch + 1);
-    };
-    int row0, row1, col0, col1;
-    span(r.top(), r.bottom(), first.Top, metrics_.PitchHeight, rows, row0, row1);
-    span(r.left(), r.right(), xBase, metrics_.PitchWidth, columns, col0, col1);
-    for (int row = row0; row <= row1; ++row)
-        for (int visual = col0; visual <= col1; ++visual) {
-            const int column = params_.RightToLeft ? columns - 1 - visual : visual;
-            const size_t slot = size_t(row) * size_t(columns) + size_t(column);
-            if (slot >= shown_.size()) continue;
-            if (EntryRect(shown_[slot]).intersects(r)) hits.push_back(shown_[slot]);
-        }
-    std::sort(hits.begin(), hits.end());
-    return hits;
-}
+std::vector<int> TOVCustomMView::EntriesInRect(const QRect& r) const { return geometry_.IndexesIn(r); }
 
 bool TOVCustomMView::RubberBandShown() const { return input_->RubberBandShown(); }
 
@@ -189,12 +152,12 @@ std::string TOVCustomMView::CutNameHint(int index) {
     const std::string name = EntryText(index, ovmtpBottom);
     if (name.empty()) return {};
     const QFontMetrics fm(fonts_[ovmtpBottom]);
-    const int available = metrics_.CellWidth - 2 * params_.TextMargin - 2;  // as the cell draws it
+    const int available = geometry_.Metrics().CellWidth - 2 * geometry_.Params().TextMargin - 2;  // as the cell draws it
     return fm.horizontalAdvance(QString::fromStdString(name)) > available ? name : std::string();
 }
 
 void TOVCustomMView::UpdateHint(QPoint at) {
-    if (params_.DisplayMode != mdGrid) return;
+    if (geometry_.Params().DisplayMode != mdGrid) return;
     const int index = EntryAtPos(at.x(), at.y());
     std::string hint;
     if (showThumbnailHint_) {
@@ -209,7 +172,7 @@ void TOVCustomMView::UpdateHint(QPoint at) {
         QToolTip::hideText();
         return;
     }
-    QRect cell = EntryRect(index).translated(-viewX_, -viewY_);
+    QRect cell = EntryRect(index).translated(-geometry_.X(), -geometry_.Y());
     QToolTip::showText(viewport()->mapToGlobal(at), QString::fromStdString(hint), viewport(), cell, 10000);
 }
 

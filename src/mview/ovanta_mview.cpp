@@ -177,7 +177,7 @@ int TOVCustomMView::EntryOriginalWidth(int index) const {
     if (!e) return 0;
     if (e->OriginalWidth) return e->OriginalWidth;
     if (e->Image != kNoStoreHandle) return list_->Store().Width(e->Image);
-    if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(params_.Options & ovtxOnlyShowIcons))
+    if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(geometry_.Params().Options & ovtxOnlyShowIcons))
         return icache_->Width(e->CachedImage);
     return 0;
 }
@@ -187,7 +187,7 @@ int TOVCustomMView::EntryOriginalHeight(int index) const {
     if (!e) return 0;
     if (e->OriginalHeight) return e->OriginalHeight;
     if (e->Image != kNoStoreHandle) return list_->Store().Height(e->Image);
-    if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(params_.Options & ovtxOnlyShowIcons))
+    if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(geometry_.Params().Options & ovtxOnlyShowIcons))
         return icache_->Height(e->CachedImage);
     return 0;
 }
@@ -371,7 +371,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         list_->Clear();
         itemCatalogs_.clear();
         filledCatalog_.reset();
-        shown_.clear();
+        geometry_.Forget();
         textRects_.Clear();
         loads_.ForgetPasswordFailures();
         selection_.SetAnchor(-1);
@@ -385,7 +385,6 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         cacheOwners_.clear();
         for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
     }
-    if (entries) viewX_ = viewY_ = 0;
     UpdateEx(caches, false);
     ChangeNotifications();
     SelectionChanged();
@@ -427,7 +426,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
     if (e->Kind == kEntryFolder || e->Kind == kEntryStockFolder || e->FileName.empty()) return false;
     const std::string source = e->FileName;
     const TOVEntryHandle entry = ArchiveItemOf(*e);
-    const int box = std::max(metrics_.BoxWidth, metrics_.BoxHeight);
+    const int box = std::max(geometry_.Metrics().BoxWidth, geometry_.Metrics().BoxHeight);
     TOVThumbRequest request;
     request.Source = source;
     if (fullSize || StoreType == ovtNormal) {
@@ -491,39 +490,38 @@ void TOVCustomMView::SetGap(int& field, int value) {
     UpdateEx(true, false);
 }
 
-void TOVCustomMView::SetThumbWidth(int value) { SetGeometryValue(params_.ThumbWidth, value); }
-void TOVCustomMView::SetThumbHeight(int value) { SetGeometryValue(params_.ThumbHeight, value); }
+void TOVCustomMView::SetThumbWidth(int value) { SetGeometryValue(geometry_.Params().ThumbWidth, value); }
+void TOVCustomMView::SetThumbHeight(int value) { SetGeometryValue(geometry_.Params().ThumbHeight, value); }
 
 void TOVCustomMView::SetZoom(double value) {
     if (value == 0) return;
     if (value < 0) {
-        const int base = params_.ThumbHeight > 0 ? params_.ThumbHeight : std::max(50, params_.ThumbWidth) * 3 / 4;
+        const int base = geometry_.Params().ThumbHeight > 0 ? geometry_.Params().ThumbHeight : std::max(50, geometry_.Params().ThumbWidth) * 3 / 4;
         value = -value / base * 100.0;
     }
-    const double old = params_.Zoom;
-    params_.Zoom = value;
-    viewX_ = int(viewX_ * value / old);
-    viewY_ = int(viewY_ * value / old);
+    const double old = geometry_.Params().Zoom;
+    geometry_.Params().Zoom = value;
+    geometry_.ScaleOrigin(value / old);
     UpdateEx(true, false);
 }
 
 void TOVCustomMView::SetTextMargin(int value) {
     value = std::max(0, value);
-    if (params_.TextMargin == value) return;
-    params_.TextMargin = value;
+    if (geometry_.Params().TextMargin == value) return;
+    geometry_.Params().TextMargin = value;
     RecomputeTextLines();
     UpdateEx(true, false);
 }
 
 void TOVCustomMView::SetRightToLeft(bool value) {
-    if (params_.RightToLeft == value) return;
-    params_.RightToLeft = value;
+    if (geometry_.Params().RightToLeft == value) return;
+    geometry_.Params().RightToLeft = value;
     Update();
 }
 
 void TOVCustomMView::SetThumbnailOptionsEx(TOVMThumbnailOptionsEx value) {
-    if (params_.Options == value) return;
-    params_.Options = value;
+    if (geometry_.Params().Options == value) return;
+    geometry_.Params().Options = value;
     UpdateEx(true, false);
 }
 
@@ -549,19 +547,19 @@ void TOVCustomMView::RecomputeTextLines() {
     const double d = GlobalSettings().ScaleFactor();
     auto height = [&](TOVMTextPos position) {
         if (!textLineOn_[position]) return 0;
-        return int(std::nearbyint(QFontMetrics(fonts_[position]).height() * d + 2 + params_.TextMargin));
+        return int(std::nearbyint(QFontMetrics(fonts_[position]).height() * d + 2 + geometry_.Params().TextMargin));
     };
-    params_.TopLine = height(ovmtpTop);
-    params_.BottomLine = height(ovmtpBottom);
-    params_.InfoLine = height(ovmtpInfo);
+    geometry_.Params().TopLine = height(ovmtpTop);
+    geometry_.Params().BottomLine = height(ovmtpBottom);
+    geometry_.Params().InfoLine = height(ovmtpInfo);
 }
 
 int TOVCustomMView::TextLineHeight(TOVMTextPos position) const {
-    return position == ovmtpTop ? params_.TopLine : position == ovmtpBottom ? params_.BottomLine : params_.InfoLine;
+    return position == ovmtpTop ? geometry_.Params().TopLine : position == ovmtpBottom ? geometry_.Params().BottomLine : geometry_.Params().InfoLine;
 }
 
 void TOVCustomMView::SetStyle(TOVMStyle value) {
-    if (params_.Style == value) return;
+    if (geometry_.Params().Style == value) return;
     struct TTell {
         TOVCustomMView& view;
         ~TTell() {
@@ -569,7 +567,7 @@ void TOVCustomMView::SetStyle(TOVMStyle value) {
         }
     } tell{*this};
     if (!AutoAdjustStyle) {
-        params_.Style = value;
+        geometry_.Params().Style = value;
         UpdateEx(true, false);
         return;
     }
@@ -591,7 +589,7 @@ void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText
                                       bool boldTopText, bool setGridWidth) {
     LockUpdate();
     ResetDisplayCaches();
-    params_.Style = style;
+    geometry_.Params().Style = style;
     if (zoom == 0) {
         switch (style) {
         case ovmsLargeFlat: zoom = 200; break;
@@ -603,7 +601,7 @@ void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText
     }
     SetZoom(zoom);
     // The cell height the preset leads to decides whether the wide style is compact.
-    const int cellHeight = ScaledValue(params_.ThumbHeight, params_.Zoom, GlobalSettings().ScaleFactor());
+    const int cellHeight = ScaledValue(geometry_.Params().ThumbHeight, geometry_.Params().Zoom, GlobalSettings().ScaleFactor());
     const bool compact = style == ovmsFilenames ||
                          (style == ovmsFlatAndWide && cellHeight < 30 && top == ovdtNone && info == ovdtNone && bottom != ovdtNone);
     const bool roomy = !compact && style != ovmsColumns;
@@ -614,28 +612,28 @@ void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText
         else if (ThumbnailsBorderWidth == 0)
             ThumbnailsBorderWidth = 1;
         if (style == ovmsColumns || style == ovmsFilenames)
-            params_.Options |= ovtxOnlyShowIcons;
+            geometry_.Params().Options |= ovtxOnlyShowIcons;
         else
-            params_.Options &= ~uint32_t(ovtxOnlyShowIcons);
+            geometry_.Params().Options &= ~uint32_t(ovtxOnlyShowIcons);
     }
     if (setGaps) {
         const int gap = !roomy ? 2 : style == ovmsFlatAndWide ? 4 : 6;
-        params_.UpperGap = params_.BottomGap = params_.LeftGap = gap;
-        params_.RightGap = -1;
+        geometry_.Params().UpperGap = geometry_.Params().BottomGap = geometry_.Params().LeftGap = gap;
+        geometry_.Params().RightGap = -1;
         if (roomy) {
-            if (params_.VertBorder == 0) params_.VertBorder = 8;
-            if (params_.HorizBorder == 0) params_.HorizBorder = 8;
-            params_.TextMargin = std::min(params_.TextMargin, 4);
+            if (geometry_.Params().VertBorder == 0) geometry_.Params().VertBorder = 8;
+            if (geometry_.Params().HorizBorder == 0) geometry_.Params().HorizBorder = 8;
+            geometry_.Params().TextMargin = std::min(geometry_.Params().TextMargin, 4);
         } else {
-            params_.VertBorder = params_.HorizBorder = 0;
-            params_.TextMargin = std::max(params_.TextMargin, 6);
+            geometry_.Params().VertBorder = geometry_.Params().HorizBorder = 0;
+            geometry_.Params().TextMargin = std::max(geometry_.Params().TextMargin, 6);
         }
-        params_.TextAreaOverride = -1;
+        geometry_.Params().TextAreaOverride = -1;
         icons_.Clear();
     }
-    if (setGridWidth) params_.GridWidth = style == ovmsFlatAndWide ? 1 : -1;
+    if (setGridWidth) geometry_.Params().GridWidth = style == ovmsFlatAndWide ? 1 : -1;
     // A count kept at another style's zoom does not fit this one's cells.
-    effectiveColumns_ = params_.GridWidth;
+    geometry_.ResetColumns();
     defaultText_ = {top, bottom, info};
     textLineOn_ = {top != ovdtNone, bottom != ovdtNone, info != ovdtNone};
     RecomputeTextLines();
@@ -752,59 +750,33 @@ bool TOVCustomMView::IsEntryVisibleByFilter(int index) {
 
 void TOVCustomMView::LayoutPass() {
     AssertGuiThread();  // every entry's place is written here
-    const QSize client = viewport()->size();
-    params_.Dpi = GlobalSettings().ScaleFactor();
-    params_.ColumnShown = {defaultText_[ovmtpTop] != ovdtNone, defaultText_[ovmtpBottom] != ovdtNone,
-                           defaultText_[ovmtpInfo] != ovdtNone};
-    params_.ColumnWidths = columnWidths_;
-    params_.HeaderHeight = params_.Style == ovmsColumns ? HeaderHeight() : 0;
+    TOVMLayoutParams& params = geometry_.Params();
+    params.Dpi = GlobalSettings().ScaleFactor();
+    params.ColumnShown = {defaultText_[ovmtpTop] != ovdtNone, defaultText_[ovmtpBottom] != ovdtNone,
+                          defaultText_[ovmtpInfo] != ovdtNone};
+    params.ColumnWidths = columnWidths_;
+    params.HeaderHeight = params.Style == ovmsColumns ? HeaderHeight() : 0;
     const int count = EntryCount();
     const bool filtering = !(filter_.empty() || filter_ == "*" || filterField_ == ovsbNone);
-    int visible = count;
-    if (filtering) {
-        visible = 0;
-        for (int i = 0; i < count; ++i) visible += IsEntryVisibleByFilter(i) ? 1 : 0;
-    }
-    const bool keepAutomatic = params_.Zoom * params_.Dpi != 100.0 && params_.GridWidth == -1;
-    metrics_ = ComputeLayoutMetrics(params_, client.width(), client.height(), visible, keepAutomatic ? -1 : effectiveColumns_);
-    if (keepAutomatic) effectiveColumns_ = metrics_.AutomaticColumns;
-    else effectiveColumns_ = params_.GridWidth;
-
-    shown_.clear();
-    shown_.reserve(size_t(visible));
-    int c = 0, r = 0, maxLeft = 0, maxTop = 0;
-    const int columns = std::max(1, metrics_.Columns);
+    std::vector<bool> visible(size_t(count), true);
     for (int i = 0; i < count; ++i) {
         TOVImageInfo& e = *At(i);
         e.Position = i;
-        if (filtering && !IsEntryVisibleByFilter(i)) {
-            e.Row = e.Column = -1;
-            e.Hidden = true;
-            continue;
-        }
-        e.Hidden = false;
-        CellOrigin(params_, metrics_, r, c, client.width(), client.height(), e.Left, e.Top);
-        e.Row = r, e.Column = c;
-        shown_.push_back(i);
-        maxLeft = std::max(maxLeft, e.Left);
-        maxTop = std::max(maxTop, e.Top);
-        if (params_.DisplayMode == mdSingle) {
-            c = 0;
-        } else if (++c >= columns) {
-            c = 0;
-            ++r;
-        }
+        e.Hidden = filtering && !IsEntryVisibleByFilter(i);
+        if (e.Hidden) e.Row = e.Column = -1;
+        visible[size_t(i)] = !e.Hidden;
     }
-    extent_ = QSize(maxLeft + metrics_.PitchWidth, maxTop + metrics_.PitchHeight);
+    geometry_.Lay(viewport()->size(), count, [&](int i) { return visible[size_t(i)]; },
+                  [&](int i, QPoint origin, int row, int column) {
+                      TOVImageInfo& e = *At(i);
+                      e.Left = origin.x(), e.Top = origin.y();
+                      e.Row = row, e.Column = column;
+                  });
 }
 
-int TOVCustomMView::MaxViewX() const {
-    return std::max(0, extent_.width() - viewport()->width() - 2 * params_.OuterMargin);
-}
+int TOVCustomMView::MaxViewX() const { return geometry_.MaxX(viewport()->size()); }
 
-int TOVCustomMView::MaxViewY() const {
-    return std::max(0, extent_.height() - viewport()->height() - 2 * params_.OuterMargin);
-}
+int TOVCustomMView::MaxViewY() const { return geometry_.MaxY(viewport()->size()); }
 
 void TOVCustomMView::UpdateScrollBars() {
     settingBars_ = true;
@@ -812,12 +784,12 @@ void TOVCustomMView::UpdateScrollBars() {
     QScrollBar* v = verticalScrollBar();
     h->setRange(0, MaxViewX());
     h->setPageStep(std::max(1, viewport()->width()));
-    h->setSingleStep(std::max(1, metrics_.PitchWidth / 4));
+    h->setSingleStep(std::max(1, geometry_.Metrics().PitchWidth / 4));
     v->setRange(0, MaxViewY());
     v->setPageStep(std::max(1, viewport()->height()));
-    v->setSingleStep(std::max(1, metrics_.PitchHeight / 4));
-    h->setValue(viewX_);
-    v->setValue(viewY_);
+    v->setSingleStep(std::max(1, geometry_.Metrics().PitchHeight / 4));
+    h->setValue(geometry_.X());
+    v->setValue(geometry_.Y());
     settingBars_ = false;
 }
 
@@ -828,12 +800,11 @@ void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
     loadsDirty_ = true;
     inUpdate_ = true;
     if (resetCaches) ResetDisplayCaches();
-    const int oldColumns = metrics_.Columns;
+    const int oldColumns = geometry_.Metrics().Columns;
     for (int round = 0; round < 9; ++round) {
         LayoutPass();
         const QSize before = viewport()->size();
-        viewX_ = std::clamp(viewX_, 0, MaxViewX());
-        viewY_ = std::clamp(viewY_, 0, MaxViewY());
+        geometry_.SetOrigin(geometry_.X(), geometry_.Y(), viewport()->size());
         UpdateScrollBars();
         if (viewport()->size() == before) break;
     }
@@ -842,7 +813,7 @@ void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
     if (const TOVImageInfo* current = At(selection_.Current()); current && current->Hidden)
         SetSelectedIndex(selection_.NearestShown(selection_.Current()));
     if (selection_.Current() >= 0 && KeepSelectionVisible) {
-        if (oldColumns != metrics_.Columns && EntryCount() > 0 && oldColumns > 0)
+        if (oldColumns != geometry_.Metrics().Columns && EntryCount() > 0 && oldColumns > 0)
             ScrollToEntry(selection_.Current(), true);
         else if (showSelected)
             ScrollToEntry(selection_.Current());
@@ -859,10 +830,7 @@ void TOVCustomMView::AskForScreenNow() {
 }
 
 void TOVCustomMView::SetViewXY(int x, int y) {
-    x = std::clamp(x, 0, MaxViewX());
-    y = std::clamp(y, 0, MaxViewY());
-    if (x == viewX_ && y == viewY_) return;
-    viewX_ = x, viewY_ = y;
+    if (!geometry_.SetOrigin(x, y, viewport()->size())) return;
     loadsDirty_ = true;
     UpdateScrollBars();
     viewport()->update();
@@ -871,32 +839,23 @@ void TOVCustomMView::SetViewXY(int x, int y) {
 void TOVCustomMView::ScrollToEntry(int index, bool centre) {
     const QRect cell = EntryRect(index);
     if (cell.isEmpty()) return;
-    const QSize client = viewport()->size();
-    if (centre) {
-        SetViewXY(cell.left() - (client.width() - cell.width()) / 2, cell.top() - (client.height() - cell.height()) / 2);
-        return;
-    }
-    int x = viewX_, y = viewY_;
-    if (cell.left() < x) x = cell.left();
-    else if (cell.right() + 1 > x + client.width()) x = cell.right() + 1 - client.width();
-    if (cell.top() < y) y = cell.top();
-    else if (cell.bottom() + 1 > y + client.height()) y = cell.bottom() + 1 - client.height();
-    SetViewXY(x, y);
+    const QPoint origin = geometry_.OriginShowing(cell, viewport()->size(), centre);
+    SetViewXY(origin.x(), origin.y());
 }
 
 QRect TOVCustomMView::EntryRect(int index) const {
     const TOVImageInfo* e = At(index);
     if (!e || e->Hidden) return {};
-    return QRect(e->Left, e->Top, metrics_.CellWidth, metrics_.CellHeight);
+    return QRect(e->Left, e->Top, geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight);
 }
 
 std::array<int, 3> TOVCustomMView::ColumnWidths() const {
-    return ColumnWidthsFor(params_, metrics_, viewport()->width());
+    return ColumnWidthsFor(geometry_.Params(), geometry_.Metrics(), viewport()->width());
 }
 
 int TOVCustomMView::HeaderHeight() const {
-    return std::max(0, metrics_.GapTop) + QFontMetrics(fonts_[ovmtpInfo]).height() + 2 + params_.TextMargin +
-           std::max(0, metrics_.GapBottom) + 2;
+    return std::max(0, geometry_.Metrics().GapTop) + QFontMetrics(fonts_[ovmtpInfo]).height() + 2 + geometry_.Params().TextMargin +
+           std::max(0, geometry_.Metrics().GapBottom) + 2;
 }
 
 // --- events ---
@@ -909,8 +868,7 @@ void TOVCustomMView::resizeEvent(QResizeEvent* event) {
 
 void TOVCustomMView::scrollContentsBy(int, int) {
     if (settingBars_) return;
-    viewX_ = horizontalScrollBar()->value();
-    viewY_ = verticalScrollBar()->value();
+    geometry_.SetOrigin(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->size());
     loadsDirty_ = true;
     viewport()->update();
 }

@@ -27,6 +27,7 @@
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
+#include "mview/mview_geometry.h"
 #include "mview/mview_layout.h"
 #include "mview/mview_load_requests.h"
 #include "mview/mview_selection_model.h"
@@ -205,39 +206,39 @@ public:
     QRect RubberBandRect() const;  // client coordinates
 
     // --- geometry ---
-    int ThumbWidth() const { return params_.ThumbWidth; }
-    int ThumbHeight() const { return params_.ThumbHeight; }
+    int ThumbWidth() const { return geometry_.Params().ThumbWidth; }
+    int ThumbHeight() const { return geometry_.Params().ThumbHeight; }
     void SetThumbWidth(int value);
     void SetThumbHeight(int value);
-    double Zoom() const { return params_.Zoom; }
+    double Zoom() const { return geometry_.Params().Zoom; }
     void SetZoom(double value);
-    int HorizBorder() const { return params_.HorizBorder; }
-    int VertBorder() const { return params_.VertBorder; }
-    void SetHorizBorder(int value) { SetGeometryValue(params_.HorizBorder, value); }
-    void SetVertBorder(int value) { SetGeometryValue(params_.VertBorder, value); }
-    int UpperGap() const { return params_.UpperGap; }
-    int BottomGap() const { return params_.BottomGap; }
-    int LeftGap() const { return params_.LeftGap; }
-    int RightGap() const { return params_.RightGap; }
-    void SetUpperGap(int value) { SetGap(params_.UpperGap, value); }
-    void SetBottomGap(int value) { SetGap(params_.BottomGap, value); }
-    void SetLeftGap(int value) { SetGap(params_.LeftGap, value); }
-    void SetRightGap(int value) { SetGap(params_.RightGap, value); }
-    int TextMargin() const { return params_.TextMargin; }
+    int HorizBorder() const { return geometry_.Params().HorizBorder; }
+    int VertBorder() const { return geometry_.Params().VertBorder; }
+    void SetHorizBorder(int value) { SetGeometryValue(geometry_.Params().HorizBorder, value); }
+    void SetVertBorder(int value) { SetGeometryValue(geometry_.Params().VertBorder, value); }
+    int UpperGap() const { return geometry_.Params().UpperGap; }
+    int BottomGap() const { return geometry_.Params().BottomGap; }
+    int LeftGap() const { return geometry_.Params().LeftGap; }
+    int RightGap() const { return geometry_.Params().RightGap; }
+    void SetUpperGap(int value) { SetGap(geometry_.Params().UpperGap, value); }
+    void SetBottomGap(int value) { SetGap(geometry_.Params().BottomGap, value); }
+    void SetLeftGap(int value) { SetGap(geometry_.Params().LeftGap, value); }
+    void SetRightGap(int value) { SetGap(geometry_.Params().RightGap, value); }
+    int TextMargin() const { return geometry_.Params().TextMargin; }
     void SetTextMargin(int value);
-    int GridWidth() const { return params_.GridWidth; }
-    void SetGridWidth(int value) { SetGeometryValue(params_.GridWidth, value); }
-    int OuterMargin() const { return params_.OuterMargin; }
-    void SetOuterMargin(int value) { SetGeometryValue(params_.OuterMargin, value); }
-    bool RightToLeft() const { return params_.RightToLeft; }
+    int GridWidth() const { return geometry_.Params().GridWidth; }
+    void SetGridWidth(int value) { SetGeometryValue(geometry_.Params().GridWidth, value); }
+    int OuterMargin() const { return geometry_.Params().OuterMargin; }
+    void SetOuterMargin(int value) { SetGeometryValue(geometry_.Params().OuterMargin, value); }
+    bool RightToLeft() const { return geometry_.Params().RightToLeft; }
     void SetRightToLeft(bool value);
-    TOVMStyle Style() const { return params_.Style; }
+    TOVMStyle Style() const { return geometry_.Params().Style; }
     void SetStyle(TOVMStyle value);
     bool AutoAdjustStyle = false;
     void ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText top, TOVOvantaMViewDefaultText info,
                           TOVOvantaMViewDefaultText bottom, double zoom, bool setGaps, bool setBorders, bool boldTopText,
                           bool setGridWidth);
-    TOVMThumbnailOptionsEx ThumbnailOptionsEx() const { return params_.Options; }
+    TOVMThumbnailOptionsEx ThumbnailOptionsEx() const { return geometry_.Params().Options; }
     void SetThumbnailOptionsEx(TOVMThumbnailOptionsEx value);
     TOVOvantaMViewDefaultText DefaultText(TOVMTextPos position) const { return defaultText_[position]; }
     void SetDefaultText(TOVMTextPos position, TOVOvantaMViewDefaultText kind);
@@ -251,19 +252,20 @@ public:
     TOVOvantaMViewSortBy FilterField() const { return filterField_; }
     void SetFilterField(TOVOvantaMViewSortBy value);
 
-    const TOVMLayoutMetrics& Metrics() const { return metrics_; }
-    const TOVMLayoutParams& LayoutParams() const { return params_; }
+    const TOVMLayoutMetrics& Metrics() const { return geometry_.Metrics(); }
+    const TOVMLayoutParams& LayoutParams() const { return geometry_.Params(); }
+    const TOVMGeometry& Geometry() const { return geometry_; }
     std::array<int, 3> ColumnWidths() const;
     int HeaderHeight() const;
     int TextLineHeight(TOVMTextPos position) const;
-    int ColumnCount() const { return metrics_.Columns; }
+    int ColumnCount() const { return geometry_.Metrics().Columns; }
     // The cell of an entry in content coordinates (empty for hidden or out-of-range entries).
     QRect EntryRect(int index) const;
     int EntryAt(int x, int y) const;  // client coordinates; -1 when none
-    QSize ContentExtent() const { return extent_; }
+    QSize ContentExtent() const { return geometry_.Extent(); }
 
-    int ViewX() const { return viewX_; }
-    int ViewY() const { return viewY_; }
+    int ViewX() const { return geometry_.X(); }
+    int ViewY() const { return geometry_.Y(); }
     void SetViewXY(int x, int y);
     void ScrollToEntry(int index, bool centre = false);
     int MaxViewX() const;
@@ -296,7 +298,7 @@ public:
     QColor SelectedFontColor;  // invalid: the font colour
     bool EnableAlphaChannel = true;
     TOVMTruncSide TruncSide = ovmtsLeft;
-    bool TextDisplay() const { return params_.TextDisplay; }
+    bool TextDisplay() const { return geometry_.Params().TextDisplay; }
 
     // The resolved text of an entry in a position (macros replaced, the default kind when empty).
     std::string EntryText(int index, TOVMTextPos position);
@@ -447,12 +449,7 @@ private:
     std::unique_ptr<TOVVirtualImageList> icache_;
     TOVCachedIconList icons_;
     std::unique_ptr<TOvantaMIO> mio_;
-    TOVMLayoutParams params_;
-    TOVMLayoutMetrics metrics_;
-    int effectiveColumns_ = -1;
-    std::vector<int> shown_;  // indexes of the entries shown, in layout order
-    QSize extent_;
-    int viewX_ = 0, viewY_ = 0;
+    TOVMGeometry geometry_;
     bool inUpdate_ = false;
     bool settingBars_ = false;
     TOVOvantaMViewSortBy sortKey_ = ovsbFilename;
