@@ -16,7 +16,7 @@ bool Shift(Qt::KeyboardModifiers m) { return m & Qt::ShiftModifier; }
 
 }  // namespace
 
-TOVMInput::TOVMInput(TOVCustomMView& view) : view_(view) {
+TOVMInput::TOVMInput(TOVCustomMView& view, TOVMInputHost& host) : view_(view), host_(host) {
     autoScrollTimer_.setInterval(30);
     QObject::connect(&autoScrollTimer_, &QTimer::timeout, &view_, [this] { AutoScrollStep(); });
 }
@@ -33,7 +33,7 @@ bool TOVMInput::Additive(Qt::KeyboardModifiers m) const {
 // --- mouse ---
 
 void TOVMInput::ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, bool regionMode) {
-    TOVMSelection& selection = view_.selection_;
+    TOVMSelection& selection = host_.InputSelection();
     const bool additive = Additive(modifiers);
     if (!(view_.MultiSelectionOptions & ovmoRegion) || !regionMode) {
         const int index = view_.EntryAtPos(at.x(), at.y());
@@ -43,15 +43,15 @@ void TOVMInput::ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, bool reg
             if (view_.MultiSelectionOptions & ovmoRegionOnShift) {
                 const QRect a = view_.EntryRect(current), b = view_.EntryRect(index);
                 for (int hit : view_.EntriesInRect(a.united(b)))
-                    if (hit != index) selection.Mark(*view_.At(hit), true, true);
+                    if (hit != index) selection.Mark(*host_.InputEntry(hit), true, true);
             } else {
                 const int from = std::min(current, index), to = std::max(current, index);
                 if (to - from > 1) selection.AddRange(from + 1, to - 1, true);
             }
         }
-        selection.Pick(index, additive, view_.SelectionRules(), true);
+        selection.Pick(index, additive, host_.InputSelectionRules(), true);
         view_.viewport()->update();
-        view_.SelectionChanged();
+        host_.InputSelectionChanged();
         return;
     }
     // The region, in content coordinates, from the press to the mouse now. The selection is what
@@ -82,10 +82,10 @@ void TOVMInput::Press(QMouseEvent& event) {
         if (column >= 0 && view_.OnHeaderClick) view_.OnHeaderClick(view_, view_.DefaultText(TOVMTextPos(column)));
         return;
     }
-    TOVMSelection& selection = view_.selection_;
+    TOVMSelection& selection = host_.InputSelection();
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    view_.textEditor_.Stop();
-    view_.textEditor_.Aim(selection.Size() == 1 && !Ctrl(modifiers) && !Shift(modifiers) ? selection.Current() : -1);
+    host_.InputEditor().Stop();
+    host_.InputEditor().Aim(selection.Size() == 1 && !Ctrl(modifiers) && !Shift(modifiers) ? selection.Current() : -1);
     view_.CommitTextEdit();
     view_.setFocus();
     pressPoint_ = lastMouse_ = at;
@@ -106,14 +106,14 @@ void TOVMInput::Press(QMouseEvent& event) {
         left = true;
     pressed_ = event.button() == Qt::LeftButton;
     if (!left || !(view_.MouseInteract & mmiSelect)) {
-        view_.AfterEvent(ovaeMouseDown);
+        host_.InputAfterEvent(ovaeMouseDown);
         return;
     }
-    if (!(view_.MultiSelectionOptions & ovmoSelectOnMouseUp) && view_.AllowSelection(index)) {
+    if (!(view_.MultiSelectionOptions & ovmoSelectOnMouseUp) && host_.InputAllowsSelection(index)) {
         if (Shift(modifiers) && view_.EnableMultiSelect && index >= 0) {
             const int from = selection.AnchorOr(0);
             selection.UnmarkAll(true);
-            selection.Pick(from, false, view_.SelectionRules(), true);
+            selection.Pick(from, false, host_.InputSelectionRules(), true);
             ClickSelect(at, modifiers, false);
             selectionChangedInPress_ = true;
         } else if (index >= 0 && view_.IsSelected(index)) {
@@ -122,7 +122,7 @@ void TOVMInput::Press(QMouseEvent& event) {
                 (view_.MultiSelectionOptions & ovmoOptimizeForDragging) && selection.Size() > 1 && index > 0) {
                 selection.Drop(index);
                 selectionChangedInPress_ = true;
-                view_.SelectionChanged();
+                host_.InputSelectionChanged();
             } else if (!Ctrl(modifiers) && !Shift(modifiers)) {
                 pendingClick_ = index;
             }
@@ -132,7 +132,7 @@ void TOVMInput::Press(QMouseEvent& event) {
             selectionChangedInPress_ = true;
         }
     }
-    view_.AfterEvent(ovaeMouseDown);
+    host_.InputAfterEvent(ovaeMouseDown);
 }
 
 void TOVMInput::Move(QMouseEvent& event) {
@@ -141,7 +141,7 @@ void TOVMInput::Move(QMouseEvent& event) {
     if (resizePressX_ >= 0 && resizeColumn_ >= 0) {
         // Resizing a column: those before it keep their widths, those after become automatic.
         const std::array<int, 3> widths = view_.ColumnWidths();
-        std::array<int, 3>& columnWidths = view_.columnWidths_;
+        std::array<int, 3> columnWidths = view_.ColumnWidthSettings();
         int before = 0;
         for (int k = 0; k < resizeColumn_; ++k) {
             columnWidths[size_t(k)] = widths[size_t(k)];
@@ -150,7 +150,7 @@ void TOVMInput::Move(QMouseEvent& event) {
         for (int k = resizeColumn_ + 1; k < 3; ++k) columnWidths[size_t(k)] = -1;
         const int available = view_.viewport()->width() - view_.Metrics().BaseWidth - 2 * view_.Metrics().Spacing - before;
         columnWidths[size_t(resizeColumn_)] = std::max(0, std::min(at.x() + resizeWidth_ - resizePressX_, available));
-        view_.Update();
+        host_.InputSetColumnWidths(columnWidths);
         return;
     }
     if (!pressed_) {
@@ -160,7 +160,7 @@ void TOVMInput::Move(QMouseEvent& event) {
             view_.viewport()->setCursor(resizeColumn_ >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
         }
         UpdateHover(at);
-        view_.UpdateHint(at);
+        host_.InputHover(at);
         return;
     }
     if ((at - pressPoint_).manhattanLength() < QApplication::startDragDistance() && !moved_) return;
@@ -176,12 +176,12 @@ void TOVMInput::Move(QMouseEvent& event) {
         const bool region = (options & ovmoRegion) != 0;
         if (index != lastMoveIndex_ || region) {
             lastMoveIndex_ = index;
-            if (view_.AllowSelection(index)) {
+            if (host_.InputAllowsSelection(index)) {
                 Qt::KeyboardModifiers modifiers = pressModifiers_;
                 if (!Ctrl(modifiers) && !(options & ovmoForceCTRLKey)) modifiers &= ~Qt::ShiftModifier;
                 ClickSelect(at, modifiers, true);
                 selectionChangedInPress_ = true;
-                view_.SelectionChanged();
+                host_.InputSelectionChanged();
             }
         }
         if (region && !(options & ovmoHideSelectionRect)) {
@@ -210,13 +210,13 @@ void TOVMInput::AutoScrollStep() {
     if (at.x() > w - 20 && viewX < view_.MaxViewX()) dx = std::max(10, (at.x() - w) / 2);
     if (dx == 0 && dy == 0) return;
     view_.SetViewXY(viewX + dx, viewY + dy);
-    view_.AfterEvent(ovaeScroll);
+    host_.InputAfterEvent(ovaeScroll);
     if ((view_.MultiSelectionOptions & ovmoRegion) && view_.EnableMultiSelect) {
         Qt::KeyboardModifiers modifiers = pressModifiers_;
         if (!Ctrl(modifiers)) modifiers &= ~Qt::ShiftModifier;
         ClickSelect(at, modifiers, true);
         selectionChangedInPress_ = true;
-        view_.SelectionChanged();
+        host_.InputSelectionChanged();
     }
 }
 
@@ -234,28 +234,28 @@ void TOVMInput::Release(QMouseEvent& event) {
         view_.viewport()->update();
     }
     if (wasPressed && (view_.MouseInteract & mmiSelect)) {
-        TOVMSelection& selection = view_.selection_;
+        TOVMSelection& selection = host_.InputSelection();
         if (view_.MultiSelectionOptions & ovmoSelectOnMouseUp) {
             ClickSelect(at, event.modifiers(), moved_);
         } else if (!selectionChangedInPress_ && pendingClick_ >= 0 && !moved_) {
             // A press on a selected entry that was neither a drag nor a toggle: it alone stays.
-            selection.Pick(pendingClick_, false, view_.SelectionRules(), true);
+            selection.Pick(pendingClick_, false, host_.InputSelectionRules(), true);
             selection.SetAnchor(pendingClick_);
             view_.viewport()->update();
-            view_.SelectionChanged();
+            host_.InputSelectionChanged();
         } else if (!selectionChangedInPress_ && pressIndex_ >= 0) {
             ClickSelect(at, event.modifiers(), moved_);
         }
-        if (selection.Current() >= 0 && selection.Current() == view_.textEditor_.Target() && !moved_ &&
+        if (selection.Current() >= 0 && selection.Current() == host_.InputEditor().Target() && !moved_ &&
             !Ctrl(event.modifiers()) && !Shift(event.modifiers()) && !view_.ReadOnly)
-            view_.textEditor_.Wait(at);
+            host_.InputEditor().Wait(at);
     }
-    view_.AfterEvent(ovaeMouseUp);
+    host_.InputAfterEvent(ovaeMouseUp);
 }
 
 void TOVMInput::DoubleClick(QMouseEvent& event) {
-    view_.textEditor_.Stop();
-    view_.textEditor_.Aim(-1);
+    host_.InputEditor().Stop();
+    host_.InputEditor().Aim(-1);
     pressed_ = false;
     if (event.button() == Qt::LeftButton && view_.OnDblClick) view_.OnDblClick(view_);
 }
@@ -268,13 +268,13 @@ void TOVMInput::UpdateHover(QPoint at) {
     }
     const int index = view_.EntryAtPos(at.x(), at.y());
     if (index == hoverIndex_) return;
-    if (const TOVImageInfo* old = view_.At(hoverIndex_)) view_.InvalidateEntry(*old);
+    if (const TOVImageInfo* old = host_.InputEntry(hoverIndex_)) host_.InputEntryChanged(*old);
     hoverIndex_ = index;
-    if (const TOVImageInfo* now = view_.At(index)) view_.InvalidateEntry(*now);
+    if (const TOVImageInfo* now = host_.InputEntry(index)) host_.InputEntryChanged(*now);
 }
 
 void TOVMInput::Leave() {
-    if (const TOVImageInfo* old = view_.At(hoverIndex_)) view_.InvalidateEntry(*old);
+    if (const TOVImageInfo* old = host_.InputEntry(hoverIndex_)) host_.InputEntryChanged(*old);
     hoverIndex_ = -1;
     hoverArmed_ = false;
     enterPoint_ = QPoint(-1000, -1000);
@@ -309,12 +309,12 @@ int TOVMInput::ResizeColumnAt(int x) const {
 // --- keyboard ---
 
 void TOVMInput::MoveSelection(int target, Qt::KeyboardModifiers modifiers, int key) {
-    if (target < 0 || !view_.AllowSelection(target)) return;
-    TOVMSelection& selection = view_.selection_;
+    if (target < 0 || !host_.InputAllowsSelection(target)) return;
+    TOVMSelection& selection = host_.InputSelection();
     if (view_.EnableMultiSelect && Shift(modifiers)) {
         selection.RangeTo(target);
     } else {
-        selection.Pick(target, view_.EnableMultiSelect && Ctrl(modifiers), view_.SelectionRules(), true);
+        selection.Pick(target, view_.EnableMultiSelect && Ctrl(modifiers), host_.InputSelectionRules(), true);
         selection.SetAnchor(target);
     }
     if (key == Qt::Key_Home) {
@@ -335,16 +335,16 @@ void TOVMInput::MoveSelection(int target, Qt::KeyboardModifiers modifiers, int k
         }
     }
     view_.viewport()->update();
-    view_.SelectionChanged();
+    host_.InputSelectionChanged();
 }
 
 bool TOVMInput::Key(QKeyEvent& event) {
     const int key = event.key();
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    const int current = view_.selection_.Current();
+    const int current = host_.InputSelection().Current();
     if (key == Qt::Key_F2 && !view_.ReadOnly) {
         for (TOVMTextPos p : {ovmtpBottom, ovmtpInfo, ovmtpTop})
-            if (view_.CanEditText(current, p)) {
+            if (host_.InputCanEditText(current, p)) {
                 view_.EditEntryText(current, p);
                 break;
             }
@@ -358,7 +358,7 @@ bool TOVMInput::Key(QKeyEvent& event) {
     if (navigation && (view_.KeyInteract & mkiMoveSelected) && !shown.empty()) {
         const int columns = std::max(1, metrics.Columns);
         const int count = int(shown.size());
-        const TOVImageInfo* e = view_.At(current);
+        const TOVImageInfo* e = host_.InputEntry(current);
         int slot = -1;
         if (e && !e->Hidden) slot = e->Row * columns + e->Column;
         const bool oneRow = view_.LayoutParams().GridWidth == 0;
@@ -398,7 +398,7 @@ bool TOVMInput::Key(QKeyEvent& event) {
         default: view_.SetViewXY(view_.MaxViewX(), view_.MaxViewY()); break;
         }
     } else if (key == Qt::Key_A && Ctrl(modifiers) && (view_.KeyInteract & mkiMoveSelected)) {
-        if (view_.AllowSelection(-99)) view_.SelectAll();
+        if (host_.InputAllowsSelection(-99)) view_.SelectAll();
     } else if ((view_.KeyInteract & mkiLetterNavigation) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)) &&
                event.text().size() == 1 && event.text()[0].isLetterOrNumber()) {
         const QChar letter = event.text()[0].toLower();
@@ -406,7 +406,7 @@ bool TOVMInput::Key(QKeyEvent& event) {
         bool found = false;
         for (int step = 1; step <= count && !found; ++step) {
             const int i = ((current < 0 ? -1 : current) + step) % count;
-            const TOVImageInfo& e = *view_.At(i);
+            const TOVImageInfo& e = *host_.InputEntry(i);
             const QString name = QString::fromStdString(LastPathPart(e.FileName));
             if (!e.Hidden && !name.isEmpty() && name[0].toLower() == letter) {
                 MoveSelection(i, Qt::NoModifier, Qt::Key_Down);
@@ -423,7 +423,7 @@ bool TOVMInput::Key(QKeyEvent& event) {
 // --- wheel ---
 
 void TOVMInput::Wheel(int direction, Qt::KeyboardModifiers modifiers) {
-    const TOVMouseWheelParams& p = view_.WheelParamsFor(modifiers);
+    const TOVMouseWheelParams& p = host_.InputWheelParams(modifiers);
     const int step = p.InvertDirection ? -direction : direction;
     switch (p.Action) {
     case ovmwVScroll: {
@@ -434,7 +434,7 @@ void TOVMInput::Wheel(int direction, Qt::KeyboardModifiers modifiers) {
             view_.SetViewXY(view_.ViewX() + step * amount, view_.ViewY());
         else
             view_.SetViewXY(view_.ViewX(), view_.ViewY() + step * amount);
-        view_.AfterEvent(ovaeScroll);
+        host_.InputAfterEvent(ovaeScroll);
         break;
     }
     case ovmwZoom: {
@@ -447,7 +447,7 @@ void TOVMInput::Wheel(int direction, Qt::KeyboardModifiers modifiers) {
         break;
     }
     case ovmwNavigate: {
-        const int target = view_.selection_.VisibleNeighbour(view_.selection_.Current(), step < 0 ? -1 : 1);
+        const int target = host_.InputSelection().VisibleNeighbour(host_.InputSelection().Current(), step < 0 ? -1 : 1);
         if (target >= 0) MoveSelection(target, Qt::NoModifier, step < 0 ? Qt::Key_Up : Qt::Key_Down);
         break;
     }

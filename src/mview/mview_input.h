@@ -2,21 +2,51 @@
 // TOVMInput: the thumbnail view's mouse, keyboard and wheel. Holds what a press starts and a
 // release ends (the pending click, the drag, the rubber band and what was selected when it
 // started, automatic scrolling near the edges, a column edge being dragged) and the hover. The
-// view's event handlers hand their events here; what they do goes through the view's selection,
-// geometry and editor. GUI thread.
+// view's event handlers hand their events here; what they do goes through the view's public
+// interface and the narrow one below (its selection, editor and reactions). GUI thread.
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
 #include <vector>
 
+#include <array>
+
+#include "mview/mview_selection_model.h"
+#include "mview/mview_texts.h"
+
 struct TOVImageInfo;
 class TOVCustomMView;
+class TOVMTextEditor;
+struct TOVMouseWheelParams;
 class QKeyEvent;
 class QMouseEvent;
+enum TOVAfterEvent : uint8_t;
+
+// What the input needs of its view beyond the view's public interface: the rooms it changes and
+// the view's own answers and reactions.
+class TOVMInputHost {
+public:
+    virtual TOVMSelection& InputSelection() = 0;
+    virtual TOVMTextEditor& InputEditor() = 0;
+    virtual TOVImageInfo* InputEntry(int index) const = 0;
+    virtual TOVMSelectionRules InputSelectionRules() const = 0;
+    virtual bool InputAllowsSelection(int index) = 0;
+    virtual void InputSelectionChanged() = 0;
+    virtual void InputEntryChanged(const TOVImageInfo& entry) = 0;
+    virtual bool InputCanEditText(int index, TOVMTextPos position) const = 0;
+    virtual void InputHover(QPoint at) = 0;
+    virtual void InputAfterEvent(TOVAfterEvent event) = 0;
+    virtual const TOVMouseWheelParams& InputWheelParams(Qt::KeyboardModifiers modifiers) const = 0;
+    // The Columns style's widths (top, bottom, info; -1 automatic), laid out at once.
+    virtual void InputSetColumnWidths(const std::array<int, 3>& widths) = 0;
+
+protected:
+    ~TOVMInputHost() = default;
+};
 
 class TOVMInput {
 public:
-    explicit TOVMInput(TOVCustomMView& view);
+    TOVMInput(TOVCustomMView& view, TOVMInputHost& host);
 
     void Press(QMouseEvent& event);
     void Move(QMouseEvent& event);
@@ -44,6 +74,7 @@ private:
     int HeaderColumnAt(int x) const;
 
     TOVCustomMView& view_;
+    TOVMInputHost& host_;
     bool pressed_ = false;
     QPoint pressPoint_;
     int pressViewX_ = 0, pressViewY_ = 0;

@@ -45,7 +45,7 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
       icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)),
       selection_(*list_, {[this](TOVImageInfo& e, bool selected, bool userDriven) { EntryMarked(e, selected, userDriven); },
                           [this](int index) { if (OnImageSelect) OnImageSelect(*this, index); }}),
-      input_(std::make_unique<TOVMInput>(*this)),
+      input_(std::make_unique<TOVMInput>(*this, static_cast<TOVMInputHost&>(*this))),
       textEditor_(*this, [this](int index, TOVMTextPos position, std::string& text) { TextEditCommitted(index, position, text); },
                   [this](int target, QPoint at) { EditAfterClick(target, at); }) {
     for (QFont& font : fonts_) font = IconFont();
@@ -534,6 +534,11 @@ void TOVCustomMView::SetDefaultText(TOVMTextPos position, TOVOvantaMViewDefaultT
 
 void TOVCustomMView::SetColumnWidth(TOVMTextPos position, int width) {
     columnWidths_[position] = width;
+    Update();
+}
+
+void TOVCustomMView::InputSetColumnWidths(const std::array<int, 3>& widths) {
+    columnWidths_ = widths;
     Update();
 }
 

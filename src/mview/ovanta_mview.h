@@ -28,6 +28,7 @@
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
 #include "mview/mview_geometry.h"
+#include "mview/mview_input.h"
 #include "mview/mview_layout.h"
 #include "mview/mview_load_requests.h"
 #include "mview/mview_selection_model.h"
@@ -42,7 +43,6 @@
 
 class QLineEdit;
 class TOVArchiveCatalog;
-class TOVMInput;
 class TOvantaView;
 
 enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
@@ -69,7 +69,7 @@ enum : uint8_t { mkiMoveSelected = 1, mkiLetterNavigation = 2, mkiScrollView = 4
 enum TOVAfterEvent : uint8_t { ovaeMouseDown, ovaeMouseUp, ovaeKeyDown, ovaeKeyUp, ovaePaint, ovaeScroll };
 enum TOVHintSource : uint8_t { ovhsThumbnail, ovhsCheckbox, ovhsButton, ovhsControl };
 
-class TOVCustomMView : public TOVView {
+class TOVCustomMView : public TOVView, private TOVMInputHost {
     Q_OBJECT
 public:
     explicit TOVCustomMView(QWidget* parent = nullptr);
@@ -244,6 +244,7 @@ public:
     void SetDefaultText(TOVMTextPos position, TOVOvantaMViewDefaultText kind);
     // The Columns style's widths (top, bottom, info); -1 automatic.
     void SetColumnWidth(TOVMTextPos position, int width);
+    std::array<int, 3> ColumnWidthSettings() const { return columnWidths_; }
     QFont& TextFont(TOVMTextPos position) { return fonts_[position]; }
     void TextFontChanged();
     // The filter: entries whose text for FilterField does not match Filter are hidden.
@@ -387,7 +388,21 @@ protected:
     void SetSortState(TOVOvantaMViewSortBy key, uint8_t flags) { sortKey_ = key, sortFlags_ = flags; }
 
 private:
-    friend class TOVMInput;  // the view's mouse, keys and wheel
+    // The input's narrow interface (mview_input.h).
+    TOVMSelection& InputSelection() override { return selection_; }
+    TOVMTextEditor& InputEditor() override { return textEditor_; }
+    TOVImageInfo* InputEntry(int index) const override { return At(index); }
+    TOVMSelectionRules InputSelectionRules() const override { return SelectionRules(); }
+    bool InputAllowsSelection(int index) override { return AllowSelection(index); }
+    void InputSelectionChanged() override { SelectionChanged(); }
+    void InputEntryChanged(const TOVImageInfo& entry) override { InvalidateEntry(entry); }
+    bool InputCanEditText(int index, TOVMTextPos position) const override { return CanEditText(index, position); }
+    void InputHover(QPoint at) override { UpdateHint(at); }
+    void InputAfterEvent(TOVAfterEvent event) override { AfterEvent(event); }
+    const TOVMouseWheelParams& InputWheelParams(Qt::KeyboardModifiers modifiers) const override {
+        return WheelParamsFor(modifiers);
+    }
+    void InputSetColumnWidths(const std::array<int, 3>& widths) override;
     void LayoutPass();
     void UpdateScrollBars();
     void RecomputeTextLines();
