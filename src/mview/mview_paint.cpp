@@ -179,35 +179,52 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
 
 void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
     TOVImageInfo& e = *At(index);
-    const QRect cell(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight);
-    const bool textArea = HasTextArea(geometry_.Params().Style);
-    const int boxWidth = std::max(1, geometry_.Metrics().CellWidth - geometry_.Metrics().TextArea - geometry_.Metrics().GapLeft - geometry_.Metrics().GapRight);
-    const int boxHeight = std::max(1, geometry_.Metrics().CellHeight - geometry_.Metrics().GapTop - geometry_.Metrics().GapBottom);
+    const TOVMLayoutMetrics& m = geometry_.Metrics();
+    const QRect cell(e.Left - geometry_.X(), e.Top - geometry_.Y(), m.CellWidth, m.CellHeight);
     const bool selected = IsSelected(index);
+    const TCellLook look = CellLook(e, index, selected);
+    const std::array<std::string, 3> texts = CellTexts(index);
+    const QRect backgroundRect = CellBackground(cell, texts);
+    painter.fillRect(backgroundRect.adjusted(0, 0, 1, 1), look.background);
+    PaintCellPicture(painter, e, cell);
+    // The texts (their rectangles are kept for the in-place editor).
+    textRects_.BeginCell(e.EntryId);
+    if (geometry_.Params().TextDisplay) PaintCellTexts(painter, cell, texts, selected);
+    textRects_.EndCell();
+    // The frame: nested 1-pixel rectangles growing outward from the cell edge.
+    if (look.frameWidth >= 1 && look.frameColor.isValid()) {
+        painter.setPen(look.frameColor);
+        painter.setBrush(Qt::NoBrush);
+        for (int i = 0; i < look.frameWidth; ++i) painter.drawRect(backgroundRect.adjusted(-i, -i, i, i));
+    }
+}
+
+TOVCustomMView::TCellLook TOVCustomMView::CellLook(const TOVImageInfo& e, int index, bool selected) const {
+    const TOVMLayoutParams& params = geometry_.Params();
     const bool showSelection = isEnabled() && (hasFocus() || !HideSelectionOnDefocus);
-
-    QColor background;
-    if (geometry_.Params().Options & ovtxFillWithImgBackground)
-        background = QColor(int(e.BackgroundColor & 0xFF), int((e.BackgroundColor >> 8) & 0xFF), int((e.BackgroundColor >> 16) & 0xFF));
-    else if (ThumbnailsBackgroundHover.isValid() && index == input_->HoverIndex() && geometry_.Params().DisplayMode == mdGrid &&
+    TCellLook look;
+    if (params.Options & ovtxFillWithImgBackground)
+        look.background = QColor(int(e.BackgroundColor & 0xFF), int((e.BackgroundColor >> 8) & 0xFF), int((e.BackgroundColor >> 16) & 0xFF));
+    else if (ThumbnailsBackgroundHover.isValid() && index == input_->HoverIndex() && params.DisplayMode == mdGrid &&
              !(selected && showSelection))
-        background = ThumbnailsBackgroundHover;
+        look.background = ThumbnailsBackgroundHover;
     else if (selected)
-        background = showSelection ? ThumbnailsBackgroundSelected : palette().color(QPalette::Light);
+        look.background = showSelection ? ThumbnailsBackgroundSelected : palette().color(QPalette::Light);
     else
-        background = ThumbnailsBackground.isValid() ? ThumbnailsBackground : BackgroundColor();
-    int frameWidth = selected && SelectionWidth >= 0 ? SelectionWidth : ThumbnailsBorderWidth;
-    if (geometry_.Params().DisplayMode == mdSingle) frameWidth = 0;
-    QColor frameColor;
+        look.background = ThumbnailsBackground.isValid() ? ThumbnailsBackground : BackgroundColor();
+    look.frameWidth = selected && SelectionWidth >= 0 ? SelectionWidth : ThumbnailsBorderWidth;
+    if (params.DisplayMode == mdSingle) look.frameWidth = 0;
     if (!isEnabled() || (HideSelectionOnDefocus && !hasFocus()))
-        frameColor = palette().color(QPalette::Dark);
+        look.frameColor = palette().color(QPalette::Dark);
     else if (selected)
-        frameColor = SelectionColor;
+        look.frameColor = SelectionColor;
     else
-        frameColor = ThumbnailsBorderColor.isValid() ? ThumbnailsBorderColor : palette().color(QPalette::Button);
+        look.frameColor = ThumbnailsBorderColor.isValid() ? ThumbnailsBorderColor : palette().color(QPalette::Button);
+    return look;
+}
 
-    // In the list styles without borders, the background ends after the longest text.
-    QRect backgroundRect = cell;
+// The cell's texts by position; the file names style shows one, in the bottom line.
+std::array<std::string, 3> TOVCustomMView::CellTexts(int index) {
     std::array<std::string, 3> texts;
     for (int p = 0; p < 3; ++p) texts[size_t(p)] = EntryText(index, TOVMTextPos(p));
     if (geometry_.Params().Style == ovmsFilenames) {
@@ -215,18 +232,29 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
         texts[ovmtpTop].clear();
         texts[ovmtpInfo].clear();
     }
-    if ((geometry_.Params().Style == ovmsFlatAndWide || geometry_.Params().Style == ovmsFilenames) && ThumbnailsBorderWidth == 0) {
+    return texts;
+}
+
+// In the list styles without borders, the background ends after the longest text.
+QRect TOVCustomMView::CellBackground(const QRect& cell, const std::array<std::string, 3>& texts) const {
+    const TOVMLayoutParams& params = geometry_.Params();
+    QRect backgroundRect = cell;
+    if ((params.Style == ovmsFlatAndWide || params.Style == ovmsFilenames) && ThumbnailsBorderWidth == 0) {
         int longest = 0;
         for (int p = 0; p < 3; ++p)
             if (!texts[size_t(p)].empty())
                 longest = std::max(longest, QFontMetrics(fonts_[size_t(p)]).horizontalAdvance(QString::fromStdString(texts[size_t(p)])));
-        const int right = geometry_.Metrics().BaseWidth + geometry_.Params().TextMargin + longest + geometry_.Metrics().GapRight;
+        const int right = geometry_.Metrics().BaseWidth + params.TextMargin + longest + geometry_.Metrics().GapRight;
         if (longest >= 1 && right < cell.width()) backgroundRect.setWidth(right);
     }
-    painter.fillRect(backgroundRect.adjusted(0, 0, 1, 1), background);
+    return backgroundRect;
+}
 
-    // The picture.
-    const QRect box(cell.left() + geometry_.Metrics().GapLeft, cell.top() + geometry_.Metrics().GapTop, boxWidth, boxHeight);
+void TOVCustomMView::PaintCellPicture(QPainter& painter, TOVImageInfo& e, const QRect& cell) {
+    const TOVMLayoutMetrics& m = geometry_.Metrics();
+    const int boxWidth = std::max(1, m.CellWidth - m.TextArea - m.GapLeft - m.GapRight);
+    const int boxHeight = std::max(1, m.CellHeight - m.GapTop - m.GapBottom);
+    const QRect box(cell.left() + m.GapLeft, cell.top() + m.GapTop, boxWidth, boxHeight);
     QImage picture;
     const bool onlyIcons = (geometry_.Params().Options & ovtxOnlyShowIcons) != 0;
     if (!onlyIcons && e.Kind == kEntryImage) picture = DisplayImageFor(e, boxWidth, boxHeight);
@@ -235,88 +263,89 @@ void TOVCustomMView::PaintCell(QPainter& painter, int index, bool) {
         picture = IconFor(e, boxWidth, boxHeight, pending);
         if (e.Locked && !picture.isNull()) picture = WithLock(picture);
     }
-    QRect pictureRect;
-    if (!picture.isNull()) {
-        pictureRect = QRect(box.left() + (boxWidth - picture.width()) / 2, box.top() + (boxHeight - picture.height()) / 2,
+    if (picture.isNull()) return;
+    const QRect pictureRect(box.left() + (boxWidth - picture.width()) / 2, box.top() + (boxHeight - picture.height()) / 2,
                             picture.width(), picture.height());
-        painter.drawImage(pictureRect.topLeft(), picture);
-    }
+    painter.drawImage(pictureRect.topLeft(), picture);
     if (ThumbnailsInternalBorder && !pictureRect.isEmpty() && (e.Kind == kEntryImage || e.Kind == kEntrySupplied)) {
         painter.setPen(ThumbnailsInternalBorderColor);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(pictureRect.adjusted(-1, -1, 0, 0));
     }
+}
 
-    // The texts (their rectangles are kept for the in-place editor).
-    textRects_.BeginCell(e.EntryId);
-    if (geometry_.Params().TextDisplay) {
-        QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
-        if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
-        painter.setPen(color);
-        const int margin = geometry_.Params().TextMargin;
-        if (!textArea) {
-            const int available = cell.width() - 2 * margin - 2;
-            auto place = [&](TOVMTextPos p, int y) {
-                const std::string& text = texts[p];
-                if (text.empty() || available <= 0) return;
-                const QFontMetrics fm(fonts_[p]);
-                DrawOneText(painter, text, p, QRect(cell.left() + 1 + margin, y, available, fm.height()),
-                            Qt::AlignHCenter | Qt::AlignTop, selected);
-            };
-            place(ovmtpTop, cell.top() + margin);
-            place(ovmtpInfo, cell.bottom() + 1 - geometry_.Metrics().GapBottom);
-            place(ovmtpBottom, cell.bottom() + 1 - QFontMetrics(fonts_[ovmtpBottom]).height() - margin - 1);
-        } else if (geometry_.Params().Style == ovmsColumns) {
-            const std::array<int, 3> widths = ColumnWidths();
-            int x = cell.left() + geometry_.Metrics().BaseWidth;
-            bool first = true;
-            for (TOVMTextPos p : {ovmtpTop, ovmtpBottom, ovmtpInfo}) {
-                const int w = widths[p];
-                if (w <= 0) continue;
-                const int inset = first ? margin : 0;
-                if (!texts[p].empty())
-                    DrawOneText(painter, texts[p], p, QRect(x + inset, cell.top(), w - margin - inset, cell.height()),
-                                Qt::AlignLeft | Qt::AlignVCenter, selected);
-                x += w;
-                first = false;
-            }
-        } else {
-            const int x = cell.left() + geometry_.Metrics().BaseWidth + margin;
-            const int available = geometry_.Metrics().TextArea - 2 * margin;
-            const bool onlyBottom = texts[ovmtpTop].empty() && texts[ovmtpInfo].empty();
-            if (onlyBottom && !texts[ovmtpBottom].empty()) {
-                DrawOneText(painter, texts[ovmtpBottom], ovmtpBottom, QRect(x, cell.top(), available, cell.height()),
-                            Qt::AlignLeft | Qt::AlignVCenter, selected);
-            } else {
-                const int areaHeight = cell.height() - 2 * margin;
-                bool drawn = false;
-                // Three lines; a text too high for its line tries two lines, then one.
-                for (auto [p, line] : {std::pair{ovmtpTop, 0}, std::pair{ovmtpInfo, 1}, std::pair{ovmtpBottom, 2}}) {
-                    if (texts[p].empty()) continue;
-                    const int textHeight = QFontMetrics(fonts_[p]).height();
-                    int lines = 3, at = line;
-                    while (lines > 1 && areaHeight / lines < textHeight && p != ovmtpBottom) {
-                        --lines;
-                        at = std::min(at, lines - 1);
-                    }
-                    const int lineHeight = areaHeight / lines;
-                    if (lineHeight < textHeight && drawn) continue;
-                    const int y = lineHeight < textHeight ? cell.top() + margin : cell.top() + margin + at * lineHeight;
-                    DrawOneText(painter, texts[p], p, QRect(x, y, available, std::max(lineHeight, textHeight)),
-                                Qt::AlignLeft | Qt::AlignVCenter, selected);
-                    drawn = true;
-                }
-            }
-        }
+void TOVCustomMView::PaintCellTexts(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected) {
+    QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+    if (selected && SelectedFontColor.isValid()) color = SelectedFontColor;
+    painter.setPen(color);
+    if (!HasTextArea(geometry_.Params().Style)) PaintTextsAroundPicture(painter, cell, texts, selected);
+    else if (geometry_.Params().Style == ovmsColumns) PaintTextColumns(painter, cell, texts, selected);
+    else PaintTextsBesidePicture(painter, cell, texts, selected);
+}
+
+// Above and below the picture, centred.
+void TOVCustomMView::PaintTextsAroundPicture(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts,
+                                             bool selected) {
+    const int margin = geometry_.Params().TextMargin;
+    const int available = cell.width() - 2 * margin - 2;
+    auto place = [&](TOVMTextPos p, int y) {
+        const std::string& text = texts[p];
+        if (text.empty() || available <= 0) return;
+        const QFontMetrics fm(fonts_[p]);
+        DrawOneText(painter, text, p, QRect(cell.left() + 1 + margin, y, available, fm.height()),
+                    Qt::AlignHCenter | Qt::AlignTop, selected);
+    };
+    place(ovmtpTop, cell.top() + margin);
+    place(ovmtpInfo, cell.bottom() + 1 - geometry_.Metrics().GapBottom);
+    place(ovmtpBottom, cell.bottom() + 1 - QFontMetrics(fonts_[ovmtpBottom]).height() - margin - 1);
+}
+
+void TOVCustomMView::PaintTextColumns(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts,
+                                      bool selected) {
+    const int margin = geometry_.Params().TextMargin;
+    const std::array<int, 3> widths = ColumnWidths();
+    int x = cell.left() + geometry_.Metrics().BaseWidth;
+    bool first = true;
+    for (TOVMTextPos p : {ovmtpTop, ovmtpBottom, ovmtpInfo}) {
+        const int w = widths[p];
+        if (w <= 0) continue;
+        const int inset = first ? margin : 0;
+        if (!texts[p].empty())
+            DrawOneText(painter, texts[p], p, QRect(x + inset, cell.top(), w - margin - inset, cell.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, selected);
+        x += w;
+        first = false;
     }
+}
 
-    textRects_.EndCell();
-
-    // The frame: nested 1-pixel rectangles growing outward from the cell edge.
-    if (frameWidth >= 1 && frameColor.isValid()) {
-        painter.setPen(frameColor);
-        painter.setBrush(Qt::NoBrush);
-        for (int i = 0; i < frameWidth; ++i) painter.drawRect(backgroundRect.adjusted(-i, -i, i, i));
+// Beside the picture, in three lines; a text too high for its line tries two lines, then one.
+void TOVCustomMView::PaintTextsBesidePicture(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts,
+                                             bool selected) {
+    const int margin = geometry_.Params().TextMargin;
+    const int x = cell.left() + geometry_.Metrics().BaseWidth + margin;
+    const int available = geometry_.Metrics().TextArea - 2 * margin;
+    const bool onlyBottom = texts[ovmtpTop].empty() && texts[ovmtpInfo].empty();
+    if (onlyBottom && !texts[ovmtpBottom].empty()) {
+        DrawOneText(painter, texts[ovmtpBottom], ovmtpBottom, QRect(x, cell.top(), available, cell.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, selected);
+        return;
+    }
+    const int areaHeight = cell.height() - 2 * margin;
+    bool drawn = false;
+    for (auto [p, line] : {std::pair{ovmtpTop, 0}, std::pair{ovmtpInfo, 1}, std::pair{ovmtpBottom, 2}}) {
+        if (texts[p].empty()) continue;
+        const int textHeight = QFontMetrics(fonts_[p]).height();
+        int lines = 3, at = line;
+        while (lines > 1 && areaHeight / lines < textHeight && p != ovmtpBottom) {
+            --lines;
+            at = std::min(at, lines - 1);
+        }
+        const int lineHeight = areaHeight / lines;
+        if (lineHeight < textHeight && drawn) continue;
+        const int y = lineHeight < textHeight ? cell.top() + margin : cell.top() + margin + at * lineHeight;
+        DrawOneText(painter, texts[p], p, QRect(x, y, available, std::max(lineHeight, textHeight)),
+                    Qt::AlignLeft | Qt::AlignVCenter, selected);
+        drawn = true;
     }
 }
 

@@ -408,6 +408,19 @@ private:
     void RecomputeTextLines();
     void PaintArea(QPainter& painter, const QRegion& region);
     void PaintCell(QPainter& painter, int index, bool paintedPicture);
+    struct TCellLook {
+        QColor background;
+        int frameWidth = 0;
+        QColor frameColor;
+    };
+    TCellLook CellLook(const TOVImageInfo& entry, int index, bool selected) const;
+    std::array<std::string, 3> CellTexts(int index);
+    QRect CellBackground(const QRect& cell, const std::array<std::string, 3>& texts) const;
+    void PaintCellPicture(QPainter& painter, TOVImageInfo& entry, const QRect& cell);
+    void PaintCellTexts(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
+    void PaintTextsAroundPicture(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
+    void PaintTextColumns(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
+    void PaintTextsBesidePicture(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
     void PaintHeader(QPainter& painter);
     QImage DisplayImageFor(TOVImageInfo& entry, int boxWidth, int boxHeight);
     QImage IconFor(TOVImageInfo& entry, int boxWidth, int boxHeight, bool pending);
