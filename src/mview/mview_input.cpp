@@ -350,74 +350,87 @@ bool TOVMInput::Key(QKeyEvent& event) {
             }
         return true;
     }
-    const std::vector<int>& shown = view_.Geometry().Shown();
-    const TOVMLayoutMetrics& metrics = view_.Metrics();
     const bool navigation = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
                             key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
                             key == Qt::Key_PageDown;
-    if (navigation && (view_.KeyInteract & mkiMoveSelected) && !shown.empty()) {
-        const int columns = std::max(1, metrics.Columns);
-        const int count = int(shown.size());
-        const TOVImageInfo* e = host_.InputEntry(current);
-        int slot = -1;
-        if (e && !e->Hidden) slot = e->Row * columns + e->Column;
-        const bool oneRow = view_.LayoutParams().GridWidth == 0;
-        const int rowsOnScreen = std::max(1, view_.viewport()->height() / std::max(1, metrics.PitchHeight));
-        int k = key;
-        if (view_.LayoutParams().RightToLeft && (k == Qt::Key_Left || k == Qt::Key_Right))
-            k = k == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left;
-        int target;
-        if (slot < 0) {
-            target = k == Qt::Key_End ? count - 1 : 0;
-        } else {
-            switch (k) {
-            case Qt::Key_Left: target = slot - 1; break;
-            case Qt::Key_Right: target = slot + 1; break;
-            case Qt::Key_Up: target = slot - (oneRow ? 1 : columns); break;
-            case Qt::Key_Down: target = slot + (oneRow ? 1 : columns); break;
-            case Qt::Key_Home: target = 0; break;
-            case Qt::Key_End: target = count - 1; break;
-            // A page is the rows that fit, and never less than one row.
-            case Qt::Key_PageUp: target = slot - columns * rowsOnScreen; break;
-            default: target = slot + columns * rowsOnScreen; break;
-            }
-            if (k == Qt::Key_PageUp || k == Qt::Key_PageDown) target = std::clamp(target, 0, count - 1);
-        }
-        if (target >= 0 && target < count && target != slot) MoveSelection(shown[size_t(target)], modifiers, key);
-    } else if (navigation && (view_.KeyInteract & mkiScrollView)) {
-        const int viewX = view_.ViewX(), viewY = view_.ViewY();
-        const int step = metrics.PitchHeight, page = view_.viewport()->height();
-        switch (key) {
-        case Qt::Key_Up: view_.SetViewXY(viewX, viewY - step); break;
-        case Qt::Key_Down: view_.SetViewXY(viewX, viewY + step); break;
-        case Qt::Key_Left: view_.SetViewXY(viewX - metrics.PitchWidth, viewY); break;
-        case Qt::Key_Right: view_.SetViewXY(viewX + metrics.PitchWidth, viewY); break;
-        case Qt::Key_PageUp: view_.SetViewXY(viewX, viewY - page); break;
-        case Qt::Key_PageDown: view_.SetViewXY(viewX, viewY + page); break;
-        case Qt::Key_Home: view_.SetViewXY(0, 0); break;
-        default: view_.SetViewXY(view_.MaxViewX(), view_.MaxViewY()); break;
-        }
-    } else if (key == Qt::Key_A && Ctrl(modifiers) && (view_.KeyInteract & mkiMoveSelected)) {
+    if (navigation && (view_.KeyInteract & mkiMoveSelected) && !view_.Geometry().Shown().empty())
+        MoveSelectionByKey(key, modifiers);
+    else if (navigation && (view_.KeyInteract & mkiScrollView))
+        ScrollByKey(key);
+    else if (key == Qt::Key_A && Ctrl(modifiers) && (view_.KeyInteract & mkiMoveSelected)) {
         if (host_.InputAllowsSelection(-99)) view_.SelectAll();
     } else if ((view_.KeyInteract & mkiLetterNavigation) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)) &&
-               event.text().size() == 1 && event.text()[0].isLetterOrNumber()) {
-        const QChar letter = event.text()[0].toLower();
-        const int count = view_.EntryCount();
-        bool found = false;
-        for (int step = 1; step <= count && !found; ++step) {
-            const int i = ((current < 0 ? -1 : current) + step) % count;
-            const TOVImageInfo& e = *host_.InputEntry(i);
-            const QString name = QString::fromStdString(LastPathPart(e.FileName));
-            if (!e.Hidden && !name.isEmpty() && name[0].toLower() == letter) {
-                MoveSelection(i, Qt::NoModifier, Qt::Key_Down);
-                found = true;
-            }
-        }
-        if (!found) QApplication::beep();
-    } else {
+               event.text().size() == 1 && event.text()[0].isLetterOrNumber())
+        SelectByLetter(event.text()[0].toLower());
+    else
         return false;
-    }
     return true;
+}
+
+// Arrows, Home, End and the page keys move the selection through the cells as laid out.
+void TOVMInput::MoveSelectionByKey(int key, Qt::KeyboardModifiers modifiers) {
+    const std::vector<int>& shown = view_.Geometry().Shown();
+    const TOVMLayoutMetrics& metrics = view_.Metrics();
+    const int columns = std::max(1, metrics.Columns);
+    const int count = int(shown.size());
+    const TOVImageInfo* e = host_.InputEntry(host_.InputSelection().Current());
+    int slot = -1;
+    if (e && !e->Hidden) slot = e->Row * columns + e->Column;
+    const bool oneRow = view_.LayoutParams().GridWidth == 0;
+    const int rowsOnScreen = std::max(1, view_.viewport()->height() / std::max(1, metrics.PitchHeight));
+    int k = key;
+    if (view_.LayoutParams().RightToLeft && (k == Qt::Key_Left || k == Qt::Key_Right))
+        k = k == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left;
+    int target;
+    if (slot < 0) {
+        target = k == Qt::Key_End ? count - 1 : 0;
+    } else {
+        switch (k) {
+        case Qt::Key_Left: target = slot - 1; break;
+        case Qt::Key_Right: target = slot + 1; break;
+        case Qt::Key_Up: target = slot - (oneRow ? 1 : columns); break;
+        case Qt::Key_Down: target = slot + (oneRow ? 1 : columns); break;
+        case Qt::Key_Home: target = 0; break;
+        case Qt::Key_End: target = count - 1; break;
+        // A page is the rows that fit, and never less than one row.
+        case Qt::Key_PageUp: target = slot - columns * rowsOnScreen; break;
+        default: target = slot + columns * rowsOnScreen; break;
+        }
+        if (k == Qt::Key_PageUp || k == Qt::Key_PageDown) target = std::clamp(target, 0, count - 1);
+    }
+    if (target >= 0 && target < count && target != slot) MoveSelection(shown[size_t(target)], modifiers, key);
+}
+
+void TOVMInput::ScrollByKey(int key) {
+    const TOVMLayoutMetrics& metrics = view_.Metrics();
+    const int viewX = view_.ViewX(), viewY = view_.ViewY();
+    const int step = metrics.PitchHeight, page = view_.viewport()->height();
+    switch (key) {
+    case Qt::Key_Up: view_.SetViewXY(viewX, viewY - step); break;
+    case Qt::Key_Down: view_.SetViewXY(viewX, viewY + step); break;
+    case Qt::Key_Left: view_.SetViewXY(viewX - metrics.PitchWidth, viewY); break;
+    case Qt::Key_Right: view_.SetViewXY(viewX + metrics.PitchWidth, viewY); break;
+    case Qt::Key_PageUp: view_.SetViewXY(viewX, viewY - page); break;
+    case Qt::Key_PageDown: view_.SetViewXY(viewX, viewY + page); break;
+    case Qt::Key_Home: view_.SetViewXY(0, 0); break;
+    default: view_.SetViewXY(view_.MaxViewX(), view_.MaxViewY()); break;
+    }
+}
+
+// The next shown entry after the selected one whose name starts with the letter, round the end.
+void TOVMInput::SelectByLetter(QChar letter) {
+    const int current = host_.InputSelection().Current();
+    const int count = view_.EntryCount();
+    for (int step = 1; step <= count; ++step) {
+        const int i = ((current < 0 ? -1 : current) + step) % count;
+        const TOVImageInfo& e = *host_.InputEntry(i);
+        const QString name = QString::fromStdString(LastPathPart(e.FileName));
+        if (!e.Hidden && !name.isEmpty() && name[0].toLower() == letter) {
+            MoveSelection(i, Qt::NoModifier, Qt::Key_Down);
+            return;
+        }
+    }
+    QApplication::beep();
 }
 
 // --- wheel ---

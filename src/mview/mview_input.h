@@ -4,6 +4,7 @@
 // started, automatic scrolling near the edges, a column edge being dragged) and the hover. The
 // view's event handlers hand their events here; what they do goes through the view's public
 // interface and the narrow one below (its selection, editor and reactions). GUI thread.
+#include <QChar>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -67,6 +68,9 @@ private:
     bool Additive(Qt::KeyboardModifiers modifiers) const;
     void ClickSelect(QPoint at, Qt::KeyboardModifiers modifiers, bool regionMode);
     void MoveSelection(int target, Qt::KeyboardModifiers modifiers, int key);
+    void MoveSelectionByKey(int key, Qt::KeyboardModifiers modifiers);
+    void ScrollByKey(int key);
+    void SelectByLetter(QChar letter);
     void AutoScrollStep();
     void UpdateHover(QPoint at);
     int ResizeColumnAt(int x) const;
