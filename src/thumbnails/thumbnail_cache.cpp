@@ -1,8 +1,6 @@
 #include "thumbnails/thumbnail_cache.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,13 +9,14 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <unordered_set>
 
-#include "platform/open_copies.h"
 #include "platform/special_folders.h"
 #include "thumbnails/thumbnail_cache_db.h"
+#include "thumbnails/thumbnail_cache_files.h"
+#include "thumbnails/thumbnail_cache_rows.h"
+#include "thumbnails/thumbnail_cache_sql.h"
 #include "thumbnails/thumbnail_codec.h"
 
 namespace {
@@ -31,93 +30,6 @@ constexpr int kReadBusyMs = 100;
 // Rows waiting to be marked used are written by the look-up itself beyond this many (a
 // transaction of a few milliseconds; a screenful asked again adds none).
 constexpr size_t kTouchFlushCount = 1024;
-// What the stored bytes are.
-constexpr int64_t kFormatWebP = 1;
-constexpr int64_t kFormatWebPWithAlpha = 2;
-
-#define QUORVIX_KEY_MATCH                                                                                       \
-    "archive = ?1 AND device = ?2 AND inode = ?3 AND size = ?4 AND mtime = ?5 AND item = ?6 AND item_size = ?7 " \
-    "AND item_mtime = ?8 AND crc = ?9 AND has_crc = ?10 AND box_w = ?11 AND box_h = ?12 AND flags = ?13"
-
-const char* const kFindSql = "SELECT rowid, width, height, exif_date, format, bytes, data FROM thumbs WHERE " QUORVIX_KEY_MATCH;
-const char* const kContainsSql = "SELECT 1 FROM thumbs WHERE " QUORVIX_KEY_MATCH;
-const char* const kTotalsSql = "SELECT bytes, entries FROM totals";
-const char* const kUpsertSql =
-    "INSERT INTO thumbs(archive, device, inode, size, mtime, item, item_size, item_mtime, crc, has_crc, box_w, box_h, "
-    "flags, width, height, exif_date, format, bytes, used, data) "
-    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20) "
-    "ON CONFLICT(archive, device, inode, size, mtime, item, item_size, item_mtime, crc, has_crc, box_w, box_h, flags) "
-    "DO UPDATE SET width = excluded.width, height = excluded.height, exif_date = excluded.exif_date, "
-    "format = excluded.format, bytes = excluded.bytes, used = excluded.used, data = excluded.data";
-const char* const kTouchSql = "UPDATE thumbs SET used = ?1 WHERE rowid = ?2";
-const char* const kDropSql = "DELETE FROM thumbs WHERE rowid = ?1";
-const char* const kDropStaleSql =
-    "DELETE FROM thumbs WHERE archive = ?1 AND NOT (device = ?2 AND inode = ?3 AND size = ?4 AND mtime = ?5)";
-const char* const kClockSql = "SELECT coalesce(max(used), 0) + 1 FROM thumbs";
-const char* const kLeastUsedSql = "SELECT rowid, bytes FROM thumbs ORDER BY used, rowid";
-
-#undef QUORVIX_KEY_MATCH
-
-// Unsigned values are stored as SQLite's signed integers, bit for bit.
-int64_t Signed(uint64_t value) { return static_cast<int64_t>(value); }
-
-void BindIdentity(TSqliteStatement& statement, const TOVArchiveIdentity& archive) {
-    statement.Bind(1, archive.Path);
-    statement.Bind(2, Signed(archive.Device));
-    statement.Bind(3, Signed(archive.Inode));
-    statement.Bind(4, archive.Size);
-    statement.Bind(5, archive.ModifiedNs);
-}
-
-void BindKey(TSqliteStatement& statement, const TOVThumbCacheKey& key) {
-    BindIdentity(statement, key.Archive);
-    statement.Bind(6, key.ItemPath);
-    statement.Bind(7, key.ItemSize);
-    statement.Bind(8, Signed(key.ItemModified));
-    statement.Bind(9, int64_t(key.ItemCRC));
-    statement.Bind(10, int64_t(key.HasCRC));
-    statement.Bind(11, int64_t(key.BoxWidth));
-    statement.Bind(12, int64_t(key.BoxHeight));
-    statement.Bind(13, int64_t(key.Flags));
-}
-
-// Makes the folder and the ones above it when missing; the folder private even when it was made
-// earlier, since the thumbnails show what the user's archives hold. False when it is no folder of the user's.
-bool MakeFolder(const std::string& folder) {
-    std::error_code ignored;
-    const std::filesystem::path path(folder);
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    return PrivateFolder(folder);
-}
-
-// The database and its companions readable by the user alone (SQLite makes the companions with
-// the database's mode).
-void MakeFilePrivate(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);
-}
-
-// Which file a path names now: a file set aside and made anew is another one.
-struct TFileId {
-    uint64_t Device = 0, Inode = 0;
-    bool operator==(const TFileId&) const = default;
-};
-
-TFileId FileId(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
-}
-
-int64_t FileSize(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
-}
-
 struct TReader {
     TSqliteDb db;  // first: the statements go before it
     TSqliteStatement find, contains, totals;
@@ -134,65 +46,6 @@ struct TEncoded {
     const TOVThumbResult* Result = nullptr;
     TOVEncodedThumbnail Thumb;
 };
-
-// A row as a look-up found it, decoded after the lock is let go.
-struct TFound {
-    bool Found = false;
-    int64_t Row = 0;
-    int Width = 0, Height = 0;
-    double ExifDate = 0;
-    int64_t Format = 0;
-    std::vector<uint8_t> Bytes;
-};
-
-enum class TDecoded : uint8_t { None, Hit, Damaged };
-
-// Decodes the rows found into results; many of them on a few threads: a thumbnail takes about
-// 0.15 ms, so a screenful on one thread would hold the caller for tens of milliseconds.
-std::vector<TDecoded> DecodeFound(const std::vector<TFound>& found, std::vector<std::optional<TOVThumbResult>>& results) {
-    constexpr size_t kMaxThreads = 4, kRowsPerThread = 32;
-    std::vector<TDecoded> decoded(found.size(), TDecoded::None);
-    auto decode = [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const TFound& row = found[i];
-            if (!row.Found) continue;
-            try {
-                std::unique_ptr<TOVBitmap> bitmap;
-                if (row.Format == kFormatWebP || row.Format == kFormatWebPWithAlpha)
-                    bitmap = DecodeThumbnail(row.Bytes.data(), row.Bytes.size(), row.Format == kFormatWebPWithAlpha);
-                if (!bitmap) {
-                    decoded[i] = TDecoded::Damaged;
-                    continue;
-                }
-                TOVThumbResult& result = results[i].emplace();
-                result.Bitmap = std::move(bitmap);
-                result.OriginalWidth = row.Width;
-                result.OriginalHeight = row.Height;
-                result.ExifDate = row.ExifDate;
-                decoded[i] = TDecoded::Hit;
-            } catch (const std::exception&) {
-                results[i].reset();  // out of memory: a miss, the row stays
-            }
-        }
-    };
-    const size_t rows = size_t(std::count_if(found.begin(), found.end(), [](const TFound& row) { return row.Found; }));
-    const size_t threads = std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), rows / kRowsPerThread), 1,
-                                              kMaxThreads);
-    const size_t slice = (found.size() + threads - 1) / threads;
-    {
-        std::vector<std::jthread> helpers;  // joined when the block ends
-        for (size_t t = 1; t < threads; ++t) {
-            const size_t begin = std::min(found.size(), t * slice), end = std::min(found.size(), begin + slice);
-            try {
-                helpers.emplace_back(decode, begin, end);
-            } catch (const std::system_error&) {
-                decode(begin, end);  // no thread to be had: this one does it
-            }
-        }
-        decode(0, std::min(found.size(), slice));
-    }
-    return decoded;
-}
 
 }  // namespace
 
@@ -227,7 +80,7 @@ struct TOVThumbnailCache::TImpl {
     std::unique_ptr<TWriter> writer;
     std::mutex readMutex;
     std::unique_ptr<TReader> reader;
-    TFileId file;  // the one the connections opened
+    TCacheFileId file;  // the one the connections opened
 
     // Hits to be marked used and rows that did not decode, for the next write transaction:
     // a look-up stays a pure read.
@@ -238,7 +91,7 @@ struct TOVThumbnailCache::TImpl {
     TImpl(const std::string& folder, int64_t capBytes) : cap(std::max<int64_t>(0, capBytes)) {
         if (folder.empty()) return;
         path = folder + (folder.back() == '/' ? "" : "/") + kFileName;
-        if (!MakeFolder(folder)) return;
+        if (!MakeCacheFolder(folder)) return;
         std::scoped_lock lock(writeMutex, readMutex);
         enabled = OpenLocked();
     }
@@ -257,19 +110,19 @@ struct TOVThumbnailCache::TImpl {
     bool OpenLocked() {
         CloseLocked();
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const TFileId before = FileId(path);
+            const TCacheFileId before = CacheFileId(path);
             const TSqliteOpen outcome = TryOpenLocked();
             if (outcome == TSqliteOpen::Ready) return true;
             CloseLocked();
             if (outcome != TSqliteOpen::Damaged) return false;
             // Unless another process has put a new file there meanwhile.
-            if (FileId(path) == before) SetAsideDamagedDb(path);
+            if (CacheFileId(path) == before) SetAsideDamagedDb(path);
         }
         return false;
     }
 
     TSqliteOpen TryOpenLocked() {
-        MakeFilePrivate(path);
+        MakeCacheFilePrivate(path);
         auto w = std::make_unique<TWriter>();
         TSqliteOpen outcome = OpenThumbCacheDb(path, kWriteBusyMs, w->db);
         if (outcome != TSqliteOpen::Ready) return outcome;
@@ -297,7 +150,7 @@ struct TOVThumbnailCache::TImpl {
             return problem == TSqliteProblem::Damaged || (error.Code & 0xff) == SQLITE_ERROR ? TSqliteOpen::Damaged
                                                                                              : TSqliteOpen::Unusable;
         }
-        file = FileId(path);
+        file = CacheFileId(path);
         writer = std::move(w);
         reader = std::move(r);
         ++generation;
@@ -313,7 +166,7 @@ struct TOVThumbnailCache::TImpl {
     void RecoverLocked() {
         CloseLocked();
         // Another process may have set it aside and made a new one already: then only reopen.
-        if (FileId(path) == file) SetAsideDamagedDb(path);
+        if (CacheFileId(path) == file) SetAsideDamagedDb(path);
         enabled = OpenLocked();
         std::lock_guard lock(pendingMutex);
         touched.clear();
@@ -377,7 +230,7 @@ struct TOVThumbnailCache::TImpl {
     }
 
     void Find(const std::vector<TOVThumbCacheKey>& keys, std::vector<std::optional<TOVThumbResult>>& results) {
-        std::vector<TFound> found(keys.size());
+        std::vector<TCacheRowFound> found(keys.size());
         uint64_t seenGeneration = 0;
         const bool read = ReadTransaction(
             seenGeneration,
@@ -388,7 +241,7 @@ struct TOVThumbnailCache::TImpl {
                     TSqliteUse use(find);
                     BindKey(find, keys[i]);
                     if (!find.Step()) continue;
-                    TFound& row = found[i];
+                    TCacheRowFound& row = found[i];
                     row.Found = true;
                     row.Row = find.Int(0);
                     row.Width = int(find.Int(1));
@@ -401,14 +254,14 @@ struct TOVThumbnailCache::TImpl {
                     if (data && int64_t(size) == find.Int(5)) row.Bytes.assign(data, data + size);
                 }
             },
-            [&] { found.assign(keys.size(), TFound{}); });
+            [&] { found.assign(keys.size(), TCacheRowFound{}); });
         if (!read) return;
 
         std::vector<int64_t> hits, bad;
-        const std::vector<TDecoded> decoded = DecodeFound(found, results);
+        const std::vector<TCacheRowDecoded> decoded = DecodeFound(found, results);
         for (size_t i = 0; i < found.size(); ++i) {
-            if (decoded[i] == TDecoded::Hit) hits.push_back(found[i].Row);
-            if (decoded[i] == TDecoded::Damaged) bad.push_back(found[i].Row);
+            if (decoded[i] == TCacheRowDecoded::Hit) hits.push_back(found[i].Row);
+            if (decoded[i] == TCacheRowDecoded::Damaged) bad.push_back(found[i].Row);
         }
         if (hits.empty() && bad.empty()) return;
         size_t waiting = 0;
@@ -619,7 +472,7 @@ struct TOVThumbnailCache::TImpl {
             }
         }
         if (damaged) Recover(seenGeneration);
-        usage.FileBytes = FileSize(path) + FileSize(path + "-wal");
+        usage.FileBytes = CacheFileSize(path) + CacheFileSize(path + "-wal");
         return usage;
     }
 };
