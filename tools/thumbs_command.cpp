@@ -50,6 +50,120 @@ bool WriteThumbnail(const std::string& folder, const std::string& entryPath, con
 
 }  // namespace
 
+namespace {
+
+// One run of the engine over an archive's pictures: results are written on this thread as they
+// come (the workers only hand them over), failures counted by reason, and the entries that want a
+// password tried again once one is given.
+class TThumbsRun {
+public:
+    TThumbsRun(std::shared_ptr<TOVArchiveCatalog> catalog, std::string out, bool passwordGiven)
+        : catalog_(std::move(catalog)), out_(std::move(out)), passwordGiven_(passwordGiven) {}
+
+    // The pictures of the archive in its order, as a view shows them.
+    std::vector<TOVThumbRequest> Requests(const std::string& archive, int size) const {
+        std::vector<TOVThumbRequest> requests;
+        for (int32_t i = 0; i < catalog_->Count(); ++i) {
+            if (catalog_->ItemIsFolder(i) || !IsThumbnailCandidate(std::string(catalog_->ItemName(i)))) continue;
+            TOVThumbRequest request;
+            request.Id = uint64_t(i) + 1;
+            request.Source = ArchiveEntryPath(archive, std::string(catalog_->ItemPath(i)));
+            request.Entry = {catalog_, i};
+            request.BoxWidth = request.BoxHeight = size;
+            request.Priority = -i;
+            requests.push_back(request);
+        }
+        return requests;
+    }
+
+    void Run(const std::vector<TOVThumbRequest>& requests, int threads, std::shared_ptr<TOVThumbnailStores> stores) {
+        TOVThumbnailLoader loader(
+            [this](TOVThumbResult result) {
+                std::lock_guard guard(lock_);
+                results_.push_back(std::move(result));
+                arrived_.notify_one();
+            },
+            threads, std::move(stores));
+        loader.Request(requests);
+        Collect(requests.size());
+        // Encrypted entries: a password got once (the last good one, else asked on the terminal),
+        // and they are tried again.
+        if (!needPassword_.empty() && TOVPasswordBroker::Instance().Obtain(*catalog_, catalog_->PasswordGeneration(),
+                                                                           needPasswordWhy_, TOVPasswordAsk::Explicit)) {
+            std::vector<TOVThumbRequest> again;
+            for (const TOVThumbRequest& request : requests)
+                if (std::find(needPassword_.begin(), needPassword_.end(), request.Id) != needPassword_.end())
+                    again.push_back(request);
+            needPassword_.clear();
+            loader.Request(again);
+            Collect(again.size());
+        }
+        stats_ = loader.Stats();
+        if (!needPassword_.empty()) failures_[needPasswordText_] += int(needPassword_.size());
+    }
+
+    // What was made and what failed; the exit status.
+    int Report(size_t pictures, double seconds) const {
+        int failed = 0;
+        for (const auto& [reason, count] : failures_) failed += count;
+        std::cout << "entries: " << catalog_->Count() << "\n"
+                  << "pictures: " << pictures << "\n"
+                  << "thumbnails: " << made_ << "\n"
+                  << "failures: " << failed << "\n"
+                  << "from cache: " << stats_.FromStores << "\n";
+        for (const auto& [reason, count] : failures_) std::cout << "  " << count << " x " << reason << "\n";
+        std::printf("seconds: %.3f\n", seconds);
+        std::printf("longest hold of the engine's lock (choosing a job, queueing): %.3f ms\n",
+                    double(stats_.LongestLockMicros) / 1000);
+        return failed || writeFailures_ ? 1 : 0;
+    }
+
+private:
+    void Collect(size_t expected) {
+        for (size_t received = 0; received < expected; ++received) {
+            std::unique_lock guard(lock_);
+            arrived_.wait(guard, [&] { return !results_.empty(); });
+            TOVThumbResult result = std::move(results_.front());
+            results_.pop_front();
+            guard.unlock();
+            Take(result);
+        }
+    }
+
+    void Take(const TOVThumbResult& result) {
+        const std::string entry(catalog_->ItemPath(int32_t(result.Id - 1)));
+        std::string error;
+        if (result.Bitmap) {
+            ++made_;
+            if (!out_.empty() && !WriteThumbnail(out_, entry, *result.Bitmap, error)) {
+                ++writeFailures_;
+                std::cerr << "quorvix-tool: " << entry << ": " << error << "\n";
+            }
+        } else if (result.Error.NeedsPassword() && !passwordGiven_) {
+            needPassword_.push_back(result.Id);
+            needPasswordWhy_ = result.Error.Kind;
+            needPasswordText_ = result.Error.Message;
+        } else {
+            ++failures_[result.Error.Message];
+        }
+    }
+
+    const std::shared_ptr<TOVArchiveCatalog> catalog_;
+    const std::string out_;
+    const bool passwordGiven_;
+    std::mutex lock_;  // results_
+    std::condition_variable arrived_;
+    std::deque<TOVThumbResult> results_;
+    std::map<std::string, int> failures_;  // reason -> count
+    std::vector<uint64_t> needPassword_;
+    TOVErrorKind needPasswordWhy_ = TOVErrorKind::PasswordRequired;
+    std::string needPasswordText_;
+    int made_ = 0, writeFailures_ = 0;
+    TOVThumbnailLoader::TStats stats_;
+};
+
+}  // namespace
+
 int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     std::string sizeText, threadsText, out, password;
@@ -83,90 +197,11 @@ int RunThumbsCommand(const std::vector<std::string>& argsIn) {
     }
     if (!password.empty()) catalog->SetPassword(password);
 
-    std::vector<TOVThumbRequest> requests;
-    for (int32_t i = 0; i < catalog->Count(); ++i) {
-        if (catalog->ItemIsFolder(i) || !IsThumbnailCandidate(std::string(catalog->ItemName(i)))) continue;
-        TOVThumbRequest request;
-        request.Id = uint64_t(i) + 1;
-        request.Source = ArchiveEntryPath(archive, std::string(catalog->ItemPath(i)));
-        request.Entry = {catalog, i};
-        request.BoxWidth = request.BoxHeight = size;
-        request.Priority = -i;  // the archive's order, as a view shows it
-        requests.push_back(request);
-    }
-
-    // Results are written on this thread as they come: the workers only hand them over.
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::deque<TOVThumbResult> results;
-    std::map<std::string, int> failures;  // reason -> count
-    std::vector<uint64_t> needPassword;
-    TOVErrorKind needPasswordWhy = TOVErrorKind::PasswordRequired;
-    std::string needPasswordText;
-    int made = 0, writeFailures = 0;
-    uint64_t fromCache = 0, longestHold = 0;
-    auto collect = [&](size_t expected) {
-        for (size_t received = 0; received < expected; ++received) {
-            std::unique_lock guard(lock);
-            arrived.wait(guard, [&] { return !results.empty(); });
-            TOVThumbResult result = std::move(results.front());
-            results.pop_front();
-            guard.unlock();
-            const std::string entry(catalog->ItemPath(int32_t(result.Id - 1)));
-            std::string error;
-            if (result.Bitmap) {
-                ++made;
-                if (!out.empty() && !WriteThumbnail(out, entry, *result.Bitmap, error)) {
-                    ++writeFailures;
-                    std::cerr << "quorvix-tool: " << entry << ": " << error << "\n";
-                }
-            } else if (result.Error.NeedsPassword() && !passwordGiven) {
-                needPassword.push_back(result.Id);
-                needPasswordWhy = result.Error.Kind;
-                needPasswordText = result.Error.Message;
-            } else {
-                ++failures[result.Error.Message];
-            }
-        }
-    };
-    {
-        TOVThumbnailLoader loader(
-            [&](TOVThumbResult result) {
-                std::lock_guard guard(lock);
-                results.push_back(std::move(result));
-                arrived.notify_one();
-            },
-            threads, stores);
-        loader.Request(requests);
-        collect(requests.size());
-        // Encrypted entries: a password got once (the last good one, else asked on the terminal),
-        // and they are tried again.
-        if (!needPassword.empty() && TOVPasswordBroker::Instance().Obtain(*catalog, catalog->PasswordGeneration(),
-                                                                          needPasswordWhy, TOVPasswordAsk::Explicit)) {
-            std::vector<TOVThumbRequest> again;
-            for (const TOVThumbRequest& request : requests)
-                if (std::find(needPassword.begin(), needPassword.end(), request.Id) != needPassword.end()) again.push_back(request);
-            needPassword.clear();
-            loader.Request(again);
-            collect(again.size());
-        }
-        fromCache = loader.Stats().FromStores;
-        longestHold = loader.Stats().LongestLockMicros;
-    }
+    TThumbsRun run(catalog, out, passwordGiven);
+    const std::vector<TOVThumbRequest> requests = run.Requests(archive, size);
+    run.Run(requests, threads, stores);
     stores.reset();  // its writes are part of the run
-    if (!needPassword.empty()) failures[needPasswordText] += int(needPassword.size());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int failed = 0;
-    for (const auto& [reason, count] : failures) failed += count;
-    std::cout << "entries: " << catalog->Count() << "\n"
-              << "pictures: " << requests.size() << "\n"
-              << "thumbnails: " << made << "\n"
-              << "failures: " << failed << "\n"
-              << "from cache: " << fromCache << "\n";
-    for (const auto& [reason, count] : failures) std::cout << "  " << count << " x " << reason << "\n";
-    std::printf("seconds: %.3f\n", seconds);
-    std::printf("longest hold of the engine's lock (choosing a job, queueing): %.3f ms\n", double(longestHold) / 1000);
-    return failed || writeFailures ? 1 : 0;
+    return run.Report(requests.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 int RunCacheCommand(const std::vector<std::string>& argsIn) {

@@ -153,6 +153,8 @@ void TForm1::BuildFrame() {
 // --- creation ---
 
 void TForm1::FormCreate() {
+    navigation_ = std::make_unique<TOVNavigation>(static_cast<TOVNavigationHost&>(*this), *this, *ovantaMView1_,
+                                                  *ovFolderTree1_, *btnOpenParent_);
     SetUpServices();
     SetUpTree();
     SetUpGrid();
@@ -244,8 +246,8 @@ void TForm1::SetUpGrid() {
     });
     ovantaMView1_->OnImageLoadFailed = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     // Folders on disk arrive in batches.
-    ovantaMView1_->OnFolderBatch = [this](TOVCustomMView&, int) { FolderBatchArrived(); };
-    ovantaMView1_->OnFolderListed = [this](TOVCustomMView&, const std::string& error) { FolderListed(error); };
+    ovantaMView1_->OnFolderBatch = [this](TOVCustomMView&, int) { navigation_->FolderBatchArrived(); };
+    ovantaMView1_->OnFolderListed = [this](TOVCustomMView&, const std::string& error) { navigation_->FolderListed(error); };
     // The style list names the style the grid shows, whoever changed it (Ctrl+wheel does too).
     ovantaMView1_->OnStyleChanged = [this](TOVCustomMView& view) {
         static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};
@@ -322,7 +324,7 @@ void TForm1::SetUpMenus() {
 
 std::string TForm1::ArchiveFile() const { return edtZipFile_->text().toStdString(); }
 
-bool TForm1::Busy() const { return filling_ || ovantaMView1_->MIO().Busy(); }
+bool TForm1::Busy() const { return navigation_->Busy(); }
 
 void TForm1::ShowPicture(const std::string& fileName) {
     // A picture of its own: the preview stops following the grid, whose empty selection would
@@ -404,8 +406,8 @@ void TForm1::btnCancelClick() {
 void TForm1::OvantaMView1Progress(int percent) {
     progressBar1_->setValue(percent);
     progressBar1_->setVisible(true);
-    btnCancel_->setVisible(filling_ || ovantaMView1_->MIO().Busy());
-    if (filling_ && percent != lastPercent_) {
+    btnCancel_->setVisible(navigation_->Filling() || ovantaMView1_->MIO().Busy());
+    if (navigation_->Filling() && percent != lastPercent_) {
         // A fill that loads every picture runs here on the GUI thread: the window repaints and
         // Cancel can be pressed meanwhile; every other command waits (they are disabled).
         lastPercent_ = percent;
@@ -417,14 +419,14 @@ void TForm1::OvantaMView1FinishWork() {
     progressBar1_->setVisible(false);
     btnCancel_->setVisible(false);
     lastPercent_ = -1;
-    if (filling_) return;  // a fill's end
+    if (navigation_->Filling()) return;  // a fill's end
     extraction_->Ended(cancelled_);
 }
 
 void TForm1::OpenWithDesktop(const std::string& path) { extraction_->OpenWithDesktop(path); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (filling_) {
+    if (navigation_->Filling()) {
         // The fill is stopped first; the window closes when it has returned.
         closeWhenIdle_ = true;
         ovantaMView1_->MIO().SetAbortRequested(true);

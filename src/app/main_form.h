@@ -22,6 +22,7 @@
 #include "app/extraction_commands.h"
 #include "app/file_info_command.h"
 #include "app/full_screen.h"
+#include "app/navigation.h"
 #include "app/place.h"
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
@@ -38,7 +39,7 @@ class TOVFileDragDrop;
 class TOVMetadataPanel;
 struct TOVPictureMetadata;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TOVNavigationHost {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -92,7 +93,7 @@ public:
     void BrowseFolder(const std::string& folder);
     // Whether the tree shows the machine's places (folders on disk are listed in the grid, and
     // Go Up leads out of an archive into its folder) rather than one archive chosen to be opened.
-    bool BrowsingFolders() const { return browsing_; }
+    bool BrowsingFolders() const { return navigation_->BrowsingFolders(); }
     // What "quorvix PATH" shows: ARCHIVE opens it; ARCHIVE/ and ARCHIVE/FOLDER/ open it at that
     // folder; a FOLDER shows the places with it selected; anything else is a picture (a file or a
     // path into an archive) for the preview.
@@ -118,7 +119,7 @@ public:
     void MetadataRead(std::shared_ptr<const TOVPictureMetadata> metadata);
     void btnFileInfoClick();
     void FileInfoPictureSettled(int index);
-    void ShowTitleOf(const std::string& path);
+    void ShowTitleOf(const std::string& path) override;
     void ReturnKeysToGridAfter(QComboBox* box);
     void SortByColumn(int column);
     void PictureAskedEnded(bool failed);
@@ -169,35 +170,25 @@ private:
     void SetUpPreview();
     void SetUpMenus();
     void InstallShortcuts();
-    // Refills the view from an archive location and updates "Go Up".
-    // archiveOpened: the archive as opened (its root or flat listing), not a folder reached by its path.
-    void Fill(const TOVPlace& where, bool archiveOpened = false);
     // While an extraction or a fill without on-demand loading runs, the commands wait.
     bool Busy() const;
     void SetCommandsEnabled(bool enabled);
     // A file on disk to the desktop's application for it (or to OnOpenEntry); a failure says why.
-    void OpenWithDesktop(const std::string& path);
-    // Opens the archive's catalogue (asking for the password of encrypted names); when it
-    // cannot be opened, says why and answers false.
-    void ReadArchiveThen(const std::string& fileName, std::function<void(bool read)> then);
-    void SayCannotOpen(const std::string& fileName, const std::string& why);
+    void OpenWithDesktop(const std::string& path) override;
     // The archive the commands act on: the edit box, the title, the extract buttons (none: empty).
-    void ShowArchive(const std::string& fileName);
     void UpdateArchiveCommands();
-    bool CanGoUp(const TOVPlace& where, bool archiveOpened) const;
-    // Browsing the machine's folders: shows a location (a folder on disk, an archive or a folder
-    // in one), through the tree when it has a node for it.
-    void GoTo(const TOVPlace& where);
-    void GoToRead(const TOVPlace& where);
-    void ShowLocation(const TOVPlace& where);
-    void ShowReadLocation(const TOVPlace& where);
-    // A folder listing's batches and end.
-    void FolderBatchArrived();
-    void FolderListed(const std::string& error);
-    // A double-click on a file on disk: an archive opens in place; anything else goes to the
-    // desktop's application.
-    void OpenFileOnDisk(const std::string& path);
-
+    // What navigation asks of the window.
+    std::string ShownArchive() const override { return ArchiveFile(); }
+    void ShowArchive(const std::string& fileName) override;
+    bool ExtractionBusy() const override;
+    bool FlatView() const override;
+    bool LoadOnDemand() const override;
+    void AttachPreview() override;
+    void FillWaits(bool waiting) override;
+    void SortAgain() override { cmbSortingChange(); }
+    bool ChooseArchive(std::string& fileName) override;
+    void OpenEntry(int index) override;
+    void Say(const std::string& text) override;
     QFrame* pnlDownload_ = nullptr;
     QFrame* pnlMain_ = nullptr;
     QFrame* panel1_ = nullptr;
@@ -238,22 +229,9 @@ private:
     std::unique_ptr<TOVFileInfoCommand> fileInfo_;  // "Show File Info..."
     std::string pictureAsked_;  // a picture opened by name whose load has not ended yet
     std::unique_ptr<TOVExtractionCommands> extraction_;  // the extract buttons and opened entries
-    // The folder on disk the grid shows, followed: files added, removed or written there show.
-    std::unique_ptr<TOVFolderMonitor> shownFolderMonitor_;
-    std::string followedFolder_;
-    void FollowFolder(const std::string& folder);
-    void ShownFolderChanged();  // the private copies this window opened entries from
     std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
-    bool refreshing_ = false;    // the refresh guard: the tree's own folder reports are ignored
-    bool filling_ = false;       // a fill without on-demand loading is running
     bool closeWhenIdle_ = false; // the window was closed during a fill
-    TOVPlace shown_;          // where the grid is
-    bool browsing_ = false;      // the tree shows the machine's places (BrowseFolder)
-    std::string pendingSelection_;  // the entry the next location shown selects (Go Up's origin)
-    std::string selectWhenListed_;  // the same, while a folder listing runs
-    bool followFirst_ = false;      // a folder listing selects its first entry until the user chooses
-    std::string autoSelected_;      // what it selected
-    int locationsAsked_ = 0;        // ShowLocation calls, however they ended
+    std::unique_ptr<TOVNavigation> navigation_;  // where the window is, and how it moves
     bool cancelled_ = false;
     int lastPercent_ = -1;
 };

@@ -1,76 +1,35 @@
-// The main window's navigation: archives read (their password got on the way), opened and
-// refreshed; folders on disk browsed; the tree's reports, Go Up, double-clicks and the command
-// line turned into places (`TOVPlace`) and filled; the selection kept across refills.
+// The main window's side of navigation: its commands handed to TOVNavigation, and what
+// navigation asks of the window (the archive shown, its choices, messages, the commands waiting
+// while a fill runs).
 #include "app/main_form.h"
 
-#include <algorithm>
-#include <utility>
-
-#include <QApplication>
-#include <QCoreApplication>
-#include <QFileInfo>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
-#include "archive/archive_catalog.h"
-#include "archive/archive_path.h"
-#include "archive/password_broker.h"
-#include "archive/password_retry.h"
-#include "platform/exceptions.h"
 #include "core/string_utils.h"
-#include "image/format_detection.h"
 #include "core/file_format_registry.h"
-#include "core/global_settings.h"
 #include "mview/ovanta_mio.h"
 #include "platform/message_box.h"
-#include "platform/start_trace.h"
-#include "app/hourglass_handler.h"
-#include "app/place.h"
 
-namespace {
+// --- the commands ---
 
-// The refresh guard: while set, the tree's own folder reports are ignored.
-struct TGuard {
-    bool& flag;
-    explicit TGuard(bool& f) : flag(f) { flag = true; }
-    ~TGuard() { flag = false; }
-};
-
-}  // namespace
-
-// An archive is read before anything shows it; one whose list of names is encrypted gets its
-// password on the way (asked here, or the answer of a question already open for it awaited).
-// Opening it is the user's command: a password declined before is asked for again. then(read)
-// runs once, maybe at once; an archive that cannot be read has said why before.
-void TForm1::ReadArchiveThen(const std::string& fileName, std::function<void(bool read)> then) {
-    TOVPasswordBroker::Instance().Reopened(fileName);
-    QPointer<TForm1> self(this);
-    OpenCatalogWithPassword(fileName, TOVPasswordAsk::Explicit,
-                            [self, fileName, then = std::move(then)](std::shared_ptr<TOVArchiveCatalog> catalog,
-                                                                     const TOVError& error) {
-                                if (!self) return;
-                                if (!catalog) {
-                                    self->SayCannotOpen(fileName, error.Message);
-                                    return then(false);
-                                }
-                                ov::TraceStart("archive catalogue read");
-                                // A damaged archive shows what could be read, and says that it is not all.
-                                if (!catalog->Damage().empty())
-                                    ov::ShowMessageBox(self, QStringLiteral("\"%1\" is damaged: %2. What could be read is shown.")
-                                                                 .arg(QString::fromStdString(ov::ExtractFileName(fileName)),
-                                                                      QString::fromStdString(catalog->Damage())));
-                                then(true);
-                            });
+bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder, std::function<void()> shown) {
+    return navigation_->OpenArchive(fileName, innerFolder, std::move(shown));
 }
+void TForm1::BrowseFolder(const std::string& folder) { navigation_->BrowseFolder(folder); }
+void TForm1::OpenCommandLine(const std::string& path) { navigation_->OpenCommandLine(path); }
+void TForm1::btnSelectZipClick() { navigation_->SelectArchive(); }
+void TForm1::Refresh() { navigation_->Refresh(); }
+void TForm1::Reload() { navigation_->Reload(); }
+void TForm1::ShowArchiveFolder(const TOVPlace& where) { navigation_->ShowArchiveFolder(where); }
+void TForm1::OVFolderTree1FolderChange(const std::string& folder) { navigation_->TreeFolderChanged(folder); }
+void TForm1::btnOpenParentClick() { navigation_->GoUp(); }
+void TForm1::OvantaMView1DblClick() { navigation_->EntryActivated(); }
+bool TForm1::SelectEntryNamed(const std::string& path, bool scrollToIt) { return navigation_->SelectEntryNamed(path, scrollToIt); }
+std::string TForm1::EntryName(int index) const { return navigation_->EntryName(index); }
 
-void TForm1::SayCannotOpen(const std::string& fileName, const std::string& why) {
-    // A reason that names the file already says it all.
-    ov::ShowMessageBox(this, why.find(fileName) != std::string::npos
-                                 ? QString::fromStdString(why)
-                                 : QString("Cannot open \"%1\":\n%2").arg(QString::fromStdString(fileName),
-                                                                         QString::fromStdString(why)));
-}
+// --- what navigation asks of the window ---
 
 // The window says what it shows: the folder or the picture by its name.
 void TForm1::ShowTitleOf(const std::string& path) {
@@ -83,7 +42,7 @@ void TForm1::ShowArchive(const std::string& fileName) {
     edtZipFile_->setText(QString::fromStdString(fileName));
     setWindowTitle(fileName.empty() ? QStringLiteral("Quorvix")
                                     : QString::fromStdString(ov::ExtractFileName(fileName)) + " - Quorvix");
-    if (!fileName.empty() && chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
+    if (!fileName.empty()) AttachPreview();
     if (!ovantaMView1_->MIO().Busy()) UpdateArchiveCommands();
 }
 
@@ -94,381 +53,36 @@ void TForm1::UpdateArchiveCommands() {
     btnExtractAll_->setEnabled(archive);
 }
 
-bool TForm1::OpenArchive(const std::string& fileName, const std::string& innerFolder, std::function<void()> shown) {
-    if (Busy()) return false;
-    // Read it first: an archive that cannot be opened changes nothing on the screen.
-    auto done = std::make_shared<bool>(false);
-    ReadArchiveThen(fileName, [this, fileName, innerFolder, shown = std::move(shown), done](bool read) {
-        if (!read || Busy()) return;
-        NoteArchiveByContent(fileName);  // a name without an archive extension: paths into it work all the same
-        browsing_ = false;  // the tree is rooted at the archive, as Select Zip does
-        ShowArchive(fileName);
-        Refresh();
-        const TOVPlace asked = TOVPlace::InArchive(fileName, innerFolder);
-        if (cmbContent_->currentIndex() == 0 && !asked.AtArchiveRoot()) ShowArchiveFolder(asked);
-        *done = true;
-        if (shown) shown();
-    });
-    return *done;
-}
+bool TForm1::ExtractionBusy() const { return ovantaMView1_->MIO().Busy(); }
+bool TForm1::FlatView() const { return cmbContent_->currentIndex() != 0; }
+bool TForm1::LoadOnDemand() const { return chkLoadOnDemand_->isChecked(); }
 
-void TForm1::BrowseFolder(const std::string& folder) {
-    if (Busy()) return;
-    {
-        // The places' own first selection shows nothing: the folder asked for comes next.
-        const TGuard guard(refreshing_);
-        browsing_ = true;
-        ovFolderTree1_->SetRootPIDL(ovpdDrives);
-        ovFolderTree1_->SetRootUsePIDL(true);
-        ovFolderTree1_->setEnabled(true);
-    }
+void TForm1::AttachPreview() {
     if (chkShowPreview_->isChecked()) ovantaMView1_->SetAttachedOvantaView(ovantaView1_);
-    GoTo(TOVPlace::FromPath(ov::IncludeTrailingPathDelimiter(folder)));
 }
 
-void TForm1::GoTo(const TOVPlace& where) {
-    // An archive is read before the tree opens its node: one that cannot be read says why, once,
-    // and nothing changes.
-    if (where.IsInArchive() && where.Archive() != ArchiveFile()) {
-        ReadArchiveThen(where.Archive(), [this, where](bool read) {
-            if (read) GoToRead(where);
-            else pendingSelection_.clear();
-        });
-        return;
-    }
-    GoToRead(where);
-}
-
-void TForm1::GoToRead(const TOVPlace& where) {
-    const int asked = locationsAsked_;
-    ovFolderTree1_->SetFolder(where.Path());
-    // A location the tree has no node for (a hidden folder, an archive known only by its
-    // content) is shown all the same; one the tree asked for is not asked for twice.
-    if (locationsAsked_ == asked && where != shown_) ShowLocation(where);
-    if (!pendingSelection_.empty()) SelectEntryNamed(std::exchange(pendingSelection_, {}));
-}
-
-void TForm1::OpenCommandLine(const std::string& path) {
-    std::string archive, inner;
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.isDir()) {
-        BrowseFolder(path);
-    } else if (SplitArchivePath(path, true, archive, inner)) {
-        if (inner.empty() || inner.back() == '/') {
-            OpenArchive(archive, inner);
-        } else {
-            // An entry: its folder is shown with the entry selected, and the preview follows.
-            OpenArchive(archive, inner.substr(0, inner.rfind('/') + 1), [this, path] {
-                TOvantaMView& view = *ovantaMView1_;
-                for (int i = 0; i < view.EntryCount(); ++i)
-                    if (view.EntryFileName(i) == path) view.SetSelectedIndex(i);
-            });
-        }
-    } else if (!info.exists()) {
-        ov::ShowMessageBox(this, QString("\"%1\" does not exist.").arg(QString::fromStdString(path)));
-    } else if (const TFileType kind = DetectFileFormat(path, 2); kind != 0 && kind != ftZIP) {
-        ShowPicture(path);
-    } else {
-        OpenArchive(path);  // an archive whatever its name, or a message that says what it is not
-    }
-}
-
-void TForm1::btnSelectZipClick() {
-    if (Busy()) return;
-    openOvantaDialog1_.SetAutoSetFilterFileType(ftZIP);
-    if (!openOvantaDialog1_.Execute()) return;
-    OpenArchive(openOvantaDialog1_.FileName);
-}
-
-// A folder of the archive shown: the tree goes there, and the grid shows it unless it already does.
-void TForm1::ShowArchiveFolder(const TOVPlace& where) {
-    ovFolderTree1_->SetFolder(where.Path());
-    // Where the tree went (a folder it has no node for leaves it where it was).
-    const TOVPlace now = TOVPlace::FromPath(ov::IncludeTrailingPathDelimiter(ovFolderTree1_->Folder()));
-    if (now != shown_) Fill(now);
-}
-
-// F5: the archive (or folder) read again, the user left where they were: the same folder inside
-// the archive, the same entry selected.
-void TForm1::Reload() {
-    if (ArchiveFile().empty() && !browsing_) return;
-    if (browsing_ || Busy()) {
-        Refresh();  // a folder on disk keeps its place and selection by itself
-        return;
-    }
-    const std::string archive = ArchiveFile();
-    const TOVPlace here = cmbContent_->currentIndex() == 0 ? shown_ : TOVPlace();
-    const int selected = ovantaMView1_->SelectedIndex();
-    const std::string kept = selected >= 0 ? ovantaMView1_->EntryFileName(selected) : std::string();
-    Refresh();
-    if (here.IsInArchive() && here.Archive() == archive && !here.AtArchiveRoot()) ShowArchiveFolder(here);
-    if (!kept.empty()) SelectEntryNamed(kept);
-}
-
-void TForm1::Refresh() {
-    if (Busy()) return;
-    const IHourglassHandler hourglass = HourglassHandler();
-    // The tree reports the folder it selects while it is rebuilt: the guard keeps that from
-    // filling the view a second time.
-    const TGuard guard(refreshing_);
-    const std::string archive = ArchiveFile();
-    // A refresh is the user's command: the thumbnails and the preview may ask for a declined
-    // password again.
-    TOVPasswordBroker::Instance().Reopened(archive);
-    try {
-        if (browsing_ && (cmbContent_->currentIndex() == 0 || archive.empty())) {
-            // Browsing the machine's folders: the tree and the location shown are read again,
-            // the selected entry selected again.
-            const TOVPlace here = shown_;
-            const int selected = ovantaMView1_->SelectedIndex();
-            if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
-            ovFolderTree1_->RefreshTree();
-            shown_ = {};
-            Fill(here);
-            return;
-        }
-        // Anything else shows one archive, with the tree rooted at it (or empty in the flat view).
-        browsing_ = false;
-        if (ovFolderTree1_->RootPIDL() != ovpdNone) ovFolderTree1_->SetRootPIDL(ovpdNone);
-        if (cmbContent_->currentIndex() != 0) {
-            ovFolderTree1_->SetRootUsePIDL(true);  // with no special root: an empty tree
-            ovFolderTree1_->setEnabled(false);
-            Fill(TOVPlace::AllOf(archive), true);
-        } else {
-            ovFolderTree1_->SetRootPath(archive);
-            ovFolderTree1_->SetRootUsePIDL(false);
-            ovFolderTree1_->setEnabled(true);
-            Fill(TOVPlace::InArchive(archive, {}), true);
-        }
-    } catch (const std::exception& error) {
-        ov::ShowMessageBox(this, QString::fromStdString(error.what()));
-    }
-}
-
-void TForm1::Fill(const TOVPlace& where, bool archiveOpened) {
-    const IHourglassHandler hourglass = HourglassHandler();
-    ovantaMView1_->Clear();
-    shown_ = where;
-    const bool onDemand = chkLoadOnDemand_->isChecked();
-    if (!onDemand) {
-        filling_ = true;
+void TForm1::FillWaits(bool waiting) {
+    if (waiting) {
         cancelled_ = false;
         SetCommandsEnabled(false);
-    }
-    struct TEnd {
-        TForm1* form;
-        bool active;
-        ~TEnd() {
-            if (!active) return;
-            form->filling_ = false;
-            form->SetCommandsEnabled(true);
-            form->progressBar1_->setVisible(false);
-            form->btnCancel_->setVisible(false);
-            if (form->closeWhenIdle_) QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
-        }
-    } end{this, !onDemand};
-    const std::string select = std::exchange(pendingSelection_, {});
-    if (browsing_ && where.IsOnDisk()) {
-        // A folder on disk: listed on a worker, in batches sorted as they come.
-        selectWhenListed_ = select;
-        followFirst_ = true;
-        autoSelected_.clear();
-        ovantaMView1_->FillFromFolder(where.Path(), false, ovdtNone, ovdtNone, ovdtFilename);
-        FollowFolder(where.Path());
-        ShowTitleOf(where.Path());
-    } else if (where.IsInArchive()) {
-        // Anywhere else, a location that leads into no archive leaves the view empty. The fill
-        // takes the archive and its folder ("/" the root; none the flat listing).
-        try {
-            ovantaMView1_->FillFromArchive(where.Archive(), where.IsFlat() ? std::string() : "/" + where.Inner(),
-                                           ovfAllFiles, std::string(), onDemand, ovdtNone, ovdtNone, ovdtFilename, true);
-        } catch (const std::exception& error) {
-            ov::ShowMessageBox(this, QString::fromStdString(error.what()));
-        }
-        cmbSortingChange();
-        // The entry asked for, else the first in the order shown (not the first stored), in sight.
-        if (select.empty() || !SelectEntryNamed(select)) {
-            TOvantaMView& view = *ovantaMView1_;
-            if (view.EntryCount() > 0) {
-                if (view.SelectedIndex() != 0) view.SetSelectedIndex(0);
-                view.ScrollToEntry(0);
-            }
-        }
-    }
-    ovantaMView1_->AskForScreenNow();
-    ov::TraceStart("grid filled");
-    btnOpenParent_->setEnabled(CanGoUp(where, archiveOpened));
-    // The keys go to the entries just shown (not to the box or button that started the fill),
-    // unless the user is moving through the tree with them.
-    if (!ovFolderTree1_->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != ovFolderTree1_)
-        ovantaMView1_->setFocus(Qt::OtherFocusReason);
-}
-
-void TForm1::FollowFolder(const std::string& folder) {
-    if (!shownFolderMonitor_) {
-        shownFolderMonitor_ = std::make_unique<TOVFolderMonitor>([this](const std::set<std::string>&) { ShownFolderChanged(); },
-                                                                 nullptr);
-        shownFolderMonitor_->FilesToo = true;
-    }
-    const std::string watched = ov::ExcludeTrailingPathDelimiter(folder);
-    if (watched == followedFolder_) return;
-    if (!followedFolder_.empty()) shownFolderMonitor_->Unwatch(followedFolder_);
-    followedFolder_ = shownFolderMonitor_->Watch(watched) ? watched : std::string();
-}
-
-// The folder shown changed on disk: listed again, the selected entry kept (the thumbnails already
-// made come from the stores). Put off while a fill or an extraction runs.
-void TForm1::ShownFolderChanged() {
-    if (!browsing_ || followedFolder_.empty() || !shown_.IsOnDisk() ||
-        ov::ExcludeTrailingPathDelimiter(shown_.Path()) != followedFolder_)
-        return;
-    if (Busy() || ovantaMView1_->FolderListingRunning()) {
-        QTimer::singleShot(500, this, [this] { ShownFolderChanged(); });
         return;
     }
-    const int selected = ovantaMView1_->SelectedIndex();
-    if (selected >= 0) pendingSelection_ = ovantaMView1_->EntryFileName(selected);
-    const TOVPlace here = shown_;
-    shown_ = {};
-    Fill(here);
+    SetCommandsEnabled(true);
+    progressBar1_->setVisible(false);
+    btnCancel_->setVisible(false);
+    if (closeWhenIdle_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-bool TForm1::CanGoUp(const TOVPlace& where, bool archiveOpened) const {
-    // Browsing the machine's folders, up leads out of an archive too, up to the file system's root.
-    if (browsing_) return !where.Up().Empty();
-    if (where.Empty()) return false;
-    // An archive as opened (its root or flat listing): off for the zip kinds (zip, zipx, 7z, rar),
-    // whose root is as far as the tree goes; a folder reached by its path, the root included: on.
-    if (archiveOpened) return FileTypeOfName(where.Archive()) != ftZIP;
+bool TForm1::ChooseArchive(std::string& fileName) {
+    openOvantaDialog1_.SetAutoSetFilterFileType(ftZIP);
+    if (!openOvantaDialog1_.Execute()) return false;
+    fileName = openOvantaDialog1_.FileName;
     return true;
 }
 
-void TForm1::FolderBatchArrived() {
-    TOvantaMView& view = *ovantaMView1_;
-    // Until the user chooses an entry, the first one in the order shown stays selected while the
-    // entries come in; an entry the user chose stays selected wherever the order puts it.
-    const int selected = view.SelectedIndex();
-    if (followFirst_ && !autoSelected_.empty() && (selected < 0 || view.EntryFileName(selected) != autoSelected_))
-        followFirst_ = false;
-    cmbSortingChange();
-    if (!selectWhenListed_.empty() && SelectEntryNamed(selectWhenListed_)) {
-        selectWhenListed_.clear();
-        followFirst_ = false;
-    } else if (followFirst_ && view.EntryCount() > 0) {
-        if (view.SelectedIndex() != 0) view.SetSelectedIndex(0);
-        autoSelected_ = view.EntryFileName(0);
-    }
-    view.AskForScreenNow();
-}
-
-void TForm1::FolderListed(const std::string& error) {
-    selectWhenListed_.clear();
-    if (!error.empty()) ov::ShowMessageBox(this, QString::fromStdString(error));
-}
-
-void TForm1::OVFolderTree1FolderChange(const std::string& folder) {
-    if (refreshing_ || filling_) return;
-    const TOVPlace where = TOVPlace::FromPath(folder.empty() ? folder : ov::IncludeTrailingPathDelimiter(folder));
-    if (where == shown_) return;  // already shown (the tree reports what was just filled)
-    ShowLocation(where);
-}
-
-void TForm1::ShowLocation(const TOVPlace& where) {
-    ++locationsAsked_;
-    // Browsing the machine's folders: an archive chosen in the tree is the one the commands act
-    // on, opened as Select Zip opens one.
-    if (where.IsInArchive() && where.Archive() != ArchiveFile()) {
-        ReadArchiveThen(where.Archive(), [this, where](bool read) {
-            if (read) return ShowReadLocation(where);
-            // It cannot be opened (it said why): the tree goes back to what the grid shows.
-            if (!shown_.Empty()) ovFolderTree1_->SetFolder(shown_.Path());
-        });
-        return;
-    }
-    ShowReadLocation(where);
-}
-
-void TForm1::ShowReadLocation(const TOVPlace& where) {
-    if (where.Archive() != ArchiveFile()) ShowArchive(where.Archive());
-    // Flat View chosen: an archive entered from the folders lists every file at once (a folder on
-    // disk itself is shown as it is).
-    if (where.IsInArchive() && cmbContent_->currentIndex() != 0) {
-        Fill(TOVPlace::AllOf(where.Archive()));
-        return;
-    }
-    Fill(where);
-}
-
-void TForm1::btnOpenParentClick() {
-    if (Busy()) return;
-    // Up from what the grid shows, the place just left selected there (from an archive's root:
-    // the archive, in the folder that holds it).
-    const TOVPlace up = shown_.Up();
-    if (up.Empty()) return;
-    const std::string cameFrom = ov::ExcludeTrailingPathDelimiter(shown_.Path());
-    if (browsing_) {
-        pendingSelection_ = cameFrom;
-        GoTo(up);
-        return;
-    }
-    // At the root of a zip, zipx, 7z or rar nothing happens; up from another archive's root
-    // leaves it, and the grid shows nothing.
-    if ((shown_.AtArchiveRoot() || shown_.IsFlat()) && FileTypeOfName(shown_.Archive()) == ftZIP) return;
-    ovFolderTree1_->SetFolder(up.Path());
-    if (up != shown_) Fill(up);
-    SelectEntryNamed(cameFrom);  // the folder just left, where the user was
-}
-
-void TForm1::OvantaMView1DblClick() {
-    if (Busy()) return;
-    const int index = ovantaMView1_->SelectedIndex();
-    if (index < 0) return;
-    if (ovantaMView1_->EntryKind(index) == 2 && browsing_) {
-        GoTo(shown_.Child(EntryName(index)));
-        return;
-    }
-    if (ovantaMView1_->EntryOnDisk(index)) {
-        OpenFileOnDisk(ovantaMView1_->EntryFileName(index));
-        return;
-    }
-    // A picture that failed for want of the password: the password is asked for again.
-    if (ovantaMView1_->EntryLocked(index)) {
-        ovantaMView1_->AskPasswordAgain(index);
-        return;
-    }
-    if (ovantaMView1_->EntryKind(index) == 2) {
-        ShowArchiveFolder(shown_.Child(EntryName(index)));
-        return;
-    }
+void TForm1::OpenEntry(int index) {
     cancelled_ = false;
     extraction_->OpenEntry(index);
 }
 
-void TForm1::OpenFileOnDisk(const std::string& path) {
-    const TOVPlace inside = TOVPlace::FromPath(ov::IncludeTrailingPathDelimiter(path));
-    const bool byName = inside.AtArchiveRoot() && inside.Archive() == path;
-    if (byName || DetectFileFormat(path, 2) == ftZIP) {
-        if (!byName) NoteArchiveByContent(path);  // paths into it split at its name from now on
-        GoTo(TOVPlace::InArchive(path, {}));
-        return;
-    }
-    OpenWithDesktop(path);  // the file itself: nothing to extract first
-}
-
-// An entry's own name (a folder's without its "/").
-std::string TForm1::EntryName(int index) const {
-    return ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(ovantaMView1_->EntryFileName(index)));
-}
-
-bool TForm1::SelectEntryNamed(const std::string& path, bool scrollToIt) {
-    const std::string wanted = ov::ExcludeTrailingPathDelimiter(path);
-    TOvantaMView& view = *ovantaMView1_;
-    for (int i = 0; i < view.EntryCount(); ++i) {
-        if (ov::ExcludeTrailingPathDelimiter(view.EntryFileName(i)) != wanted) continue;
-        if (view.SelectedIndex() != i) view.SetSelectedIndex(i);
-        if (scrollToIt) view.ScrollToEntry(i);
-        return true;
-    }
-    return false;
-}
-
+void TForm1::Say(const std::string& text) { ov::ShowMessageBox(this, QString::fromStdString(text)); }

@@ -15,6 +15,8 @@ struct TComFace {
     TComObject* owner;
 };
 
+// An object of ours that the plug-in holds: its count of references is atomic (the plug-in may
+// release it on its own threads); the rest is used on the thread that calls the plug-in.
 class TComObject {
 public:
     TComObject() = default;
@@ -35,7 +37,8 @@ private:
 };
 
 // The plug-in's vtable for one interface: IUnknown's three slots, the two extra ones when the
-// plug-in's IUnknown has a destructor, then the interface's methods. Built once per layout.
+// plug-in's IUnknown has a destructor, then the interface's methods. Built once per layout and
+// never changed after: any thread.
 class TComVtable {
 public:
     explicit TComVtable(std::initializer_list<void*> methods);

@@ -144,7 +144,7 @@ R CallSlot(void* object, int slot, Args... args) {
 inline uint32_t ComAddRef(void* object) { return CallSlot<uint32_t>(object, 1); }
 inline uint32_t ComRelease(void* object) { return CallSlot<uint32_t>(object, 2); }
 
-// A PROPVARIANT cleared through the plug-in when it goes.
+// A PROPVARIANT cleared through the plug-in when it goes. The thread that reads it.
 class TPropVariant {
 public:
     TPropVariant() = default;

@@ -18,7 +18,7 @@ inline double Round(double v) {
     return std::fabs(v) < 2251799813685248.0 ? (v + kMagic) - kMagic : std::nearbyint(v);
 }
 
-// Reports percentages only when they change.
+// Reports percentages only when they change. The resampling thread.
 class TProgress {
 public:
     explicit TProgress(const std::function<void(int)>& callback) : callback_(callback) {}

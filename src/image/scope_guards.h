@@ -1,6 +1,6 @@
 #pragma once
 // Scope guards of the picture loader: a value restored however the scope ends, and an action run
-// when it is left by an exception.
+// when it is left by an exception. Each lives on the thread of its scope.
 #include <exception>
 #include <utility>
 
