@@ -246,8 +246,6 @@ void TForm1::SetUpGrid() {
     });
     ovantaMView1_->OnImageLoadFailed = [this](TOVCustomMView&, int index) { FileInfoPictureSettled(index); };
     // Folders on disk arrive in batches.
-    ovantaMView1_->OnFolderBatch = [this](TOVCustomMView&, int) { navigation_->FolderBatchArrived(); };
-    ovantaMView1_->OnFolderListed = [this](TOVCustomMView&, const std::string& error) { navigation_->FolderListed(error); };
     // The style list names the style the grid shows, whoever changed it (Ctrl+wheel does too).
     ovantaMView1_->OnStyleChanged = [this](TOVCustomMView& view) {
         static const TOVMStyle styles[] = {ovmsFlat, ovmsFlatAndWide, ovmsColumns, ovmsFilenames};

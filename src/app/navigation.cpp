@@ -32,7 +32,11 @@ struct TGuard {
 
 TOVNavigation::TOVNavigation(TOVNavigationHost& host, QWidget& window, TOvantaMView& grid, TOVFolderTree& tree,
                              QPushButton& goUp)
-    : host_(host), window_(&window), grid_(grid), tree_(tree), goUp_(goUp) {}
+    : host_(host), window_(&window), grid_(grid), tree_(tree), goUp_(goUp) {
+    // The folder listings this starts report here.
+    grid_.OnFolderBatch = [this](TOVCustomMView&, int) { FolderBatchArrived(); };
+    grid_.OnFolderListed = [this](TOVCustomMView&, const std::string& error) { FolderListed(error); };
+}
 
 TOVNavigation::~TOVNavigation() = default;
 

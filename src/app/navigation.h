@@ -64,9 +64,6 @@ public:
     void EntryActivated();
     bool SelectEntryNamed(const std::string& path, bool scrollToIt = true);
     std::string EntryName(int index) const;
-    // A folder listing's batches and end.
-    void FolderBatchArrived();
-    void FolderListed(const std::string& error);
 
     bool BrowsingFolders() const { return browsing_; }
     const TOVPlace& Shown() const { return shown_; }
@@ -90,6 +87,9 @@ private:
     void ShowLocation(const TOVPlace& where);
     void ShowReadLocation(const TOVPlace& where);
     void OpenFileOnDisk(const std::string& path);
+    // A folder listing's batches and end.
+    void FolderBatchArrived();
+    void FolderListed(const std::string& error);
     // The folder on disk the grid shows, followed: files added, removed or written there show.
     void FollowFolder(const std::string& folder);
     void ShownFolderChanged();
