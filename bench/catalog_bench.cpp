@@ -74,7 +74,8 @@ int Load(const std::vector<std::string>& plain, const std::vector<std::string>& 
     for (int round = 0; round < kRounds; ++round)
         for (const auto* names : {&plain, &entries}) {
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kLoads; ++i) io.LoadFromFile((*names)[size_t(i % 2)]);  // alternating: no reuse
+            for (int i = 0; i < kLoads; ++i)
+                if (!io.LoadFromFile((*names)[size_t(i % 2)])) std::fprintf(stderr, "a load failed\n");  // alternating: no reuse
             const double micros =
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kLoads;
             (names == &plain ? plainTimes : entryTimes).push_back(micros);

@@ -101,7 +101,7 @@ int FirstScreen(const std::string& archive, size_t first, int box, int threads) 
         requests.push_back(Request(requests.size() + 1, ArchiveEntryPath(archive, std::string(catalog->ItemPath(i))), box));
         if (firstBytes.size() < first) {
             TOVMemoryStream data;
-            if (catalog->ExtractItem(i, data, false).Failed()) std::fprintf(stderr, "cannot read item %d\n", int(i));
+            if (catalog->ExtractItem(i, data).Failed()) std::fprintf(stderr, "cannot read item %d\n", int(i));
             firstBytes.push_back(data.TakeBytes());
         }
     }

@@ -51,7 +51,10 @@ int Load(const std::string& entry, const std::string& file) {
         QApplication::processEvents();
         QElapsedTimer timer, step;
         timer.start();
-        view.IO().LoadFromFile(entry);
+        if (!view.IO().LoadFromFile(entry)) {
+            std::fprintf(stderr, "%s: %s\n", entry.c_str(), view.IO().LastError().c_str());
+            return 1;
+        }
         double longest = timer.nsecsElapsed() / 1e6;  // the request itself
         while (!loaded && !finished) {
             step.start();

@@ -268,7 +268,7 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
         item.isFolder = reader.ItemIsFolder(i);
         item.isEncrypted = reader.ItemIsEncrypted(i);
         // Told once here: the thumbnail engine asks under its lock, for every queued request.
-        item.isArchiveByName = !item.isFolder && IsArchivePath(path.substr(item.nameOffset), false);
+        item.isArchiveByName = !item.isFolder && NameHasArchiveExtension(std::string_view(path).substr(item.nameOffset));
         item.createTime = reader.ItemFileTime(i, true);
         item.editTime = reader.ItemFileTime(i, false);
         item.hasCRC = reader.ItemCRC(i, item.crc);

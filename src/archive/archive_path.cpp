@@ -1,5 +1,6 @@
 #include "archive/archive_path.h"
 
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -87,6 +88,32 @@ bool IsArchivePath(const std::string& path, bool mustBeInside) {
     std::string archive, inner;
     if (!SplitArchivePath(path, false, archive, inner)) return false;
     return !mustBeInside || !inner.empty();
+}
+
+bool NameHasArchiveExtension(std::string_view name) {
+    auto endsWith = [](std::string_view text, std::string_view suffix) {
+        if (text.size() < suffix.size()) return false;
+        for (size_t i = 0; i < suffix.size(); ++i) {
+            const char c = text[text.size() - suffix.size() + i];
+            if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) return false;
+        }
+        return true;
+    };
+    if (endsWith(name, ".001")) name.remove_suffix(4);
+    // Most names (pictures) end with a letter no archive extension ends with: they are told at once.
+    static const std::array<bool, 256> lastLetters = [] {
+        std::array<bool, 256> letters{};
+        for (const char* extension : kArchivePathExtensions) {
+            const unsigned char last = static_cast<unsigned char>(std::string_view(extension).back());
+            letters[last] = true;
+            if (last >= 'a' && last <= 'z') letters[last - 'a' + 'A'] = true;
+        }
+        return letters;
+    }();
+    if (name.empty() || !lastLetters[static_cast<unsigned char>(name.back())]) return false;
+    for (const char* extension : kArchivePathExtensions)
+        if (endsWith(name, extension)) return true;
+    return false;
 }
 
 bool IsInArchiveFolder(const std::string& itemPath, const std::string& folder) {

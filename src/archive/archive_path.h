@@ -4,6 +4,7 @@
 // known by their extensions, and by name once they were opened by content (NoteArchiveByContent).
 // Any thread.
 #include <string>
+#include <string_view>
 
 // The archive extensions in the order in which they are recognised: the plug-in's kinds, then the
 // comic-book names (zip, rar, 7z and tar under other names) and the compressed tars.
@@ -23,6 +24,9 @@ void NoteArchiveByContent(const std::string& fileName);
 // The archive part of a path that leads into one, else the path unchanged.
 std::string ArchiveFileOfPath(const std::string& path);
 bool IsArchivePath(const std::string& path, bool mustBeInside);
+// Whether a bare name (no folder) ends with an archive's extension, or is the first part of a
+// byte-split set of one: what IsArchivePath answers for it, without making a string.
+bool NameHasArchiveExtension(std::string_view name);
 
 // Whether an item's stored path is a direct child of an inner folder: "/" is the root, an empty
 // folder means the flat listing (every item belongs). Letter case counts.

@@ -56,6 +56,17 @@ TEST(ArchivePath, IsArchivePathAndArchiveFileOfPath) {
     EXPECT_EQ(ArchiveEntryPath("/x/a.zip/", "p.jpg"), "/x/a.zip/p.jpg");
 }
 
+// The catalogue tells archive items by name with the quick test: it must answer as the path test
+// does for every bare name.
+TEST(ArchivePath, TheQuickNameTestAnswersAsThePathTestDoes) {
+    for (const char* name : {"a.zip", "A.ZIP", "b.Cbz", "c.tar.gz", "c.TGZ", "d.zip.001", "e.7Z.001", "f.001", "g.gz",
+                             "h.zip.bak", "zip", ".zip", "i.tar.xz", "j.jpg", "k.rar", "l.part1.rar", "m.txz.001", ""}) {
+        EXPECT_EQ(NameHasArchiveExtension(name), IsArchivePath(name, false)) << name;
+    }
+    EXPECT_TRUE(NameHasArchiveExtension("d.zip.001"));
+    EXPECT_FALSE(NameHasArchiveExtension("h.zip.bak"));
+}
+
 TEST(ArchivePath, FolderMembershipListsDirectChildrenOnly) {
     struct Case {
         const char* item;
