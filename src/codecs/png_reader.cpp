@@ -127,30 +127,11 @@ void ReadReducedRows(TOVNativePngR& png, TOVBitmap& bitmap, TIOParams& params, i
     if (complete) png.ReadEnd();
 }
 
-}  // namespace
-
-void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool headerOnly, TProgressRec& progress) {
-    const TAskedBox box = AskedBox(params);
-    ScanPngMetadata(stream, params);
-    TOVNativePngR png(stream);
-    if (!png.Created()) {
-        progress.Fail("PNG: not enough memory");
-        return;
-    }
-    TPngHeader h;
-    if (!png.ReadInfo(h)) {
-        progress.Fail(png.Error());
-        return;
-    }
-    ReadTextAndBackground(png, h, params);
-
+// The row transforms libpng applies: 8-bit colour rows for a reduced read, the stored samples for
+// a native one, else rows in the bitmap's own layout.
+TOVNativePngR::TTransforms TransformsFor(TOVNativePngR& png, const TPngHeader& h, bool native, bool reduce) {
     const bool palette = h.ColorType == PNG_COLOR_TYPE_PALETTE;
     const bool gray = h.ColorType == PNG_COLOR_TYPE_GRAY || h.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-    const bool native = params.NativePixelFormat && (h.BitDepth == 8 || h.BitDepth == 16) &&
-                        (h.ColorType == PNG_COLOR_TYPE_GRAY || palette);
-    // A picture much larger than the box asked for is reduced row by row, from 8-bit colour rows.
-    const int factor = headerOnly ? 1 : ReductionFactor(int(h.Width), int(h.Height), box);
-    const bool reduce = factor > 1 && !(h.Interlace != PNG_INTERLACE_NONE && h.Height < 2);
     TOVNativePngR::TTransforms t;
     if (reduce) {
         t.Expand = t.Strip16 = t.GrayToRGB = t.TRNSToAlpha = true;
@@ -165,12 +146,12 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         const bool fourChannels = (h.ColorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png.Png(), png.Info(), PNG_INFO_tRNS);
         t.BGR = h.BitDepth > 1 && !fourChannels;  // four-channel rows are reordered while they are split
     }
-    const int passes = png.SetTransforms(t);
-    if (!passes) {
-        progress.Fail(png.Error());
-        return;
-    }
+    return t;
+}
 
+// What the header says, into the parameters.
+void TakeHeaderFacts(TOVNativePngR& png, const TPngHeader& h, const std::vector<TRGB>& colours, TIOParams& params) {
+    const bool palette = h.ColorType == PNG_COLOR_TYPE_PALETTE;
     const int width = int(h.Width), height = int(h.Height);
     params.ImageCount = 1;
     params.SetWidth(width);
@@ -187,26 +168,40 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
     }
     params.DpiX = DpiOf(png_get_x_pixels_per_meter(png.Png(), png.Info()), GlobalSettings().DefaultDpiX());
     params.DpiY = DpiOf(png_get_y_pixels_per_meter(png.Png(), png.Info()), GlobalSettings().DefaultDpiY());
-    const std::vector<TRGB> colours = PaletteOf(png);
     if (palette) params.ColorMap = colours;
     params.PNG_IsInterlaced = h.Interlace != PNG_INTERLACE_NONE;
-    if (headerOnly) return;
-    if (reduce) {
-        ReadReducedRows(png, bitmap, params, factor, passes, progress);
-        return;
-    }
+}
 
+// A native palette picture's transparency, from the tRNS chunk into the alpha channel.
+void NativePaletteAlpha(TOVNativePngR& png, TOVBitmap& bitmap) {
+    png_bytep trans = nullptr;
+    int count = 0;
+    if (!png_get_tRNS(png.Png(), png.Info(), &trans, &count, nullptr) || !trans || count <= 0) return;
+    TOVBitmap* mask = bitmap.AlphaChannel();
+    if (!mask || mask->IsEmpty()) return;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* index = bitmap.ScanLine(y);
+        uint8_t* a = mask->ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x) a[x] = index[x] < count ? trans[index[x]] : 255;
+    }
+}
+
+// The bitmap at full size, in the format the rows come in (with the palette of a native one).
+bool AllocateFullBitmap(TOVNativePngR& png, const TPngHeader& h, bool native, const std::vector<TRGB>& colours,
+                        TOVBitmap& bitmap, TProgressRec& progress) {
+    const bool palette = h.ColorType == PNG_COLOR_TYPE_PALETTE;
+    const int width = int(h.Width), height = int(h.Height);
     const int channels = png.Channels();
     TOVPixelFormat format = ov24RGB;
     if (h.BitDepth == 1 && !palette) format = ov1g;
     else if (native && channels == 1) format = palette ? ov8p : h.BitDepth == 8 ? ov8g : ov16g;
     if (!FitsDecodeBudget(width, height, 4)) {  // the picture and its alpha channel
         progress.Fail(TooLargeText(width, height), TOVErrorKind::TooLarge);
-        return;
+        return false;
     }
     if (!bitmap.Allocate(width, height, format)) {
         progress.Fail("PNG: not enough memory for the image");
-        return;
+        return false;
     }
     if (format == ov8p) {
         std::vector<TRGB>& p = bitmap.Palette();
@@ -214,7 +209,47 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         std::copy(colours.begin(), colours.begin() + std::min<size_t>(colours.size(), 256), p.begin());
         bitmap.SetPaletteUsed(1 << h.BitDepth);
     }
+    return true;
+}
 
+// 1-bit images keep their transparency too: a palette entry's alpha, or the one gray level that
+// is transparent. Deeper images get it through libpng's expansion.
+class TBitTransparency {
+public:
+    // False when the picture has such transparency but no alpha channel could be made for it.
+    bool Prepare(TOVNativePngR& png, const TPngHeader& h, TOVBitmap& bitmap) {
+        palette_ = h.ColorType == PNG_COLOR_TYPE_PALETTE;
+        if (h.BitDepth != 1 || !png_get_tRNS(png.Png(), png.Info(), &trans_, &count_, &gray_) ||
+            !(palette_ ? trans_ && count_ > 0 : gray_ != nullptr))
+            return true;
+        alpha_ = bitmap.AlphaChannel();
+        return alpha_ && !alpha_->IsEmpty();
+    }
+    bool Active() const { return alpha_ != nullptr; }
+    void Row(const uint8_t* bits, int y, int width) {
+        uint8_t* a = alpha_->ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int bit = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+            a[x] = palette_ ? (bit < count_ ? trans_[bit] : 255) : (bit == (gray_->gray & 1) ? 0 : 255);
+        }
+    }
+
+private:
+    bool palette_ = false;
+    png_bytep trans_ = nullptr;
+    int count_ = 0;
+    png_color_16p gray_ = nullptr;
+    TOVBitmap* alpha_ = nullptr;
+};
+
+// The picture at its full size: the rows pass by pass (an interlaced picture's buffered rows are
+// finished when the passes are through).
+void ReadFullRows(TOVNativePngR& png, const TPngHeader& h, bool native, int passes, const std::vector<TRGB>& colours,
+                  TOVBitmap& bitmap, TProgressRec& progress) {
+    if (!AllocateFullBitmap(png, h, native, colours, bitmap, progress)) return;
+    const bool palette = h.ColorType == PNG_COLOR_TYPE_PALETTE;
+    const int width = int(h.Width), height = int(h.Height);
+    const int channels = png.Channels();
     TRowKind kind = TRowKind::Straight;
     if (channels == 4) kind = TRowKind::RGBA;
     else if (palette && h.BitDepth == 1) kind = TRowKind::PaletteBits;
@@ -241,33 +276,17 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         return;
     }
 
-    // 1-bit images keep their transparency too: a palette entry's alpha, or the one gray level
-    // that is transparent. Deeper images get it through libpng's expansion.
-    png_bytep trans = nullptr;
-    int transCount = 0;
-    png_color_16p transGray = nullptr;
-    TOVBitmap* bitAlpha = nullptr;
-    if (h.BitDepth == 1 && png_get_tRNS(png.Png(), png.Info(), &trans, &transCount, &transGray) &&
-        (palette ? trans && transCount > 0 : transGray != nullptr)) {
-        bitAlpha = bitmap.AlphaChannel();
-        if (!bitAlpha || bitAlpha->IsEmpty()) {
-            progress.Fail("PNG: not enough memory for the image");
-            return;
-        }
+    TBitTransparency bitAlpha;
+    if (!bitAlpha.Prepare(png, h, bitmap)) {
+        progress.Fail("PNG: not enough memory for the image");
+        return;
     }
-    auto bitAlphaRow = [&](const uint8_t* bits, int y) {
-        uint8_t* a = bitAlpha->ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int bit = (bits[x >> 3] >> (7 - (x & 7))) & 1;
-            a[x] = palette ? (bit < transCount ? trans[bit] : 255) : (bit == (transGray->gray & 1) ? 0 : 255);
-        }
-    };
 
     auto finishRow = [&](int y) {
         const uint8_t* src = buffer.data() + (interlaced ? rowBytes * size_t(y) : 0);
         if (kind == TRowKind::RGBA) SplitRGBA(src, bitmap.ScanLine(y), alpha->ScanLine(y), width);
         else if (kind == TRowKind::PaletteBits) PaletteBits(src, bitmap.ScanLine(y), width, colours);
-        if (bitAlpha) bitAlphaRow(kind == TRowKind::Straight ? bitmap.ScanLine(y) : src, y);
+        if (bitAlpha.Active()) bitAlpha.Row(kind == TRowKind::Straight ? bitmap.ScanLine(y) : src, y, width);
     };
     const int64_t totalSteps = int64_t(height) * passes;
     int64_t steps = 0;
@@ -292,24 +311,46 @@ void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool heade
         }
     }
     // What the passes delivered so far is shown even when the read stopped.
-    if (interlaced && (kind != TRowKind::Straight || bitAlpha))
+    if (interlaced && (kind != TRowKind::Straight || bitAlpha.Active()))
         for (int y = 0; y < height; ++y) finishRow(y);
     // Errors after the last row do not spoil the image.
     if (rowsComplete) png.ReadEnd();
+    if (native && palette) NativePaletteAlpha(png, bitmap);
+}
 
-    if (native && palette) {
-        png_bytep trans = nullptr;
-        int count = 0;
-        if (png_get_tRNS(png.Png(), png.Info(), &trans, &count, nullptr) && trans && count > 0) {
-            TOVBitmap* mask = bitmap.AlphaChannel();
-            if (mask && !mask->IsEmpty())
-                for (int y = 0; y < height; ++y) {
-                    const uint8_t* index = bitmap.ScanLine(y);
-                    uint8_t* a = mask->ScanLine(y);
-                    for (int x = 0; x < width; ++x) a[x] = index[x] < count ? trans[index[x]] : 255;
-                }
-        }
+}  // namespace
+
+void ReadPng(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool headerOnly, TProgressRec& progress) {
+    const TAskedBox box = AskedBox(params);
+    ScanPngMetadata(stream, params);
+    TOVNativePngR png(stream);
+    if (!png.Created()) {
+        progress.Fail("PNG: not enough memory");
+        return;
     }
+    TPngHeader h;
+    if (!png.ReadInfo(h)) {
+        progress.Fail(png.Error());
+        return;
+    }
+    ReadTextAndBackground(png, h, params);
+
+    const bool palette = h.ColorType == PNG_COLOR_TYPE_PALETTE;
+    const bool native = params.NativePixelFormat && (h.BitDepth == 8 || h.BitDepth == 16) &&
+                        (h.ColorType == PNG_COLOR_TYPE_GRAY || palette);
+    // A picture much larger than the box asked for is reduced row by row, from 8-bit colour rows.
+    const int factor = headerOnly ? 1 : ReductionFactor(int(h.Width), int(h.Height), box);
+    const bool reduce = factor > 1 && !(h.Interlace != PNG_INTERLACE_NONE && h.Height < 2);
+    const int passes = png.SetTransforms(TransformsFor(png, h, native, reduce));
+    if (!passes) {
+        progress.Fail(png.Error());
+        return;
+    }
+    const std::vector<TRGB> colours = PaletteOf(png);
+    TakeHeaderFacts(png, h, colours, params);
+    if (headerOnly) return;
+    if (reduce) ReadReducedRows(png, bitmap, params, factor, passes, progress);
+    else ReadFullRows(png, h, native, passes, colours, bitmap, progress);
 }
 
 void PngReadProc(TOVStream& stream, TOVBitmap& bitmap, TIOParams& params, bool, TProgressRec& progress) {
