@@ -122,12 +122,21 @@ void TOVCustomMView::LayoutPass() {
         if (e.Hidden) e.Row = e.Column = -1;
         visible[size_t(i)] = !e.Hidden;
     }
-    geometry_.Lay(viewport()->size(), count, [&](int i) { return visible[size_t(i)]; },
-                  [&](int i, QPoint origin, int row, int column) {
-                      TOVImageInfo& e = *At(i);
-                      e.Left = origin.x(), e.Top = origin.y();
-                      e.Row = row, e.Column = column;
-                  });
+    auto lay = [&] {
+        geometry_.Lay(viewport()->size(), count, [&](int i) { return visible[size_t(i)]; },
+                      [&](int i, QPoint origin, int row, int column) {
+                          TOVImageInfo& e = *At(i);
+                          e.Left = origin.x(), e.Top = origin.y();
+                          e.Row = row, e.Column = column;
+                      });
+    };
+    lay();
+    // The header's height follows the gaps of the style just laid out: a style changed to Columns
+    // would otherwise leave a blank row below it (the last style's gaps) until the next layout.
+    if (params.Style == ovmsColumns && HeaderHeight() != params.HeaderHeight) {
+        params.HeaderHeight = HeaderHeight();
+        lay();
+    }
 }
 
 int TOVCustomMView::MaxViewX() const { return geometry_.MaxX(viewport()->size()); }

@@ -293,6 +293,16 @@ TEST_F(OvantaMView, StylePresetsAndZoom) {
     EXPECT_GT(view->Metrics().Columns, 1);
 }
 
+TEST_F(OvantaMView, TheColumnsHeaderSitsRightAboveTheFirstRowFromTheFirstLayout) {
+    for (int i = 0; i < 3; ++i)
+        view->InsertFileEntry(i, "/z.zip/p" + std::to_string(i) + ".png", true, ovdtNone, ovdtNone, ovdtFilename, false, false);
+    view->AutoAdjustStyle = true;
+    view->SetStyle(ovmsColumns);
+    const QRect first = view->EntryRect(0);
+    view->Update();  // a layout with this style's gaps from the start
+    EXPECT_EQ(view->EntryRect(0), first) << "a blank row stood between the header and the first entry";
+}
+
 TEST_F(OvantaMView, PaintsPicturesStretchedOrAtTheirSizeAndIconsForTheRest) {
     view->ThumbnailDisplayFilter = rfNone;
     view->InsertFileEntry(0, "/z.zip/red.png", true, ovdtNone, ovdtNone, ovdtFilename, false, false);
