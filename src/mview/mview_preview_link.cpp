@@ -115,7 +115,8 @@ void TOVCustomMView::KeepPreviewShown() {
     if (!e || PreviewKey(current) != shownKey_) return;
     const TOVEntryHandle item = ArchiveItemOf(*e);
     const TOVPreviewSubject subject = item.IsItem() ? TOVPreviewSubject{item, {}} : TOVPreviewSubject{{}, e->FileName};
-    TOVBitmap* shown = attached_->GetOVBitmap();
+    // Read only: the preview keeps its reduced copies and the load it may run in full.
+    const TOVBitmap* shown = attached_->ShownBitmap();
     if (!shown || shown->IsEmpty()) return;
     auto copy = std::make_shared<TOVBitmap>();
     copy->SetLocation(ovMemory);

@@ -32,8 +32,11 @@ public:
     explicit TOvantaView(QWidget* parent = nullptr);
     ~TOvantaView() override;
 
-    // The picture; a running asynchronous load is waited for first.
+    // The picture, to be changed; a running asynchronous load is waited for first, and the view
+    // forgets its reduced copies and its load (the caller may change the pixels).
     TOVBitmap* GetOVBitmap();
+    // The picture as shown, to be read; null while a load runs. Changes nothing.
+    const TOVBitmap* ShownBitmap() const { return LoadRunning() ? nullptr : &bitmap_; }
     TOvantaIO& IO();
 
     double Zoom() const { return geometry_.ZoomX; }

@@ -67,3 +67,26 @@ TEST_F(MainWindowCache, TheRestOfTheArchiveIsMadeAheadFoundNextTimeAndClearedFro
     EXPECT_EQ(Cached(), 0);
     EXPECT_TRUE(said.startsWith("Thumbnail cache cleared: 61 thumbnails")) << said.toStdString();
 }
+
+// Keeping what the preview shows (for the next visit) only reads its picture: the preview still
+// knows it shows a reduced decode, so 1 loads the picture in full.
+TEST_F(MainWindowCache, KeepingThePreviewsPictureLeavesItsReducedLoadAsItWas) {
+    QImage large(2000, 1500, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    fs::create_directories(dir / "big");
+    ASSERT_TRUE(large.save(QString::fromStdString(dir / "big/large.png")));
+    ASSERT_EQ(testsupport::Run("zip -q -0 ../big.zip large.png", dir / "big"), 0);
+    TForm1 form;
+    form.resize(700, 500);
+    form.show();
+    ASSERT_TRUE(form.OpenArchive(dir / "big.zip"));
+    TOvantaView& preview = *form.OvantaView1();
+    // The preview's picture is kept once it is in place.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.ShowsPicture() && Cached() == 2; }, 30000)) << Cached();
+    ASSERT_GT(preview.Reduction(), 1) << "the preview forgot that it shows a reduced decode";
+    ASSERT_LT(preview.Geometry().ImageWidth, 2000);
+    preview.setFocus();
+    QTest::keyClick(&preview, Qt::Key_1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview.ShowsPicture() && preview.Geometry().ImageWidth == 2000; }, 30000))
+        << preview.Geometry().ImageWidth;
+}
