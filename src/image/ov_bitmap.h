@@ -160,6 +160,7 @@ public:
     static int64_t RowLength(int64_t width, int bitCount, int bitAlignment = 32);
 
 private:
+    void SwapStore(TOVBitmap& other);
     using Block = TOVBlock;
 
     bool AllocateStore();

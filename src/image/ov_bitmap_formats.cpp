@@ -36,6 +36,20 @@ const std::array<std::vector<TOVPixelFormat>, kPixelFormatCount> kFallbacks = {{
 
 // --- filling, dimensions and pixel formats ---
 
+// The pixels' store (file, memory, segments or wrapped QImage) traded with another bitmap's.
+void TOVBitmap::SwapStore(TOVBitmap& other) {
+    std::swap(other.fileBuffer_, fileBuffer_);
+    std::swap(other.fileRows_, fileRows_);
+    std::swap(other.memory_, memory_);
+    std::swap(other.rawMemory_, rawMemory_);
+    std::swap(other.segments_, segments_);
+    std::swap(other.rowsPerSegment_, rowsPerSegment_);
+    std::swap(other.memoryNotOwned_, memoryNotOwned_);
+    std::swap(other.ownedImage_, ownedImage_);
+    std::swap(other.image_, image_);
+    std::swap(other.imageNotOwned_, imageNotOwned_);
+}
+
 bool TOVBitmap::Allocate(int width, int height, TColor fillColor, int fillAlpha) {
     if (!Allocate(width, height, ov24RGB)) return false;
     Fill(double(fillColor));
@@ -179,16 +193,7 @@ bool TOVBitmap::SetPixelFormat(TOVPixelFormat value) {
     old->SetMemoryThreshold(memoryThreshold_);
     old->origin_ = origin_;
     // Move the store out rather than copy it.
-    std::swap(old->fileBuffer_, fileBuffer_);
-    std::swap(old->fileRows_, fileRows_);
-    std::swap(old->memory_, memory_);
-    std::swap(old->rawMemory_, rawMemory_);
-    std::swap(old->segments_, segments_);
-    std::swap(old->rowsPerSegment_, rowsPerSegment_);
-    std::swap(old->memoryNotOwned_, memoryNotOwned_);
-    std::swap(old->ownedImage_, ownedImage_);
-    std::swap(old->image_, image_);
-    std::swap(old->imageNotOwned_, imageNotOwned_);
+    SwapStore(*old);
     old->location_ = location_;
     old->width_ = width_, old->height_ = height_, old->pixelFormat_ = pixelFormat_;
     old->bitCount_ = bitCount_, old->channelCount_ = channelCount_, old->rowLen_ = rowLen_;
@@ -210,16 +215,7 @@ bool TOVBitmap::SetPixelFormat(TOVPixelFormat value) {
     if (!Allocate(w, h, value)) {
         // Put the old store back: the image is unchanged.
         alpha_ = std::move(alpha);
-        std::swap(old->fileBuffer_, fileBuffer_);
-        std::swap(old->fileRows_, fileRows_);
-        std::swap(old->memory_, memory_);
-        std::swap(old->rawMemory_, rawMemory_);
-        std::swap(old->segments_, segments_);
-        std::swap(old->rowsPerSegment_, rowsPerSegment_);
-        std::swap(old->memoryNotOwned_, memoryNotOwned_);
-        std::swap(old->ownedImage_, ownedImage_);
-        std::swap(old->image_, image_);
-        std::swap(old->imageNotOwned_, imageNotOwned_);
+        SwapStore(*old);
         location_ = old->location_;
         width_ = old->width_, height_ = old->height_, pixelFormat_ = old->pixelFormat_;
         bitCount_ = old->bitCount_, channelCount_ = old->channelCount_, rowLen_ = old->rowLen_;
