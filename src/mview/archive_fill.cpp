@@ -67,24 +67,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 
 // The archive item each entry of a fill stands for: what its loads, information and extraction use.
 void TOVCustomMView::SetEntryArchiveItem(int index, TOVEntryHandle item) {
-    TOVImageInfo* e = ToChange(index);
-    if (!e) return;
-    e->ArchiveSlot = 0;
-    e->ArchiveItem = item.Item;
-    if (!item.Catalog) return;
-    // A fill adds items of one archive: its catalogue is nearly always the last one.
-    auto slot = std::find(itemCatalogs_.rbegin(), itemCatalogs_.rend(), item.Catalog);
-    if (slot == itemCatalogs_.rend()) {
-        itemCatalogs_.push_back(std::move(item.Catalog));
-        e->ArchiveSlot = uint32_t(itemCatalogs_.size());
-    } else {
-        e->ArchiveSlot = uint32_t(itemCatalogs_.rend() - slot);
-    }
-}
-
-TOVEntryHandle TOVCustomMView::ArchiveItemOf(const TOVImageInfo& e) const {
-    if (e.ArchiveSlot == 0 || e.ArchiveSlot > itemCatalogs_.size()) return {};
-    return {itemCatalogs_[e.ArchiveSlot - 1], e.ArchiveItem};
+    if (TOVImageInfo* e = ToChange(index)) model_.SetArchiveItem(*e, std::move(item));
 }
 
 TOVEntryHandle TOVCustomMView::EntryArchiveItem(int index) const {

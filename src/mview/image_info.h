@@ -58,8 +58,8 @@ struct TOVImageInfo {
     int32_t OriginalWidth = 0, OriginalHeight = 0;
     // Never reused while the view lives: results of loads refer to entries by it, not by position.
     uint64_t EntryId = 0;
-    uint32_t SortSlot = 0;
-    int32_t Position = -1;  // the entry's index as of the last layout pass  // the entry's place in the side tables of a running sort
+    uint32_t SortSlot = 0;  // the entry's place in the side tables of a running sort
+    int32_t Position = -1;  // the entry's index as of the last layout pass
 
     TOVDictionary& MetadataDict() {
         if (!Metadata) Metadata = std::make_unique<TOVDictionary>();

@@ -73,7 +73,8 @@ public:
         const auto it = byId_.find(id);
         return it == byId_.end() ? nullptr : it->second;
     }
-    TOVVirtualImageList& Store() { return *store_; }
+    // The store locks itself: reading a size from a const list is fine.
+    TOVVirtualImageList& Store() const { return *store_; }
     TIOMultiParams& Params() { return params_; }
     TColor DefaultBackground = 0xFFFFFF;
     TOVCustomMView* Owner() const { return owner_; }

@@ -24,84 +24,24 @@
 
 // --- layout ---
 
-bool TOVCustomMView::IsEntryVisibleByFilter(int index) {
-    if (filter_.empty() || filter_ == "*" || filterField_ == ovsbNone) return true;
-    const TOVImageInfo* e = At(index);
-    if (filter_[0] == '#') {
-        for (std::string item : ov::SplitText(filter_.substr(1), ',')) {
-            item.erase(std::remove_if(item.begin(), item.end(), [](char c) { return c == ' ' || c == '#'; }), item.end());
-            if (item.empty()) continue;
-            try {
-                const size_t dash = item.find('-', 1);
-                if (item.back() == '+') {
-                    if (index >= std::stoi(item.substr(0, item.size() - 1))) return true;
-                } else if (dash != std::string::npos) {
-                    if (index >= std::stoi(item.substr(0, dash)) && index <= std::stoi(item.substr(dash + 1))) return true;
-                } else if (index == std::stoi(item))
-                    return true;
-            } catch (const std::exception&) {
-                // an unreadable bound matches nothing
-            }
+TOVFilterSources TOVCustomMView::FilterSources() {
+    TOVFilterSources sources;
+    sources.Text = [this](int index, TOVOvantaMViewSortBy field) -> std::string {
+        switch (field) {
+        case ovsbTopText: return EntryText(index, ovmtpTop);
+        case ovsbBottomText: return EntryText(index, ovmtpBottom);
+        case ovsbInfoText: return EntryText(index, ovmtpInfo);
+        case ovsbImageSize: return KindText(index, ovdtImageDimensions);
+        case ovsbFileSize: return KindText(index, ovdtFileSize);
+        case ovsbCreateDate: return KindText(index, ovdtFileCreateDate);
+        case ovsbEditDate: return KindText(index, ovdtFileEditDate);
+        case ovsbFileType: return KindText(index, ovdtFileType);
+        default: return {};
         }
-        return false;
-    }
-    if (filter_[0] == '<' || filter_[0] == '=' || filter_[0] == '>') {
-        // A comparison with a number (sizes) or a date (whole days).
-        size_t length = filter_.size() > 1 && filter_[1] == '=' ? 2 : 1;
-        const std::string op = filter_.substr(0, length);
-        const QString operand = QString::fromStdString(filter_.substr(length)).trimmed();
-        double value = 0, entryValue = 0;
-        bool readable = false;
-        switch (filterField_) {
-        case ovsbImageSize:
-            entryValue = double(EntryOriginalWidth(index)) * EntryOriginalHeight(index);
-            value = operand.toDouble(&readable);
-            break;
-        case ovsbFileSize:
-            entryValue = double(e->FileSize);
-            value = operand.toDouble(&readable);
-            break;
-        case ovsbCreateDate:
-        case ovsbEditDate: {
-            entryValue = std::floor(filterField_ == ovsbCreateDate ? EntryCreateDate(index) : EntryEditDate(index));
-            QDate date = QLocale().toDate(operand, QLocale::ShortFormat);
-            if (!date.isValid()) date = QDate::fromString(operand, Qt::ISODate);
-            readable = date.isValid();
-            value = double(QDate(1899, 12, 30).daysTo(date));
-            break;
-        }
-        default: return false;
-        }
-        if (!readable) return true;
-        if (op == "<") return entryValue < value;
-        if (op == "<=") return entryValue <= value;
-        if (op == ">") return entryValue > value;
-        if (op == ">=") return entryValue >= value;
-        return entryValue == value;
-    }
-    std::string text;
-    switch (filterField_) {
-    case ovsbFilename: text = e->FileName; break;
-    case ovsbTopText: text = EntryText(index, ovmtpTop); break;
-    case ovsbBottomText: text = EntryText(index, ovmtpBottom); break;
-    case ovsbInfoText: text = EntryText(index, ovmtpInfo); break;
-    case ovsbImageSize: text = KindText(index, ovdtImageDimensions); break;
-    case ovsbFileExtension: text = ov::AsciiUpperCase(ov::ExtractFileExt(e->FileName)); break;
-    case ovsbFileSize: text = KindText(index, ovdtFileSize); break;
-    case ovsbCreateDate: text = KindText(index, ovdtFileCreateDate); break;
-    case ovsbEditDate: text = KindText(index, ovdtFileEditDate); break;
-    case ovsbFileType: text = KindText(index, ovdtFileType); break;
-    default: text = DisplayFileName(e->FileName); break;
-    }
-    std::string pattern = ov::AsciiUpperCase(filter_);
-    text = ov::AsciiUpperCase(text);
-    if (pattern.size() >= 2 && pattern.front() == '"' && pattern.back() == '"') return text == pattern.substr(1, pattern.size() - 2);
-    const bool lead = pattern.front() == '*', trail = pattern.size() > 1 && pattern.back() == '*';
-    if (lead) pattern.erase(0, 1);
-    if (trail && !pattern.empty()) pattern.pop_back();
-    if (lead && !trail) return text.size() >= pattern.size() && text.compare(text.size() - pattern.size(), pattern.size(), pattern) == 0;
-    if (trail && !lead) return text.compare(0, pattern.size(), pattern) == 0;
-    return text.find(pattern) != std::string::npos;
+    };
+    sources.Area = [this](int index) { return int64_t(EntryOriginalWidth(index)) * EntryOriginalHeight(index); };
+    sources.Date = [this](int index, bool created) { return created ? EntryCreateDate(index) : EntryEditDate(index); };
+    return sources;
 }
 
 void TOVCustomMView::LayoutPass() {
@@ -113,15 +53,7 @@ void TOVCustomMView::LayoutPass() {
     params.ColumnWidths = columnWidths_;
     params.HeaderHeight = params.Style == ovmsColumns ? HeaderHeight() : 0;
     const int count = EntryCount();
-    const bool filtering = !(filter_.empty() || filter_ == "*" || filterField_ == ovsbNone);
-    std::vector<bool> visible(size_t(count), true);
-    for (int i = 0; i < count; ++i) {
-        TOVImageInfo& e = *At(i);
-        e.Position = i;
-        e.Hidden = filtering && !IsEntryVisibleByFilter(i);
-        if (e.Hidden) e.Row = e.Column = -1;
-        visible[size_t(i)] = !e.Hidden;
-    }
+    const std::vector<bool> visible = model_.ApplyFilter(FilterSources());
     auto lay = [&] {
         geometry_.Lay(viewport()->size(), count, [&](int i) { return visible[size_t(i)]; },
                       [&](int i, QPoint origin, int row, int column) {

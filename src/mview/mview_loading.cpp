@@ -109,14 +109,6 @@ void TOVCustomMView::WaitForLoads() {
     }
 }
 
-int TOVCustomMView::IndexOf(const TOVImageInfo& e) const {
-    if (At(e.Position) == &e) return e.Position;
-    const auto& records = list_->Records();
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].get() == &e) return int(i);
-    return -1;
-}
-
 void TOVCustomMView::InvalidateEntry(const TOVImageInfo& e) {
     if (e.Hidden) return;
     viewport()->update(QRect(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight)
@@ -148,7 +140,7 @@ void TOVCustomMView::FlushArrived() {
 void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display) {
     AssertGuiThread();
     if (!loads_.Arrived(result.Id)) return;  // cancelled meanwhile
-    TOVImageInfo* e = list_->Find(result.Id);
+    TOVImageInfo* e = model_.List().Find(result.Id);
     if (!e) return;  // the entry is gone: the result has nowhere to go
     // The last picture the screen waited for: everything on it is shown.
     struct TNotify {
@@ -182,8 +174,8 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
     } else if (StoreType == ovtFastThumb) {
         StoreDisplayCopy(*e, *result.Bitmap, display);
     } else if (result.Bitmap) {
-        list_->FreeImage(*e);
-        e->Image = list_->Store().Add(*result.Bitmap);
+        model_.List().FreeImage(*e);
+        e->Image = model_.List().Store().Add(*result.Bitmap);
     }
     const int index = IndexOf(*e);
     if (attached_ && index == selection_.Current() && PreviewKey(index) == shownKey_) ShowThumbnailInPreview(*e);
@@ -203,7 +195,7 @@ void TOVCustomMView::AskPasswordAgain(int index) {
     if (!item.Catalog) return;
     TOVPasswordBroker::Instance().Reopened(item.Catalog->FileName());  // the user's own command
     // The locked entries are asked for again: their failures bring the prompt.
-    for (const auto& record : list_->Records())
+    for (const auto& record : model_.List().Records())
         if (record->Locked && record->Kind == kEntryIcon) record->Kind = kEntryImage, record->Locked = false;
     loadsDirty_ = true;
     viewport()->update();
@@ -222,7 +214,7 @@ void TOVCustomMView::AskPasswordAndRetry() {
             self->loadsDirty_ = true;
             if (!retry) return;
             for (uint64_t id : failed)
-                if (TOVImageInfo* e = self->list_->Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
+                if (TOVImageInfo* e = self->model_.List().Find(id); e && e->Kind == kEntryIcon) e->Kind = kEntryImage;
             self->viewport()->update();
             // The preview's picture failed for the same want of a password: it is loaded again.
             self->shownKey_.clear();
@@ -283,13 +275,13 @@ void TOVCustomMView::RefreshLoadRequests() {
     if (KeepWindow >= 0) loads_.KeepOnly(wanted);
     // Stored pictures far out of view are dropped (they can be loaded again).
     const int keep = std::max(LookAheadCount < 0 ? int(visible.size()) : LookAheadCount, KeepWindow);
-    if (KeepWindow >= 0 && list_->Store().Count() > int(visible.size()) + 2 * keep) {
+    if (KeepWindow >= 0 && model_.List().Store().Count() > int(visible.size()) + 2 * keep) {
         int lo = INT32_MAX, hi = -1;
         for (const TOVImageInfo* e : visible) lo = std::min(lo, e->Position), hi = std::max(hi, e->Position);
-        for (const auto& record : list_->Records())
+        for (const auto& record : model_.List().Records())
             if (record->Image != kNoStoreHandle && record->LoadPending &&
                 (record->Position < lo - keep || record->Position > hi + keep + 1))
-                list_->FreeImage(*record);
+                model_.List().FreeImage(*record);
     }
     // Text rectangles are kept for what is on screen.
     if (textRects_.size() > 4 * visible.size() + 64) {
@@ -329,7 +321,7 @@ void TOVCustomMView::SendBackgroundLoads() {
     // Entries asked for on screen are left to those requests; the ones that left the screen
     // before their picture came are made for the stores after all.
     for (uint64_t id : loads_.TakeDropped())
-        if (const TOVImageInfo* e = list_->Find(id)) add(*e);
+        if (const TOVImageInfo* e = model_.List().Find(id)) add(*e);
     if (backgroundScanned_ != geometry_.Shown().size()) {
         backgroundScanned_ = geometry_.Shown().size();
         for (int slot : geometry_.Shown()) {

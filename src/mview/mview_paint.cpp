@@ -389,7 +389,7 @@ QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHei
     }
     if (e.Image == kNoStoreHandle) return {};
     QImage copy;
-    TOVVirtualImageList& store = list_->Store();
+    TOVVirtualImageList& store = model_.List().Store();
     store.WithBitmap(e.Image, [&](const TOVBitmap& bitmap) {
         const QSize size = FitSize(bitmap.Width(), bitmap.Height(), boxWidth, boxHeight,
                                    (geometry_.Params().Options & ovtxStretchSmallImages) != 0);
@@ -400,7 +400,7 @@ QImage TOVCustomMView::DisplayImageFor(TOVImageInfo& e, int boxWidth, int boxHei
     if (e.CachedImage != kNoStoreHandle) {
         cacheOwners_[e.CachedImage] = &e;
         // The cell-size copy is all that is drawn from now on; the picture can be loaded again.
-        if (StoreType == ovtFastThumb && (e.LoadPending || e.ID >= 0)) list_->FreeImage(e);
+        if (StoreType == ovtFastThumb && (e.LoadPending || e.ID >= 0)) model_.List().FreeImage(e);
     }
     return copy;
 }

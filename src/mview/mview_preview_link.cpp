@@ -155,7 +155,7 @@ void TOVCustomMView::UpdateAttachedNow() {
         const TOVImageInfo* e = At(current);
         if (StoreType == ovtNormal && e && e->Image != kNoStoreHandle) {
             TOVBitmap* target = attached_->IOBitmap();
-            list_->Store().CopyTo(e->Image, *target);
+            model_.List().Store().CopyTo(e->Image, *target);
             attached_->ImageChange(0);
             attached_->Update();
         } else if (!name.empty() && e && e->Kind != kEntryFolder && e->Kind != kEntryStockFolder &&

@@ -193,18 +193,18 @@ void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText
 }
 
 void TOVCustomMView::SetFilter(const std::string& value) {
-    filter_ = value;
+    model_.SetFilter(value);
     Update();
 }
 
 void TOVCustomMView::SetFilterField(TOVOvantaMViewSortBy value) {
-    filterField_ = value;
+    model_.SetFilterField(value);
     Update();
 }
 
 void TOVCustomMView::SetImageCacheSize(int value) {
     imageCacheSize_ = std::max(1, value);
-    list_->SetCapacity(imageCacheSize_);
+    model_.List().SetCapacity(imageCacheSize_);
     icache_->SetCapacity(imageCacheSize_);
 }
 
@@ -212,7 +212,7 @@ void TOVCustomMView::ResetDisplayCaches() {
     AssertGuiThread();
     loadsDirty_ = true;
     textRects_.Clear();  // fonts or sizes changed: texts are laid out again
-    for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
+    for (const auto& record : model_.List().Records()) record->CachedImage = kNoStoreHandle;
     cacheOwners_.clear();
     icache_->Clear();
     icons_.Clear();

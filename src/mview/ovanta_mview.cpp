@@ -41,9 +41,8 @@ std::string& TextField(TOVImageInfo& entry, TOVMTextPos position) {
 
 TOVCustomMView::TOVCustomMView(QWidget* parent)
     : TOVView(parent),
-      list_(std::make_unique<TOVMultiBitmap>(this)),
       icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)),
-      selection_(*list_, {[this](TOVImageInfo& e, bool selected, bool userDriven) { EntryMarked(e, selected, userDriven); },
+      selection_(model_.List(), {[this](TOVImageInfo& e, bool selected, bool userDriven) { EntryMarked(e, selected, userDriven); },
                           [this](int index) { if (OnImageSelect) OnImageSelect(*this, index); }}),
       input_(std::make_unique<TOVMInput>(*this, static_cast<TOVMInputHost&>(*this))),
       textEditor_(*this, [this](int index, TOVMTextPos position, std::string& text) { TextEditCommitted(index, position, text); },
@@ -52,7 +51,7 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
     // The view's background is the system window colour.
     const QColor window = palette().color(QPalette::Base);
     SetBackground(TColor(window.red()) | TColor(window.green()) << 8 | TColor(window.blue()) << 16);
-    list_->DefaultBackground = Background();
+    model_.List().DefaultBackground = Background();
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -88,7 +87,7 @@ TOvantaMIO& TOVCustomMView::MIO() {
 
 // --- reads ---
 
-int TOVCustomMView::EntryCount() const { return list_->Count(); }
+int TOVCustomMView::EntryCount() const { return model_.List().Count(); }
 
 std::string TOVCustomMView::EntryFileName(int index) const {
     const TOVImageInfo* e = At(index);
@@ -129,7 +128,7 @@ void TOVCustomMView::LookUpFileInfo(TOVImageInfo& entry) {
 }
 
 TDateTime TOVCustomMView::EntryDateTaken(int index) const {
-    return index >= 0 && index < EntryCount() ? list_->Records()[size_t(index)]->DateTaken : 0;
+    return index >= 0 && index < EntryCount() ? At(index)->DateTaken : 0;
 }
 
 TDateTime TOVCustomMView::EntryCreateDate(int index) {
@@ -160,7 +159,7 @@ int TOVCustomMView::EntryWidth(int index) {
     TOVImageInfo* e = At(index);
     if (!e) return 0;
     if (e->Image == kNoStoreHandle && e->CachedImage == kNoStoreHandle && e->Kind == kEntryImage) LoadEntryNow(index);
-    if (e->Image != kNoStoreHandle) return list_->Store().Width(e->Image);
+    if (e->Image != kNoStoreHandle) return model_.List().Store().Width(e->Image);
     return e->CachedImage != kNoStoreHandle ? icache_->Width(e->CachedImage) : 0;
 }
 
@@ -168,7 +167,7 @@ int TOVCustomMView::EntryHeight(int index) {
     TOVImageInfo* e = At(index);
     if (!e) return 0;
     if (e->Image == kNoStoreHandle && e->CachedImage == kNoStoreHandle && e->Kind == kEntryImage) LoadEntryNow(index);
-    if (e->Image != kNoStoreHandle) return list_->Store().Height(e->Image);
+    if (e->Image != kNoStoreHandle) return model_.List().Store().Height(e->Image);
     return e->CachedImage != kNoStoreHandle ? icache_->Height(e->CachedImage) : 0;
 }
 
@@ -176,7 +175,7 @@ int TOVCustomMView::EntryOriginalWidth(int index) const {
     const TOVImageInfo* e = At(index);
     if (!e) return 0;
     if (e->OriginalWidth) return e->OriginalWidth;
-    if (e->Image != kNoStoreHandle) return list_->Store().Width(e->Image);
+    if (e->Image != kNoStoreHandle) return model_.List().Store().Width(e->Image);
     if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(geometry_.Params().Options & ovtxOnlyShowIcons))
         return icache_->Width(e->CachedImage);
     return 0;
@@ -186,7 +185,7 @@ int TOVCustomMView::EntryOriginalHeight(int index) const {
     const TOVImageInfo* e = At(index);
     if (!e) return 0;
     if (e->OriginalHeight) return e->OriginalHeight;
-    if (e->Image != kNoStoreHandle) return list_->Store().Height(e->Image);
+    if (e->Image != kNoStoreHandle) return model_.List().Store().Height(e->Image);
     if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(geometry_.Params().Options & ovtxOnlyShowIcons))
         return icache_->Height(e->CachedImage);
     return 0;
@@ -227,12 +226,7 @@ uint64_t TOVCustomMView::EntryId(int index) const {
     return e ? e->EntryId : 0;
 }
 
-int TOVCustomMView::IndexOfEntryId(uint64_t id) const {
-    const auto& records = list_->Records();
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i]->EntryId == id) return int(i);
-    return -1;
-}
+int TOVCustomMView::IndexOfEntryId(uint64_t id) const { return model_.IndexOfId(id); }
 
 // --- writes ---
 
@@ -287,7 +281,7 @@ void TOVCustomMView::SetEntryUserValue(int index, int64_t value) {
 
 void TOVCustomMView::ChangeNotifications() {
     if (OnChanged) OnChanged(*this);
-    const TOVParamsChange change = list_->Params().TakeLastChange();
+    const TOVParamsChange change = model_.List().Params().TakeLastChange();
     if (OnChangedEx) OnChangedEx(*this, change.Operation, change.Index, change.ParamEx);
 }
 
@@ -300,7 +294,7 @@ int TOVCustomMView::InsertEntry(int index, int selectMode) {
     AssertGuiThread();
     allDisplayed_ = false;
     index = std::clamp(index, 0, EntryCount());
-    list_->Insert(index);
+    model_.List().Insert(index);
     selection_.Inserted(index);
     if (selectMode == 2 || (selectMode == 1 && selection_.Current() < 0)) {
         DeselectAll();
@@ -354,7 +348,7 @@ void TOVCustomMView::DeleteEntry(int index) {
     CancelEntryLoad(index);
     selection_.Removing(*e);
     textRects_.Forget(e->EntryId);
-    list_->Delete(index);
+    model_.List().Delete(index);
     selection_.Removed(index, selected);
     ChangeNotifications();
     Update();
@@ -368,9 +362,8 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
     CancelTextEdit();
     if (entries) {
         folderFill_.Stop();
-        list_->Clear();
-        itemCatalogs_.clear();
-        filledCatalog_.reset();
+        model_.List().Clear();
+        model_.ForgetArchives();
         geometry_.Forget();
         textRects_.Clear();
         loads_.ForgetPasswordFailures();
@@ -383,7 +376,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         icache_->SetCapacity(imageCacheSize_);
         icons_.Clear();
         cacheOwners_.clear();
-        for (const auto& record : list_->Records()) record->CachedImage = kNoStoreHandle;
+        for (const auto& record : model_.List().Records()) record->CachedImage = kNoStoreHandle;
     }
     UpdateEx(caches, false);
     ChangeNotifications();
@@ -396,13 +389,13 @@ bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int orig
                                    TDateTime exifDate) {
     TOVImageInfo* e = ToChange(index);
     if (!e) return false;
-    list_->FreeImage(*e);
+    model_.List().FreeImage(*e);
     if (e->CachedImage != kNoStoreHandle) {
         cacheOwners_.erase(e->CachedImage);
         icache_->Delete(e->CachedImage);
         e->CachedImage = kNoStoreHandle;
     }
-    e->Image = list_->Store().Add(picture);
+    e->Image = model_.List().Store().Add(picture);
     if (e->Kind != kEntryFolder && e->Kind != kEntryStockFolder) e->Kind = kEntryImage;
     e->OriginalWidth = originalWidth > 0 ? originalWidth : picture.Width();
     e->OriginalHeight = originalHeight > 0 ? originalHeight : picture.Height();
@@ -414,7 +407,7 @@ bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int orig
 void TOVCustomMView::SetEntryFailed(int index) {
     TOVImageInfo* e = ToChange(index);
     if (!e) return;
-    list_->FreeImage(*e);
+    model_.List().FreeImage(*e);
     if (e->Kind == kEntryImage) e->Kind = kEntryIcon;
     viewport()->update();
 }
@@ -450,9 +443,7 @@ bool TOVCustomMView::LoadEntryNow(int index, bool fullSize) {
 
 void TOVCustomMView::Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSensitive) {
     const uint8_t flags = (ascending ? 0 : kSortDescending) | (caseSensitive ? kSortCaseSensitive : 0);
-    sortKey_ = key;
-    sortFlags_ = flags;
-    if (key == ovsbCustom || key == ovsbNone || EntryCount() == 0) return;
+    if (key == ovsbCustom || key == ovsbNone || EntryCount() == 0) return model_.SetSortState(key, flags);
     AssertGuiThread();
     const int selected = selection_.Current();
     DeselectAll();
@@ -465,9 +456,7 @@ void TOVCustomMView::Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSen
         const int index = int(entry.SortSlot);
         return int64_t(EntryOriginalWidth(index)) * EntryOriginalHeight(index);
     };
-    TIOMultiParams& params = list_->Params();
-    SortEntries(list_->Records(), key, flags, sources, [&](int a, int b) { params.Swap(a, b); });
-    params.Note(ovpuSwap, 0, EntryCount() - 1);
+    model_.Sort(key, flags, sources);
     if (selected >= 0 && selected < EntryCount()) selection_.Restore(selected);
     UpdateEx(false, false);
     // Once for the whole sort, not per swap.

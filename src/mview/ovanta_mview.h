@@ -27,6 +27,7 @@
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
+#include "mview/mview_entry_model.h"
 #include "mview/mview_geometry.h"
 #include "mview/mview_input.h"
 #include "mview/mview_layout.h"
@@ -113,10 +114,10 @@ public:
     void SetEntryArchiveItem(int index, TOVEntryHandle item);
     TOVEntryHandle EntryArchiveItem(int index) const;
     // The catalogue of the archive the view was last filled from (null when it shows none).
-    const std::shared_ptr<TOVArchiveCatalog>& FilledCatalog() const { return filledCatalog_; }
+    const std::shared_ptr<TOVArchiveCatalog>& FilledCatalog() const { return model_.FilledCatalog(); }
     // Set by the archive fill, with the entries it makes.
-    void SetFilledCatalog(std::shared_ptr<TOVArchiveCatalog> catalog) { filledCatalog_ = std::move(catalog); }
-    TOVEntryHandle ArchiveItemOf(const TOVImageInfo& entry) const;
+    void SetFilledCatalog(std::shared_ptr<TOVArchiveCatalog> catalog) { model_.SetFilledCatalog(std::move(catalog)); }
+    TOVEntryHandle ArchiveItemOf(const TOVImageInfo& entry) const { return model_.ArchiveItemOf(entry); }
 
     // --- folders on disk ---
     // Lists a folder on disk (not one inside an archive) into the view: its sub-folders, archives
@@ -178,8 +179,8 @@ public:
 
     // --- sorting ---
     void Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSensitive);
-    TOVOvantaMViewSortBy SortKey() const { return sortKey_; }
-    uint8_t SortFlags() const { return sortFlags_; }
+    TOVOvantaMViewSortBy SortKey() const { return model_.SortKey(); }
+    uint8_t SortFlags() const { return model_.SortFlags(); }
 
     // --- selection ---
     int SelectedIndex() const { return selection_.Current(); }
@@ -248,9 +249,9 @@ public:
     QFont& TextFont(TOVMTextPos position) { return fonts_[position]; }
     void TextFontChanged();
     // The filter: entries whose text for FilterField does not match Filter are hidden.
-    const std::string& Filter() const { return filter_; }
+    const std::string& Filter() const { return model_.Filter(); }
     void SetFilter(const std::string& value);
-    TOVOvantaMViewSortBy FilterField() const { return filterField_; }
+    TOVOvantaMViewSortBy FilterField() const { return model_.FilterField(); }
     void SetFilterField(TOVOvantaMViewSortBy value);
 
     const TOVMLayoutMetrics& Metrics() const { return geometry_.Metrics(); }
@@ -281,7 +282,9 @@ public:
     TResampleFilter ThumbnailDisplayFilter = rfNone;
     // Pictures are turned upright by their EXIF orientation.
     bool AdjustOrientation = false;
-    TOVMultiBitmap& ImageList() { return *list_; }
+    TOVMultiBitmap& ImageList() { return model_.List(); }
+    // The entries as a model of their own (records, archive items, sort, filter).
+    const TOVMEntryModel& Entries() const { return model_; }
     TOVVirtualImageList& DisplayCache() { return *icache_; }
     TOVCachedIconList& IconCache() { return icons_; }
     void ResetDisplayCaches();
@@ -385,7 +388,7 @@ protected:
     void ChangeNotifications();
     void SelectionChanged();
     void SetWork(TOVMViewWork value) { work_ = value; }
-    void SetSortState(TOVOvantaMViewSortBy key, uint8_t flags) { sortKey_ = key, sortFlags_ = flags; }
+    void SetSortState(TOVOvantaMViewSortBy key, uint8_t flags) { model_.SetSortState(key, flags); }
 
 private:
     // The input's narrow interface (mview_input.h).
@@ -437,7 +440,7 @@ private:
     // A display image made elsewhere (the engine fitted it to the box), stored as the cell's copy.
     void StoreDisplayImage(TOVImageInfo& entry, const QImage& display);
     void AskPasswordAndRetry();
-    int IndexOf(const TOVImageInfo& entry) const;
+    int IndexOf(const TOVImageInfo& entry) const { return model_.IndexOf(entry); }
     void InvalidateEntry(const TOVImageInfo& entry);
     void InvalidateArrived(const TOVImageInfo& entry);
     void FlushArrived();
@@ -460,12 +463,12 @@ private:
         if (OnAfterEvent) OnAfterEvent(*this, event);
     }
     void TrimDisplayCache();
-    bool IsEntryVisibleByFilter(int index);
+    TOVFilterSources FilterSources();
     // folder_fill.cpp: a folder listing's batches and its end, on the GUI thread.
     void TakeFolderBatch(uint64_t generation, std::vector<TOVFolderItem>& items);
     void EndFolderListing(uint64_t generation, const std::string& error);
     void LookUpFileInfo(TOVImageInfo& entry);
-    TOVImageInfo* At(int index) const { return list_->Entry(index); }
+    TOVImageInfo* At(int index) const { return model_.At(index); }
     static void AssertGuiThread();
     // The entry at index, about to be changed: checks the thread first.
     TOVImageInfo* ToChange(int index) {
@@ -473,28 +476,22 @@ private:
         return At(index);
     }
 
-    std::unique_ptr<TOVMultiBitmap> list_;
+    TOVMEntryModel model_;
     std::unique_ptr<TOVVirtualImageList> icache_;
     TOVCachedIconList icons_;
     std::unique_ptr<TOvantaMIO> mio_;
     TOVMGeometry geometry_;
     bool inUpdate_ = false;
     bool settingBars_ = false;
-    TOVOvantaMViewSortBy sortKey_ = ovsbFilename;
-    uint8_t sortFlags_ = 0;
     std::array<TOVOvantaMViewDefaultText, 3> defaultText_{ovdtNone, ovdtNone, ovdtNone};
     std::array<bool, 3> textLineOn_{false, false, false};
     std::array<QFont, 3> fonts_;
     std::array<int, 3> columnWidths_{-1, -1, -1};  // top, bottom, info
-    std::string filter_;
-    TOVOvantaMViewSortBy filterField_ = ovsbFilenameWithoutPath;
     int imageCacheSize_ = 100;
     TOVMViewWork work_ = ovmwIdle;
     QImage backBuffer_;
     // Loading (the requests themselves live in loads_): whether the last paint showed every
-    // picture, and the catalogues of the entries' archive items (TOVImageInfo::ArchiveSlot).
-    std::vector<std::shared_ptr<TOVArchiveCatalog>> itemCatalogs_;
-    std::shared_ptr<TOVArchiveCatalog> filledCatalog_;
+    // picture.
     bool allDisplayed_ = false;
     // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
     // again after the next paint. Arriving pictures alone never change them.
