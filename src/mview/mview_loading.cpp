@@ -170,9 +170,9 @@ void TOVCustomMView::DeliverResult(TOVThumbResult& result, const QImage& display
     e->OriginalHeight = result.OriginalHeight;
     if (result.ExifDate > 0) e->CreateDate = e->DateTaken = result.ExifDate;
     if (StoreType == ovtFastThumb && !result.Bitmap) {
-        StoreDisplayImage(*e, display);
+        copies_.Store(*e, display);
     } else if (StoreType == ovtFastThumb) {
-        StoreDisplayCopy(*e, *result.Bitmap, display);
+        copies_.StoreFitted(*e, *result.Bitmap, display, PictureBox(), CopyLook());
     } else if (result.Bitmap) {
         model_.List().FreeImage(*e);
         e->Image = model_.List().Store().Add(*result.Bitmap);

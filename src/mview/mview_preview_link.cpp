@@ -136,7 +136,7 @@ std::string TOVCustomMView::PreviewKey(int index) const { return EntryFileName(i
 // The entry's thumbnail stands in for its picture while the preview loads it.
 void TOVCustomMView::ShowThumbnailInPreview(const TOVImageInfo& e) {
     if (!attached_ || e.CachedImage == kNoStoreHandle || keptPreviewShown_) return;
-    attached_->ShowStandIn(icache_->Image(e.CachedImage), QSize(e.OriginalWidth, e.OriginalHeight));
+    attached_->ShowStandIn(copies_.Cache().Image(e.CachedImage), QSize(e.OriginalWidth, e.OriginalHeight));
 }
 
 void TOVCustomMView::UpdateAttachedNow() {

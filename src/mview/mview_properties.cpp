@@ -33,7 +33,7 @@ void TOVCustomMView::SetGeometryValue(int& field, int value) {
 void TOVCustomMView::SetGap(int& field, int value) {
     if (field == value) return;
     field = value;
-    icons_.Clear();
+    painter_.ForgetIcons();
     UpdateEx(true, false);
 }
 
@@ -181,7 +181,7 @@ void TOVCustomMView::ApplyStylePreset(TOVMStyle style, TOVOvantaMViewDefaultText
             geometry_.Params().TextMargin = std::max(geometry_.Params().TextMargin, 6);
         }
         geometry_.Params().TextAreaOverride = -1;
-        icons_.Clear();
+        painter_.ForgetIcons();
     }
     if (setGridWidth) geometry_.Params().GridWidth = style == ovmsFlatAndWide ? 1 : -1;
     // A count kept at another style's zoom does not fit this one's cells.
@@ -205,15 +205,13 @@ void TOVCustomMView::SetFilterField(TOVOvantaMViewSortBy value) {
 void TOVCustomMView::SetImageCacheSize(int value) {
     imageCacheSize_ = std::max(1, value);
     model_.List().SetCapacity(imageCacheSize_);
-    icache_->SetCapacity(imageCacheSize_);
+    copies_.Cache().SetCapacity(imageCacheSize_);
 }
 
 void TOVCustomMView::ResetDisplayCaches() {
     AssertGuiThread();
     loadsDirty_ = true;
     textRects_.Clear();  // fonts or sizes changed: texts are laid out again
-    for (const auto& record : model_.List().Records()) record->CachedImage = kNoStoreHandle;
-    cacheOwners_.clear();
-    icache_->Clear();
-    icons_.Clear();
+    copies_.Clear(model_.List().Records());
+    painter_.ForgetIcons();
 }

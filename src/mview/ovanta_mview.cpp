@@ -41,7 +41,6 @@ std::string& TextField(TOVImageInfo& entry, TOVMTextPos position) {
 
 TOVCustomMView::TOVCustomMView(QWidget* parent)
     : TOVView(parent),
-      icache_(std::make_unique<TOVVirtualImageList>("ICACHE", 100)),
       selection_(model_.List(), {[this](TOVImageInfo& e, bool selected, bool userDriven) { EntryMarked(e, selected, userDriven); },
                           [this](int index) { if (OnImageSelect) OnImageSelect(*this, index); }}),
       input_(std::make_unique<TOVMInput>(*this, static_cast<TOVMInputHost&>(*this))),
@@ -160,7 +159,7 @@ int TOVCustomMView::EntryWidth(int index) {
     if (!e) return 0;
     if (e->Image == kNoStoreHandle && e->CachedImage == kNoStoreHandle && e->Kind == kEntryImage) LoadEntryNow(index);
     if (e->Image != kNoStoreHandle) return model_.List().Store().Width(e->Image);
-    return e->CachedImage != kNoStoreHandle ? icache_->Width(e->CachedImage) : 0;
+    return e->CachedImage != kNoStoreHandle ? copies_.Cache().Width(e->CachedImage) : 0;
 }
 
 int TOVCustomMView::EntryHeight(int index) {
@@ -168,7 +167,7 @@ int TOVCustomMView::EntryHeight(int index) {
     if (!e) return 0;
     if (e->Image == kNoStoreHandle && e->CachedImage == kNoStoreHandle && e->Kind == kEntryImage) LoadEntryNow(index);
     if (e->Image != kNoStoreHandle) return model_.List().Store().Height(e->Image);
-    return e->CachedImage != kNoStoreHandle ? icache_->Height(e->CachedImage) : 0;
+    return e->CachedImage != kNoStoreHandle ? copies_.Cache().Height(e->CachedImage) : 0;
 }
 
 int TOVCustomMView::EntryOriginalWidth(int index) const {
@@ -177,7 +176,7 @@ int TOVCustomMView::EntryOriginalWidth(int index) const {
     if (e->OriginalWidth) return e->OriginalWidth;
     if (e->Image != kNoStoreHandle) return model_.List().Store().Width(e->Image);
     if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(geometry_.Params().Options & ovtxOnlyShowIcons))
-        return icache_->Width(e->CachedImage);
+        return copies_.Cache().Width(e->CachedImage);
     return 0;
 }
 
@@ -187,7 +186,7 @@ int TOVCustomMView::EntryOriginalHeight(int index) const {
     if (e->OriginalHeight) return e->OriginalHeight;
     if (e->Image != kNoStoreHandle) return model_.List().Store().Height(e->Image);
     if (e->CachedImage != kNoStoreHandle && e->Kind == kEntryImage && !(geometry_.Params().Options & ovtxOnlyShowIcons))
-        return icache_->Height(e->CachedImage);
+        return copies_.Cache().Height(e->CachedImage);
     return 0;
 }
 
@@ -341,10 +340,7 @@ void TOVCustomMView::DeleteEntry(int index) {
     DeselectAll();
     if (OnDestroyImage) OnDestroyImage(*this, index);
     TOVImageInfo* e = At(index);
-    if (e->CachedImage != kNoStoreHandle) {
-        cacheOwners_.erase(e->CachedImage);
-        icache_->Delete(e->CachedImage);
-    }
+    copies_.Drop(*e);
     CancelEntryLoad(index);
     selection_.Removing(*e);
     textRects_.Forget(e->EntryId);
@@ -372,11 +368,9 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         input_->Forget();
     }
     if (caches) {
-        icache_->Clear();
-        icache_->SetCapacity(imageCacheSize_);
-        icons_.Clear();
-        cacheOwners_.clear();
-        for (const auto& record : model_.List().Records()) record->CachedImage = kNoStoreHandle;
+        copies_.Clear(model_.List().Records());
+        copies_.Cache().SetCapacity(imageCacheSize_);
+        painter_.ForgetIcons();
     }
     UpdateEx(caches, false);
     ChangeNotifications();
@@ -390,11 +384,7 @@ bool TOVCustomMView::SetEntryImage(int index, const TOVBitmap& picture, int orig
     TOVImageInfo* e = ToChange(index);
     if (!e) return false;
     model_.List().FreeImage(*e);
-    if (e->CachedImage != kNoStoreHandle) {
-        cacheOwners_.erase(e->CachedImage);
-        icache_->Delete(e->CachedImage);
-        e->CachedImage = kNoStoreHandle;
-    }
+    copies_.Drop(*e);
     e->Image = model_.List().Store().Add(picture);
     if (e->Kind != kEntryFolder && e->Kind != kEntryStockFolder) e->Kind = kEntryImage;
     e->OriginalWidth = originalWidth > 0 ? originalWidth : picture.Width();

@@ -27,6 +27,8 @@
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
+#include "mview/mview_cell_painter.h"
+#include "mview/mview_display_copies.h"
 #include "mview/mview_entry_model.h"
 #include "mview/mview_geometry.h"
 #include "mview/mview_input.h"
@@ -70,7 +72,7 @@ enum : uint8_t { mkiMoveSelected = 1, mkiLetterNavigation = 2, mkiScrollView = 4
 enum TOVAfterEvent : uint8_t { ovaeMouseDown, ovaeMouseUp, ovaeKeyDown, ovaeKeyUp, ovaePaint, ovaeScroll };
 enum TOVHintSource : uint8_t { ovhsThumbnail, ovhsCheckbox, ovhsButton, ovhsControl };
 
-class TOVCustomMView : public TOVView, private TOVMInputHost {
+class TOVCustomMView : public TOVView, private TOVMInputHost, private TOVMCellPainterHost {
     Q_OBJECT
 public:
     explicit TOVCustomMView(QWidget* parent = nullptr);
@@ -285,8 +287,7 @@ public:
     TOVMultiBitmap& ImageList() { return model_.List(); }
     // The entries as a model of their own (records, archive items, sort, filter).
     const TOVMEntryModel& Entries() const { return model_; }
-    TOVVirtualImageList& DisplayCache() { return *icache_; }
-    TOVCachedIconList& IconCache() { return icons_; }
+    TOVVirtualImageList& DisplayCache() { return copies_.Cache(); }
     void ResetDisplayCaches();
 
     QColor ThumbnailsBackground;  // invalid: the view background
@@ -410,35 +411,19 @@ private:
     void UpdateScrollBars();
     void RecomputeTextLines();
     void PaintArea(QPainter& painter, const QRegion& region);
-    void PaintCell(QPainter& painter, int index, bool paintedPicture);
-    struct TCellLook {
-        QColor background;
-        int frameWidth = 0;
-        QColor frameColor;
-    };
-    TCellLook CellLook(const TOVImageInfo& entry, int index, bool selected) const;
-    std::array<std::string, 3> CellTexts(int index);
-    QRect CellBackground(const QRect& cell, const std::array<std::string, 3>& texts) const;
-    void PaintCellPicture(QPainter& painter, TOVImageInfo& entry, const QRect& cell);
-    void PaintCellTexts(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
-    void PaintTextsAroundPicture(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
-    void PaintTextColumns(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
-    void PaintTextsBesidePicture(QPainter& painter, const QRect& cell, const std::array<std::string, 3>& texts, bool selected);
-    void PaintHeader(QPainter& painter);
-    QImage DisplayImageFor(TOVImageInfo& entry, int boxWidth, int boxHeight);
-    QImage IconFor(TOVImageInfo& entry, int boxWidth, int boxHeight, bool pending);
-    void DrawOneText(QPainter& painter, const std::string& text, TOVMTextPos position, const QRect& where,
-                     int flags, bool selected);
+    // The painter's narrow interface (mview_cell_painter.h), and what a paint hands it.
+    std::string PainterText(int index, TOVMTextPos position, const std::string& fallback) override;
+    QImage PainterPicture(TOVImageInfo& entry, int boxWidth, int boxHeight) override;
+    TOVMPaintLook PaintLook() const;
+    // How display copies are made, and the picture box they fit.
+    TOVMCopyLook CopyLook() const;
+    QSize PictureBox() const;
     // Loading.
     bool NeedsLoad(const TOVImageInfo& entry) const;
     void SendBackgroundLoads();
     TOVThumbRequest MakeRequest(const TOVImageInfo& entry, int priority) const;
     void RefreshLoadRequests();
     void DeliverResult(TOVThumbResult& result, const QImage& display);
-    // display: the picture already converted (on a worker), used when it has the cell's size.
-    void StoreDisplayCopy(TOVImageInfo& entry, const TOVBitmap& picture, const QImage& display = {});
-    // A display image made elsewhere (the engine fitted it to the box), stored as the cell's copy.
-    void StoreDisplayImage(TOVImageInfo& entry, const QImage& display);
     void AskPasswordAndRetry();
     int IndexOf(const TOVImageInfo& entry) const { return model_.IndexOf(entry); }
     void InvalidateEntry(const TOVImageInfo& entry);
@@ -477,8 +462,7 @@ private:
     }
 
     TOVMEntryModel model_;
-    std::unique_ptr<TOVVirtualImageList> icache_;
-    TOVCachedIconList icons_;
+    TOVMDisplayCopies copies_;
     std::unique_ptr<TOvantaMIO> mio_;
     TOVMGeometry geometry_;
     bool inUpdate_ = false;
@@ -508,6 +492,7 @@ private:
     std::unique_ptr<TOVMInput> input_;  // held apart: it calls into the view
     TOVMTextEditor textEditor_;
     TOVMTextCache textRects_;  // the texts of the cells on screen, by entry id
+    TOVMCellPainter painter_{geometry_, fonts_, textRects_, static_cast<TOVMCellPainterHost&>(*this)};
     // The attached preview.
     TOvantaView* attached_ = nullptr;
     int attachedListener_ = 0;
@@ -516,9 +501,6 @@ private:
     QElapsedTimer lastPreviewLoad_;  // since the preview's last load began
     bool showThumbnailHint_ = false;
     std::string currentHint_;
-    // The entry each display copy belongs to (records never move in memory while they live).
-    std::unordered_map<TOVStoreHandle, TOVImageInfo*> cacheOwners_;
-    QImage folderIcon_;
     TOVFolderFill folderFill_;
     // Pictures the preview showed for archive items, kept to show at once next time; the serial
     // names the preview load a look-up belongs to.
