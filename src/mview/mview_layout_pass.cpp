@@ -94,7 +94,7 @@ void TOVCustomMView::Update() { UpdateEx(false, false); }
 
 void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
     if (UpdateLocked() || inUpdate_) return;
-    loadsDirty_ = true;
+    loads_.MarkDirty();
     inUpdate_ = true;
     if (resetCaches) ResetDisplayCaches();
     const int oldColumns = geometry_.Metrics().Columns;
@@ -122,13 +122,13 @@ void TOVCustomMView::UpdateEx(bool resetCaches, bool showSelected) {
 // The screen's thumbnails asked for now, not after the next paint: their look-ups run while the
 // window paints.
 void TOVCustomMView::AskForScreenNow() {
-    if (loadsDirty_ && isVisible() && !viewport()->size().isEmpty() && !UpdateLocked() && !PaintLocked())
-        RefreshLoadRequests();
+    if (loads_.Dirty() && isVisible() && !viewport()->size().isEmpty() && !UpdateLocked() && !PaintLocked())
+        loads_.Refresh();
 }
 
 void TOVCustomMView::SetViewXY(int x, int y) {
     if (!geometry_.SetOrigin(x, y, viewport()->size())) return;
-    loadsDirty_ = true;
+    loads_.MarkDirty();
     UpdateScrollBars();
     viewport()->update();
 }

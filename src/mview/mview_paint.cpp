@@ -128,7 +128,7 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
                 const QRect cell(e.Left - geometry_.X(), e.Top - geometry_.Y(), geometry_.Metrics().CellWidth, geometry_.Metrics().CellHeight);
                 if (!area.intersects(cell.adjusted(-SelectionWidth, -SelectionWidth, SelectionWidth + 1, SelectionWidth + 1)))
                     continue;
-                if (loads_.PoolSize() == 0 && NeedsLoad(e)) LoadEntryNow(index);
+                if (loads_.Requests().PoolSize() == 0 && loads_.NeedsLoad(e)) LoadEntryNow(index);
                 painter_.PaintCell(painter, index, e, IsSelected(index));
             }
         }
@@ -145,7 +145,7 @@ void TOVCustomMView::PaintArea(QPainter& painter, const QRegion& region) {
         painter.drawRect(band.adjusted(0, 0, -1, -1));
     }
     painter.end();
-    if (loadsDirty_) RefreshLoadRequests();
+    if (loads_.Dirty()) loads_.Refresh();
     TrimDisplayCache();
     AfterEvent(ovaePaint);
 }

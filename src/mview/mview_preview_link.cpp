@@ -17,7 +17,7 @@ void TOVCustomMView::SetAttachedOvantaView(TOvantaView* view) {
     attachedListener_ = view->AddListener(
         [this](void*, TOVView&, int kind) {
             if (kind == TOvantaView::kPictureInPlace) KeepPreviewShown();
-            if (kind == 2 || kind == TOvantaView::kPictureInPlace) SendBackgroundLoads();  // held while it loaded
+            if (kind == 2 || kind == TOvantaView::kPictureInPlace) loads_.SendBackground();  // held while it loaded
             if (kind != 1) return;  // the preview goes away: nothing to detach from any more
             attached_ = nullptr;
             attachedListener_ = 0;

@@ -210,7 +210,7 @@ void TOVCustomMView::SetImageCacheSize(int value) {
 
 void TOVCustomMView::ResetDisplayCaches() {
     AssertGuiThread();
-    loadsDirty_ = true;
+    loads_.MarkDirty();
     textRects_.Clear();  // fonts or sizes changed: texts are laid out again
     copies_.Clear(model_.List().Records());
     painter_.ForgetIcons();

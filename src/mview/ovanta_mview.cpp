@@ -56,9 +56,6 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    arrivedTimer_.setSingleShot(true);
-    arrivedTimer_.setInterval(16);
-    connect(&arrivedTimer_, &QTimer::timeout, this, [this] { FlushArrived(); });
     previewTimer_.setSingleShot(true);
     connect(&previewTimer_, &QTimer::timeout, this, [this] { UpdateAttachedNow(); });
     RecomputeTextLines();
@@ -291,7 +288,7 @@ void TOVCustomMView::SelectionChanged() {
 
 int TOVCustomMView::InsertEntry(int index, int selectMode) {
     AssertGuiThread();
-    allDisplayed_ = false;
+    loads_.EntriesChanged();
     index = std::clamp(index, 0, EntryCount());
     model_.List().Insert(index);
     selection_.Inserted(index);
@@ -362,7 +359,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
         model_.ForgetArchives();
         geometry_.Forget();
         textRects_.Clear();
-        loads_.ForgetPasswordFailures();
+        loads_.Requests().ForgetPasswordFailures();
         selection_.SetAnchor(-1);
         textEditor_.Aim(-1);
         input_->Forget();
@@ -465,7 +462,7 @@ void TOVCustomMView::resizeEvent(QResizeEvent* event) {
 void TOVCustomMView::scrollContentsBy(int, int) {
     if (settingBars_) return;
     geometry_.SetOrigin(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->size());
-    loadsDirty_ = true;
+    loads_.MarkDirty();
     viewport()->update();
 }
 

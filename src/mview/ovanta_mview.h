@@ -33,7 +33,7 @@
 #include "mview/mview_geometry.h"
 #include "mview/mview_input.h"
 #include "mview/mview_layout.h"
-#include "mview/mview_load_requests.h"
+#include "mview/mview_load_controller.h"
 #include "mview/mview_selection_model.h"
 #include "mview/mview_sort.h"
 #include "mview/mview_text_cache.h"
@@ -48,7 +48,6 @@ class QLineEdit;
 class TOVArchiveCatalog;
 class TOvantaView;
 
-enum TOVStoreType : uint8_t { ovtNormal, ovtThumb, ovtFastThumb };
 enum TOVFolderFileTypes : uint8_t { ovfAllImages, ovfAllImagesAndVideos, ovfAllFiles, ovfCustom };
 enum TOVMViewWork : uint8_t { ovmwIdle, ovmwFilling };
 
@@ -72,7 +71,7 @@ enum : uint8_t { mkiMoveSelected = 1, mkiLetterNavigation = 2, mkiScrollView = 4
 enum TOVAfterEvent : uint8_t { ovaeMouseDown, ovaeMouseUp, ovaeKeyDown, ovaeKeyUp, ovaePaint, ovaeScroll };
 enum TOVHintSource : uint8_t { ovhsThumbnail, ovhsCheckbox, ovhsButton, ovhsControl };
 
-class TOVCustomMView : public TOVView, private TOVMInputHost, private TOVMCellPainterHost {
+class TOVCustomMView : public TOVView, private TOVMInputHost, private TOVMCellPainterHost, private TOVMLoadHost {
     Q_OBJECT
 public:
     explicit TOVCustomMView(QWidget* parent = nullptr);
@@ -169,15 +168,15 @@ public:
     void CancelEntryLoad(int index);
     void CancelAllLoads();
     // 0: every load runs synchronously while painting.
-    int ThreadPoolSize() const { return loads_.PoolSize(); }
+    int ThreadPoolSize() const { return loads_.Requests().PoolSize(); }
     void SetThreadPoolSize(int value);
     int LookAheadCount = 0;  // entries after the last visible one asked for in advance; -1 a screen's worth
     int KeepWindow = 15;     // entries this far out of view drop their stored pictures; -1 never
     // Requests waiting or running in the engine.
-    int PendingLoads() const { return loads_.Pending(); }
+    int PendingLoads() const { return loads_.Requests().Pending(); }
     // Waits until the engine is idle and its results are stored (tests, benchmarks).
     void WaitForLoads();
-    TOVStarter* Starter() const { return loads_.Starter(); }
+    TOVStarter* Starter() const { return loads_.Requests().Starter(); }
 
     // --- sorting ---
     void Sort(TOVOvantaMViewSortBy key, bool ascending, bool caseSensitive);
@@ -419,16 +418,18 @@ private:
     TOVMCopyLook CopyLook() const;
     QSize PictureBox() const;
     // Loading.
-    bool NeedsLoad(const TOVImageInfo& entry) const;
-    void SendBackgroundLoads();
-    TOVThumbRequest MakeRequest(const TOVImageInfo& entry, int priority) const;
-    void RefreshLoadRequests();
-    void DeliverResult(TOVThumbResult& result, const QImage& display);
-    void AskPasswordAndRetry();
+    // The load controller's narrow interface (mview_load_controller.h).
+    TOVMLoadSettings LoadSettings() const override;
+    QSize LoadClient() const override;
+    void LoadRepaint(const QRegion& region) override;
+    void LoadArrived(TOVImageInfo& entry, int index) override;
+    void LoadFailed(TOVImageInfo& entry, int index) override;
+    void LoadScreenComplete() override;
+    void LoadScreenSeen(const std::vector<TOVImageInfo*>& visible) override;
+    bool LoadPreviewBusy() const override;
+    void LoadPasswordGiven() override;
     int IndexOf(const TOVImageInfo& entry) const { return model_.IndexOf(entry); }
     void InvalidateEntry(const TOVImageInfo& entry);
-    void InvalidateArrived(const TOVImageInfo& entry);
-    void FlushArrived();
     // Selection, hints, the preview and the in-place editor.
     bool AllowSelection(int index);
     TOVMSelectionRules SelectionRules() const;
@@ -474,19 +475,6 @@ private:
     int imageCacheSize_ = 100;
     TOVMViewWork work_ = ovmwIdle;
     QImage backBuffer_;
-    // Loading (the requests themselves live in loads_): whether the last paint showed every
-    // picture.
-    bool allDisplayed_ = false;
-    // What is on screen changed (scroll, layout, entries, caches): the requests are looked at
-    // again after the next paint. Arriving pictures alone never change them.
-    bool loadsDirty_ = true;
-
-    // The entries looked at for the thumbnail stores: how many, after which cancel.
-    size_t backgroundScanned_ = 0;
-    uint64_t backgroundGeneration_ = ~uint64_t(0);
-    QRegion arrived_;  // cells whose pictures arrived since the last repaint
-    int arrivedViewX_ = 0, arrivedViewY_ = 0;
-    QTimer arrivedTimer_;  // one frame
     // Selection and input.
     TOVMSelection selection_;
     std::unique_ptr<TOVMInput> input_;  // held apart: it calls into the view
@@ -509,7 +497,7 @@ private:
     bool keptPreviewShown_ = false;  // the current load's stand-in is its kept picture
     bool changedHintShown_ = false;  // the preview says the archive changed on disk
     // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
-    TOVMLoadRequests loads_{[this](TOVThumbResult& result, QImage& display) { DeliverResult(result, display); }};
+    TOVMLoadController loads_{model_, geometry_, copies_, static_cast<TOVMLoadHost&>(*this)};
 };
 
 class TOvantaMView : public TOVCustomMView {
