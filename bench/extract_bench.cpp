@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/archive_catalog.h"
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 #include "startup/services.h"
 
 int main(int argc, char** argv) {

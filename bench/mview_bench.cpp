@@ -17,6 +17,7 @@
 #include "archive/archive_catalog.h"
 #include "mview/ovanta_mview.h"
 #include "startup/services.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void Fill(TOvantaMView& view, const std::string& archive) {
 
 int FillBench(const std::string& archive) {
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     Prepare(view, 589, 653);
     std::vector<double> table, fill;
     for (int round = 0; round < 5; ++round) {
@@ -79,6 +81,7 @@ int FillBench(const std::string& archive) {
 
 int SortBench(const std::string& archive) {
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     Prepare(view, 589, 653);
     Fill(view, archive);
     std::vector<double> ours, reference;
@@ -104,6 +107,7 @@ int SortBench(const std::string& archive) {
 // loads deliver them) for the cells in view and their display copies made.
 std::unique_ptr<TOvantaMView> PaintView(int entries) {
     auto view = std::make_unique<TOvantaMView>();
+    TOVBrowsing::Of(*view);
     Prepare(*view, 1920, 1080);
     view->LockUpdate();
     for (int i = 0; i < entries; ++i)

@@ -28,6 +28,7 @@
 #include "startup/services.h"
 #include "thumbnails/thumbnail_loader.h"
 #include "thumbnails/thumbnail_stores.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ bool ScreenComplete(TOvantaMView& view, int& cells) {
 int Window(TTimedApplication& app, const std::string& archive) {
     TOVArchiveCatalog::ForgetAll();
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     view.resize(1161, 828);
     Configure(view);
     view.show();

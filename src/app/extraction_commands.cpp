@@ -4,7 +4,7 @@
 
 #include "archive/archive_catalog.h"
 #include "mview/mview_texts.h"
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 #include "mview/ovanta_mview.h"
 #include "platform/message_box.h"
 #include "platform/shell_execute.h"

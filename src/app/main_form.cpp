@@ -35,7 +35,8 @@
 #include "core/global_settings.h"
 #include "archive/seven_zip_reader.h"
 #include "mview/mview_texts.h"
-#include "mview/ovanta_mio.h"
+#include "shell/browsing.h"
+#include "shell/ovanta_mio.h"
 #include "platform/input_box.h"
 #include "platform/message_box.h"
 #include "platform/open_copies.h"
@@ -126,6 +127,7 @@ void TForm1::BuildFrame() {
     ovFolderTree1_ = new TOVFolderTree(splitter);
     ovFolderTree1_->setObjectName("OVFolderTree1");
     ovantaMView1_ = new TOvantaMView(splitter);
+    TOVBrowsing::Of(*ovantaMView1_);  // the fills and the extraction object
     ovantaMView1_->setObjectName("OvantaMView1");
     ovantaView1_ = new TOvantaView(splitter);
     ovantaView1_->setObjectName("OvantaView1");

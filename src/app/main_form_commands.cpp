@@ -36,7 +36,7 @@
 #include "core/global_settings.h"
 #include "core/string_utils.h"
 #include "mview/mview_texts.h"
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 #include "platform/exceptions.h"
 #include "platform/input_box.h"
 #include "platform/message_box.h"

@@ -9,7 +9,7 @@
 
 #include "core/string_utils.h"
 #include "core/file_format_registry.h"
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 #include "platform/message_box.h"
 
 // --- the commands ---

@@ -63,7 +63,7 @@ TOVCustomMView::TOVCustomMView(QWidget* parent)
 
 TOVCustomMView::~TOVCustomMView() {
     // Folder listings post to the view: their workers are joined before anything goes.
-    folderFill_.StopAndJoin();
+    browsing_.reset();
     // The engine stops (its workers joined) before the entries and stores it feeds go away.
     loads_.Stop();
     DetachPreview();
@@ -76,10 +76,7 @@ void TOVCustomMView::AssertGuiThread() {
     if (!onGuiThread) qFatal("TOVCustomMView: entries are changed on the GUI thread only");
 }
 
-TOvantaMIO& TOVCustomMView::MIO() {
-    if (!mio_) mio_ = std::make_unique<TOvantaMIO>(this);
-    return *mio_;
-}
+
 
 // --- reads ---
 
@@ -354,7 +351,7 @@ void TOVCustomMView::ClearEx(bool entries, bool caches) {
     CancelAllLoads();
     CancelTextEdit();
     if (entries) {
-        folderFill_.Stop();
+        if (browsing_) browsing_->StopListing();
         model_.List().Clear();
         model_.ForgetArchives();
         geometry_.Forget();
@@ -466,3 +463,71 @@ void TOVCustomMView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
+// The archive item each entry of a fill stands for: what its loads, information and extraction use.
+void TOVCustomMView::SetEntryArchiveItem(int index, TOVEntryHandle item) {
+    if (TOVImageInfo* e = ToChange(index)) model_.SetArchiveItem(*e, std::move(item));
+}
+
+TOVEntryHandle TOVCustomMView::EntryArchiveItem(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e ? ArchiveItemOf(*e) : TOVEntryHandle();
+}
+
+bool TOVCustomMView::EntryOnDisk(int index) const {
+    const TOVImageInfo* e = At(index);
+    return e && e->OnDisk;
+}
+
+void TOVCustomMView::SetEntryListedOnDisk(int index) {
+    if (TOVImageInfo* e = ToChange(index)) {
+        e->OnDisk = true;
+        e->LookedUp = true;  // the listing gave what the file system knows
+    }
+}
+
+void TOVCustomMView::EntriesAdded() {
+    Update();
+    SelectionChanged();
+}
+
+void TOVCustomMView::RestartPreviewDelay() {
+    previewTimer_.stop();
+    RequestPreviewUpdate();
+}
+
+// --- the browsing controller's front ---
+
+void TOVCustomMView::AttachBrowsing(std::unique_ptr<TOVMBrowsingFront> browsing) {
+    if (browsing_) browsing_->StopListing();
+    browsing_ = std::move(browsing);
+}
+
+TOVMBrowsingFront& TOVCustomMView::Browsing() const {
+    if (!browsing_) throw EOVException("The view has no browsing controller attached");
+    return *browsing_;
+}
+
+void TOVCustomMView::FillFromFolder(const std::string& folder, bool showHidden, TOVOvantaMViewDefaultText topKind,
+                                    TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind) {
+    AssertGuiThread();
+    Browsing().FillFromFolder(folder, showHidden, topKind, infoKind, bottomKind);
+}
+
+TOvantaMIO& TOVCustomMView::MIO() { return Browsing().MIO(); }
+
+void TOvantaMView::FillFromArchive(const std::string& path, const std::string& innerFolder, TOVFolderFileTypes fileTypes,
+                                   const std::string& customExtensions, bool loadOnDemand,
+                                   TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,
+                                   TOVOvantaMViewDefaultText bottomKind, bool showFolders) {
+    Browsing().FillFromArchive(path, innerFolder, fileTypes, customExtensions, loadOnDemand, topKind, infoKind, bottomKind,
+                               showFolders);
+}
+
+void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string& innerFolder, bool includeAll,
+                                     bool includeVideos, const std::string& inclusions, const std::string& exclusions,
+                                     const std::string& pattern, int maxCount, bool loadOnDemand,
+                                     TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,
+                                     TOVOvantaMViewDefaultText bottomKind, bool showFolders) {
+    Browsing().FillFromArchiveEx(path, innerFolder, includeAll, includeVideos, inclusions, exclusions, pattern, maxCount,
+                                 loadOnDemand, topKind, infoKind, bottomKind, showFolders);
+}

@@ -23,7 +23,7 @@
 
 #include "archive/archive_entry_handle.h"
 #include "core/resample_filter.h"
-#include "mview/folder_fill.h"
+#include "mview/browsing_front.h"
 #include "mview/icon_images.h"
 #include "mview/image_info.h"
 #include "mview/multi_bitmap.h"
@@ -39,7 +39,6 @@
 #include "mview/mview_text_cache.h"
 #include "mview/mview_text_editor.h"
 #include "mview/mview_texts.h"
-#include "mview/ovanta_mio.h"
 #include "mview/ovstarter.h"
 #include "thumbnails/kept_previews.h"
 #include "view/ov_view.h"
@@ -48,7 +47,6 @@ class QLineEdit;
 class TOVArchiveCatalog;
 class TOvantaView;
 
-enum TOVFolderFileTypes : uint8_t { ovfAllImages, ovfAllImagesAndVideos, ovfAllFiles, ovfCustom };
 enum TOVMViewWork : uint8_t { ovmwIdle, ovmwFilling };
 
 // TOVMultiSelectionOptions members, as bits.
@@ -125,10 +123,10 @@ public:
     // and files, without dot files unless showHidden; pictures load on demand like any others.
     // The folder is read on a worker; its entries arrive in batches on the GUI thread, the first
     // at once (OnFolderBatch after each, then OnFolderListed). Appends, as the archive fill does;
-    // Clear, or another folder fill, stops a running listing.
+    // Clear, or another folder fill, stops a running listing. Through the browsing controller.
     void FillFromFolder(const std::string& folder, bool showHidden, TOVOvantaMViewDefaultText topKind,
                         TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind);
-    bool FolderListingRunning() const { return folderFill_.Running(); }
+    bool FolderListingRunning() const { return browsing_ && browsing_->FolderListingRunning(); }
     // Whether the entry is a file or folder a folder fill found on disk (not an archive item).
     bool EntryOnDisk(int index) const;
     // Whether the entry's picture failed for want of its archive's password (it shows a lock).
@@ -317,7 +315,22 @@ public:
     // Paints the client area into BackBuffer now, as a paint event paints the window.
     void PaintNow();
 
+    // The extraction object, owned by the browsing controller (shell/ovanta_mio.h).
     TOvantaMIO& MIO();
+    // The browsing controller: the fills and the extraction object are its; the view owns it
+    // once attached (shell/browsing.h attaches one on first request). Browsing() raises
+    // EOVException when none is attached.
+    void AttachBrowsing(std::unique_ptr<TOVMBrowsingFront> browsing);
+    TOVMBrowsingFront* BrowsingFront() const { return browsing_.get(); }
+    TOVMBrowsingFront& Browsing() const;
+    // For the fills: the work state and the sort the entries came in; after entries were added
+    // under an update lock, the layout and the selection's listeners; a listed file's facts came
+    // from the file system; the preview's delay starts again (the first entry is settled).
+    void SetWork(TOVMViewWork value) { work_ = value; }
+    void SetSortState(TOVOvantaMViewSortBy key, uint8_t flags) { model_.SetSortState(key, flags); }
+    void EntriesAdded();
+    void SetEntryListedOnDisk(int index);
+    void RestartPreviewDelay();
     TOVMViewWork WorkState() const { return work_; }
 
     // --- events ---
@@ -387,8 +400,6 @@ protected:
     void SetGap(int& field, int value);
     void ChangeNotifications();
     void SelectionChanged();
-    void SetWork(TOVMViewWork value) { work_ = value; }
-    void SetSortState(TOVOvantaMViewSortBy key, uint8_t flags) { model_.SetSortState(key, flags); }
 
 private:
     // The input's narrow interface (mview_input.h).
@@ -450,9 +461,6 @@ private:
     }
     void TrimDisplayCache();
     TOVFilterSources FilterSources();
-    // folder_fill.cpp: a folder listing's batches and its end, on the GUI thread.
-    void TakeFolderBatch(uint64_t generation, std::vector<TOVFolderItem>& items);
-    void EndFolderListing(uint64_t generation, const std::string& error);
     void LookUpFileInfo(TOVImageInfo& entry);
     TOVImageInfo* At(int index) const { return model_.At(index); }
     static void AssertGuiThread();
@@ -464,7 +472,6 @@ private:
 
     TOVMEntryModel model_;
     TOVMDisplayCopies copies_;
-    std::unique_ptr<TOvantaMIO> mio_;
     TOVMGeometry geometry_;
     bool inUpdate_ = false;
     bool settingBars_ = false;
@@ -489,13 +496,14 @@ private:
     QElapsedTimer lastPreviewLoad_;  // since the preview's last load began
     bool showThumbnailHint_ = false;
     std::string currentHint_;
-    TOVFolderFill folderFill_;
     // Pictures the preview showed for archive items, kept to show at once next time; the serial
     // names the preview load a look-up belongs to.
     std::unique_ptr<TOVKeptPreviews> keptPreviews_;
     uint64_t previewSerial_ = 0;
     bool keptPreviewShown_ = false;  // the current load's stand-in is its kept picture
     bool changedHintShown_ = false;  // the preview says the archive changed on disk
+    // The fills and the extraction object (reset first in the destructor: its workers post).
+    std::unique_ptr<TOVMBrowsingFront> browsing_;
     // Last member: destroyed first, so the engine has stopped before anything it feeds goes.
     TOVMLoadController loads_{model_, geometry_, copies_, static_cast<TOVMLoadHost&>(*this)};
 };
@@ -505,8 +513,9 @@ class TOvantaMView : public TOVCustomMView {
 public:
     using TOVCustomMView::TOVCustomMView;
 
-    // Adds entries for the items of an archive, or of one folder inside it (see the fill rules in
-    // archive_fill.cpp). Raises EOV7zException when the archive cannot be read.
+    // Adds entries for the items of an archive, or of one folder inside it (the fill rules are in
+    // shell/archive_fill.cpp), through the browsing controller. Raises EOV7zException when the
+    // archive cannot be read.
     void FillFromArchive(const std::string& path, const std::string& innerFolder, TOVFolderFileTypes fileTypes,
                          const std::string& customExtensions, bool loadOnDemand, TOVOvantaMViewDefaultText topKind,
                          TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind, bool showFolders);

@@ -19,7 +19,8 @@
 #include "app/window_entries.h"
 #include "core/global_settings.h"
 #include "core/string_utils.h"
-#include "mview/folder_listing.h"
+#include "shell/folder_listing.h"
+#include "shell/ovanta_mio.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "app/main_form.h"
 #include "app/window_entries.h"
 #include "core/global_settings.h"
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 #include "platform/message_box.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "foldertree/folder_tree.h"
 #include "mview/ovanta_mview.h"
 #include "startup/services.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ protected:
         QPushButton goUp{&window};
         TOVNavigation navigation{host, window, grid, tree, goUp};
         TScene() {
+            TOVBrowsing::Of(grid);
             host.sort = [this] { grid.Sort(ovsbFilename, true, false); };
         }
     };

@@ -15,7 +15,7 @@
 #include "platform/application.h"
 #include "platform/executable_path.h"
 #include "platform/message_box.h"
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProgressBar>

@@ -21,6 +21,7 @@
 
 #include "support/test_support.h"
 #include "support/zip_builder.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -365,6 +366,7 @@ TEST_F(FolderTree, SpecialNamesDefaultFoldersAndTheAttachedView) {
     testsupport::WriteFile(dir / "src/in/b.txt", "b");
     ASSERT_EQ(testsupport::Run("zip -q -r ../att.zip in", dir / "src"), 0);
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     tree->SetAttachedMView(&view);
     Root(dir / "att.zip");
     tree->SetFolder(dir / "att.zip/in");

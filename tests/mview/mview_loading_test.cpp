@@ -26,6 +26,7 @@
 #include "thumbnails/kept_previews.h"
 #include "thumbnails/thumbnail_stores.h"
 #include "view/ovanta_view.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ protected:
     void SetUp() override {
         testsupport::ForgetArchives();
         view = std::make_unique<TOvantaMView>();
+        TOVBrowsing::Of(*view);
         view->resize(1250, 1250);  // 9 x 9 cells: small archives fit on one screen
         view->show();
         view->SetTextMargin(3);
@@ -248,6 +250,7 @@ TEST_F(MViewLoading, TheViewGoesAwayDuringALongSolidItem) {
     ASSERT_EQ(testsupport::Run("7z a -bd -ms=on '" + (dir / "solid.7z") + "' . >/dev/null", folder), 0);
     for (int round = 0; round < 3; ++round) {
         view = std::make_unique<TOvantaMView>();
+        TOVBrowsing::Of(*view);
         view->resize(800, 600);
         view->show();
         view->StoreType = ovtFastThumb;

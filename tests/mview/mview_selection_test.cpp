@@ -15,6 +15,7 @@
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "view/ovanta_view.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ protected:
     static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     void SetUp() override {
         view = std::make_unique<TOvantaMView>();
+        TOVBrowsing::Of(*view);
         view->resize(589, 653);
         view->show();
         view->SetTextMargin(3);

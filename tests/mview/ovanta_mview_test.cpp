@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ protected:
     void SetUp() override {
         testsupport::ForgetArchives();
         view = std::make_unique<TOvantaMView>();
+        TOVBrowsing::Of(*view);
         view->resize(589, 653);
         view->show();
         view->SetTextMargin(3);
@@ -200,6 +202,7 @@ TEST_F(OvantaMView, InsertDeleteAndReadFallbacks) {
 TEST(OvantaMViewThreads, EntriesAreChangedOnTheGuiThreadOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     view.InsertEntry(0, 0);
     // Nothing guards entries against another thread: a change from one stops the program at once.
     EXPECT_DEATH(std::thread([&] { view.SetEntryUserValue(0, 7); }).join(), "GUI thread");

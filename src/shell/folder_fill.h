@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mview/folder_listing.h"
+#include "shell/folder_listing.h"
 #include "mview/mview_texts.h"
 
 struct TOVFolderFill {

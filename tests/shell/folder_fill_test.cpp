@@ -15,10 +15,12 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "mview/folder_listing.h"
+#include "shell/folder_listing.h"
 #include "mview/ovanta_mview.h"
 #include "support/archive_loading.h"
 #include "support/test_support.h"
+#include "platform/exceptions.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ protected:
     static void SetUpTestSuite() { testsupport::PrepareArchiveLoading(); }
     void SetUp() override {
         view = std::make_unique<TOvantaMView>();
+        TOVBrowsing::Of(*view);
         view->resize(1250, 1250);  // every entry of the small folder on one screen
         view->show();
         view->ApplyStylePreset(ovmsFlat, ovdtNone, ovdtNone, ovdtFilename, 0, true, true, false, true);
@@ -228,3 +231,20 @@ TEST_F(FolderFill, AFolderThatCannotBeReadSaysWhy) {
 }
 
 }  // namespace
+
+TEST_F(FolderFill, TheViewsFillsAndExtractionAreItsBrowsingControllersAndNeedOne) {
+    TOVBrowsing& browsing = TOVBrowsing::Of(*view);
+    EXPECT_EQ(&TOVBrowsing::Of(*view), &browsing) << "one controller per view";
+    EXPECT_EQ(&view->MIO(), &browsing.MIO());
+    // Driven directly, it fills its view as the view's own operation does.
+    testsupport::WriteFile(dir / "one.txt", "1");
+    const int before = listed;
+    browsing.FillFromFolder(dir.Path(), false, ovdtNone, ovdtNone, ovdtFilename);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed > before; }, 20000));
+    EXPECT_EQ(view->EntryCount(), 1);
+
+    TOvantaMView bare;
+    EXPECT_FALSE(bare.FolderListingRunning());
+    EXPECT_THROW(bare.FillFromFolder(dir.Path(), false, ovdtNone, ovdtNone, ovdtFilename), EOVException);
+    EXPECT_EQ(bare.EntryCount(), 0);
+}

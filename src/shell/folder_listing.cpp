@@ -1,4 +1,4 @@
-#include "mview/folder_listing.h"
+#include "shell/folder_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

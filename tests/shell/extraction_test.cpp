@@ -2,7 +2,7 @@
 // selection flat (folder entries write nothing, same names from different folders), an empty
 // selection, passwords asked on the GUI thread, cancelling, a stale index, one entry; the end is
 // reported exactly once and says why an extraction failed.
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "support/archive_loading.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"
+#include "shell/browsing.h"
 
 #include <cstdio>
 
@@ -64,6 +65,7 @@ TEST_F(MViewExtraction, TheWholeArchiveWithItsFoldersAndOneEnd) {
 
 TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     view.EnableMultiSelect = true;
     view.FillFromArchive(dir / "plain.zip", "", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
     view.Sort(ovsbFilename, true, true);
@@ -83,6 +85,7 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
 
     // Only folder entries: nothing written, and a success.
     TOvantaMView folders;
+    TOVBrowsing::Of(folders);
     folders.EnableMultiSelect = true;
     folders.FillFromArchive(dir / "plain.zip", "/", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
     folders.DeselectAll();
@@ -98,6 +101,7 @@ TEST_F(MViewExtraction, ASelectionFlatEmptyAndStale) {
     // own): the whole archive, through the catalogue the view was filled from.
     ASSERT_EQ(testsupport::Run("zip -q -D ../nodirs.zip a/inner/deep.txt", dir / "src"), 0);
     TOvantaMView bare;
+    TOVBrowsing::Of(bare);
     bare.FillFromArchive(dir / "nodirs.zip", "/", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
     ASSERT_EQ(bare.EntryCount(), 1);
     ASSERT_FALSE(bare.EntryArchiveItem(0).IsItem());
@@ -177,6 +181,7 @@ TEST_F(MViewExtraction, ASelectionOfMoreThanOneHundredThousandAndOneEntriesIsExt
     zip.AddStored("zz.txt", "last");
     zip.Save(dir / "wide.zip");
     TOvantaMView view;
+    TOVBrowsing::Of(view);
     view.EnableMultiSelect = true;
     view.FillFromArchive(dir / "wide.zip", "/", ovfAllFiles, "", true, ovdtNone, ovdtNone, ovdtFilename, true);
     view.Sort(ovsbFilename, true, true);

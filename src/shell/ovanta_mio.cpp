@@ -1,4 +1,4 @@
-#include "mview/ovanta_mio.h"
+#include "shell/ovanta_mio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/string_utils.h"
-#include "mview/folder_fill.h"
-#include "mview/ovanta_mview.h"
+#include "shell/browsing.h"
+#include "shell/folder_fill.h"
 #include "platform/start_trace.h"
 
 void TOVFolderFill::Stop() {
@@ -24,17 +24,16 @@ void TOVFolderFill::StopAndJoin() {
     Stopped.clear();
 }
 
-void TOVCustomMView::FillFromFolder(const std::string& folder, bool showHidden, TOVOvantaMViewDefaultText topKind,
-                                    TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind) {
-    AssertGuiThread();
+void TOVBrowsing::FillFromFolder(const std::string& folder, bool showHidden, TOVOvantaMViewDefaultText topKind,
+                                 TOVOvantaMViewDefaultText infoKind, TOVOvantaMViewDefaultText bottomKind) {
     folderFill_.Stop();
     folderFill_.Folder = ov::ExcludeTrailingPathDelimiter(folder);
     folderFill_.Texts = {topKind, infoKind, bottomKind};
     const uint64_t generation = folderFill_.Generation;
     TOVFolderListingOptions options;
     options.ShowHidden = showHidden;
-    // The workers only post: the view joins them before it goes, so the pointer stays good for
-    // as long as they can use it, and a call still queued then goes with the view.
+    // The workers only post: this object joins them before it goes, so the pointer stays good
+    // for as long as they can use it, and a call still queued then goes with it.
     folderFill_.Listing = std::make_unique<TOVFolderListing>(
         folderFill_.Folder, options,
         [this, generation](std::vector<TOVFolderItem> items) {
@@ -49,38 +48,30 @@ void TOVCustomMView::FillFromFolder(const std::string& folder, bool showHidden, 
         });
 }
 
-void TOVCustomMView::TakeFolderBatch(uint64_t generation, std::vector<TOVFolderItem>& items) {
+void TOVBrowsing::TakeFolderBatch(uint64_t generation, std::vector<TOVFolderItem>& items) {
     if (generation != folderFill_.Generation || !folderFill_.Listing) return;  // an earlier listing's
     const std::string base = ov::IncludeTrailingPathDelimiter(folderFill_.Folder);
     const auto& [top, info, bottom] = folderFill_.Texts;
-    LockUpdate();
+    view_.LockUpdate();
     for (const TOVFolderItem& item : items) {
-        const int index = InsertFileEntry(EntryCount(), base + item.Name, true, top, info, bottom, false, item.IsFolder);
-        TOVImageInfo& e = *At(index);
-        e.FileSize = item.Size;
-        e.CreateDate = item.Created;
-        e.EditDate = item.Edited;
-        e.UserValue = -1;  // no archive item
-        e.OnDisk = true;
-        e.LookedUp = true;  // the listing gave what the file system knows
+        const int index = view_.InsertFileEntry(view_.EntryCount(), base + item.Name, true, top, info, bottom, false, item.IsFolder);
+        view_.SetEntryFileSize(index, item.Size);
+        view_.SetEntryCreateDate(index, item.Created);
+        view_.SetEntryEditDate(index, item.Edited);
+        view_.SetEntryUserValue(index, -1);  // no archive item
+        view_.SetEntryListedOnDisk(index);
     }
-    UnlockUpdate();
+    view_.UnlockUpdate();
     ov::TraceStart("folder: batch listed");
-    Update();
-    SelectionChanged();
-    if (OnFolderBatch) OnFolderBatch(*this, int(items.size()));
+    view_.EntriesAdded();
+    if (view_.OnFolderBatch) view_.OnFolderBatch(view_, int(items.size()));
 }
 
-void TOVCustomMView::EndFolderListing(uint64_t generation, const std::string& error) {
+void TOVBrowsing::EndFolderListing(uint64_t generation, const std::string& error) {
     if (generation != folderFill_.Generation || !folderFill_.Listing) return;
     folderFill_.Listing.reset();  // its worker has nothing left to do but return
     ov::TraceStart("folder: listing ended");
-    if (OnFolderListed) OnFolderListed(*this, error);
-    previewTimer_.stop();
-    RequestPreviewUpdate();  // the first entry is settled now
+    if (view_.OnFolderListed) view_.OnFolderListed(view_, error);
+    view_.RestartPreviewDelay();  // the first entry is settled now
 }
 
-bool TOVCustomMView::EntryOnDisk(int index) const {
-    const TOVImageInfo* e = At(index);
-    return e && e->OnDisk;
-}

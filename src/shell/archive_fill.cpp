@@ -7,7 +7,7 @@
 #include "archive/archive_path.h"
 #include "core/string_utils.h"
 #include "image/format_detection.h"
-#include "mview/ovanta_mview.h"
+#include "shell/browsing.h"
 
 namespace {
 
@@ -65,32 +65,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 
 }  // namespace
 
-// The archive item each entry of a fill stands for: what its loads, information and extraction use.
-void TOVCustomMView::SetEntryArchiveItem(int index, TOVEntryHandle item) {
-    if (TOVImageInfo* e = ToChange(index)) model_.SetArchiveItem(*e, std::move(item));
-}
-
-TOVEntryHandle TOVCustomMView::EntryArchiveItem(int index) const {
-    const TOVImageInfo* e = At(index);
-    return e ? ArchiveItemOf(*e) : TOVEntryHandle();
-}
-
-void TOvantaMView::FillFromArchive(const std::string& path, const std::string& innerFolder, TOVFolderFileTypes fileTypes,
-                                   const std::string& customExtensions, bool loadOnDemand,
-                                   TOVOvantaMViewDefaultText topKind, TOVOvantaMViewDefaultText infoKind,
-                                   TOVOvantaMViewDefaultText bottomKind, bool showFolders) {
-    std::string inclusions;
-    if (fileTypes == ovfCustom) {
-        inclusions = customExtensions;
-        std::replace(inclusions.begin(), inclusions.end(), ';', ',');
-        for (size_t at; (at = inclusions.find("*.")) != std::string::npos;) inclusions.erase(at, 2);
-        if (inclusions == "*") inclusions.clear();
-    }
-    FillFromArchiveEx(path, innerFolder, fileTypes == ovfAllFiles || fileTypes == ovfCustom, fileTypes != ovfAllImages,
-                      inclusions, {}, {}, -1, loadOnDemand, topKind, infoKind, bottomKind, showFolders);
-}
-
-void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string& innerFolder, bool includeAll,
+void TOVBrowsing::FillFromArchiveEx(const std::string& path, const std::string& innerFolder, bool includeAll,
                                      bool includeVideos, const std::string& inclusionText,
                                      const std::string& exclusionText, const std::string& patternText, int maxCount,
                                      bool loadOnDemand, TOVOvantaMViewDefaultText topKind,
@@ -103,26 +78,25 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
         archive = path;
         folder = innerFolder;
     }
-    LockUpdate();
+    view_.LockUpdate();
     auto finish = [&] {
-        UnlockUpdate();
-        Update();
-        SelectionChanged();
+        view_.UnlockUpdate();
+        view_.EntriesAdded();
     };
     try {
         if (folder.size() > 1 && folder[0] == '/') folder.erase(0, 1);
         if (folder.empty()) showFolders = false;  // the flat listing
-        SetWork(ovmwFilling);
+        view_.SetWork(ovmwFilling);
         MIO().SetAborting(false);
         const std::vector<std::string> exclusions = LowerList(exclusionText);
         const std::vector<std::string> inclusions = LowerList(inclusionText);
         const TNamePattern pattern(patternText);
 
         const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(archive);
-        SetFilledCatalog(catalog);
+        view_.SetFilledCatalog(catalog);
         const int count = catalog->Count();
         const int total = maxCount > -1 && maxCount < count ? maxCount : count;
-        const bool progress = !loadOnDemand && OnProgress;
+        const bool progress = !loadOnDemand && view_.OnProgress;
         int added = 0;
         bool stop = false;
 
@@ -132,18 +106,18 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
                 stop = true;
                 return;
             }
-            if (OnImageAdd) {
+            if (view_.OnImageAdd) {
                 bool allow = true;
-                OnImageAdd(*this, EntryCount(), fileName, isFolder, false, size, created, edited, allow);
+                view_.OnImageAdd(view_, view_.EntryCount(), fileName, isFolder, false, size, created, edited, allow);
                 if (!allow) return;
             }
-            const int index = InsertFileEntry(EntryCount(), fileName, loadOnDemand, topKind, infoKind, bottomKind,
+            const int index = view_.InsertFileEntry(view_.EntryCount(), fileName, loadOnDemand, topKind, infoKind, bottomKind,
                                               false, isFolder);
-            SetEntryFileSize(index, size);
-            SetEntryCreateDate(index, created);
-            SetEntryEditDate(index, edited);
-            SetEntryUserValue(index, itemIndex);
-            if (itemIndex >= 0) SetEntryArchiveItem(index, {catalog, int32_t(itemIndex)});
+            view_.SetEntryFileSize(index, size);
+            view_.SetEntryCreateDate(index, created);
+            view_.SetEntryEditDate(index, edited);
+            view_.SetEntryUserValue(index, itemIndex);
+            if (itemIndex >= 0) view_.SetEntryArchiveItem(index, {catalog, int32_t(itemIndex)});
             ++added;
         };
 
@@ -160,7 +134,7 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
         const std::string base = ov::IncludeTrailingPathDelimiter(archive);
         std::string fileName;
         for (int i = 0; i < count && !stop; ++i) {
-            if (progress) OnProgress(*this, MulDiv(i, 100, total));
+            if (progress) view_.OnProgress(view_, MulDiv(i, 100, total));
             const std::string_view inner = catalog->ItemPath(i);
             if (inner.empty()) continue;  // the archive's root folder itself ("./" of a tar)
             if (!IsInArchiveFolder(std::string(inner), folder)) continue;
@@ -183,15 +157,15 @@ void TOvantaMView::FillFromArchiveEx(const std::string& path, const std::string&
             take(fileName, isFolder, catalog->ItemSize(i), created > 0 ? created : edited, edited, i);
         }
     } catch (...) {
-        SetWork(ovmwIdle);
+        view_.SetWork(ovmwIdle);
         finish();
         throw;
     }
     finish();
-    SetSortState(ovsbFilename, 0);
+    view_.SetSortState(ovsbFilename, 0);
     if (!loadOnDemand) {
-        if (OnProgress) OnProgress(*this, 100);
-        if (OnFinishWork) OnFinishWork(*this);
+        if (view_.OnProgress) view_.OnProgress(view_, 100);
+        if (view_.OnFinishWork) view_.OnFinishWork(view_);
     }
-    SetWork(ovmwIdle);
+    view_.SetWork(ovmwIdle);
 }
