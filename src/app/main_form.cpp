@@ -70,22 +70,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-void TForm1::BuildFrame() {
-    setObjectName("Form1");
-    setWindowTitle(QStringLiteral("Quorvix"));
-    QFont font("Segoe UI");
-    font.setPixelSize(11);
-    setFont(font);
-    resize(1161, 828);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
+// The yellow banner above the commands, with the plug-in's address.
+void TForm1::BuildBanner() {
     pnlDownload_ = MakePanel(this, "pnlDownload");
     pnlDownload_->setFixedHeight(41);
     pnlDownload_->setAutoFillBackground(true);
@@ -115,7 +101,25 @@ void TForm1::BuildFrame() {
     banner->addWidget(label2_);
     banner->addWidget(lblDownload_);
     banner->addStretch(1);
+}
 
+void TForm1::BuildFrame() {
+    setObjectName("Form1");
+    setWindowTitle(QStringLiteral("Quorvix"));
+    QFont font("Segoe UI");
+    font.setPixelSize(11);
+    setFont(font);
+    resize(1161, 828);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    BuildBanner();
     BuildCommands();
 
     panel1_ = MakePanel(this, "Panel1");

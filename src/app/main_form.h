@@ -159,6 +159,7 @@ protected:
 
 private:
     void BuildFrame();
+    void BuildBanner();
     void BuildCommands();
     // The command area's rows (the four labels: archive, content, sorting, style) and its signals.
     void PlaceCommands(QGridLayout* grid, const std::array<QLabel*, 4>& labels);
