@@ -27,7 +27,7 @@ if [ "${1:-}" = "--tsan" ]; then
   DIR="$ROOT/build/tsan"
   TYPE=RelWithDebInfo
   EXTRA=(-DQUORVIX_TSAN=ON)
-  TARGETS=(thumbnail_loader_test thumbnail_stores_test thumbnail_cache_test archive_reader_tests mview_loading_test mview_extraction_test ovanta_view_test
+  TARGETS=(thumbnail_loader_test thumbnail_stores_test thumbnail_cache_test archive_reader_tests mview_loading_test extraction_test mview_load_controller_test ovanta_view_test
            archive_entry_loading_test folder_fill_test)
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp"
 fi
