@@ -59,7 +59,8 @@ std::string TOVPlace::Path() const {
 TOVPlace TOVPlace::Up() const {
     switch (kind_) {
     case TKind::None: return {};
-    case TKind::ArchiveFlat: return OnDisk(ov::ExtractFilePath(place_));
+    // Out of an archive inside another: into the folder of the outer one that holds it.
+    case TKind::ArchiveFlat: return FromPath(ov::ExtractFilePath(place_));
     case TKind::Disk: {
         const std::string here = ov::ExcludeTrailingPathDelimiter(place_);
         if (here.empty() || here == "/") return {};
@@ -67,7 +68,7 @@ TOVPlace TOVPlace::Up() const {
         return up.empty() ? TOVPlace() : OnDisk(up);
     }
     case TKind::ArchiveFolder: {
-        if (inner_.empty()) return OnDisk(ov::ExtractFilePath(place_));
+        if (inner_.empty()) return FromPath(ov::ExtractFilePath(place_));
         const std::string folder = inner_.substr(0, inner_.size() - 1);
         const size_t slash = folder.rfind('/');
         return InArchive(place_, slash == std::string::npos ? std::string() : folder.substr(0, slash));
@@ -79,7 +80,8 @@ TOVPlace TOVPlace::Up() const {
 TOVPlace TOVPlace::Child(const std::string& name) const {
     switch (kind_) {
     case TKind::Disk: return OnDisk(place_ + name);
-    case TKind::ArchiveFolder: return InArchive(place_, inner_ + name);
+    // An archive inside the archive is entered at its root.
+    case TKind::ArchiveFolder: return NameHasArchiveExtension(name) ? InArchive(place_ + "/" + inner_ + name, {}) : InArchive(place_, inner_ + name);
     default: return {};
     }
 }

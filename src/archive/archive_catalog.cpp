@@ -175,7 +175,15 @@ size_t PathDepth(std::string_view path) { return size_t(std::count(path.begin(),
 
 std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fileName, const std::string& password) {
     TFileStamp stamp;
-    if (!StampOf(fileName, stamp)) throw EOV7zException(FormatText("Cannot open file \"%s\"", fileName.c_str()));
+    std::shared_ptr<TOVArchiveCatalog> parent;
+    std::string item;
+    if (!StampOf(fileName, stamp)) {
+        // An archive inside an archive is known by its outermost file.
+        parent = OpenParent(fileName, item);
+        if (!parent) throw EOV7zException(FormatText("Cannot open file \"%s\"", fileName.c_str()));
+        const TFileIdentity& outer = parent->openedFile_;
+        stamp = {dev_t(outer.Device), ino_t(outer.Inode), off_t(outer.Size), outer.ModifiedNs};
+    }
     TRegistry& registry = Registry();
     {
         std::vector<std::shared_ptr<TOVArchiveCatalog>> released;  // let go of after the lock
@@ -188,7 +196,10 @@ std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fi
         }
     }
     // Opened outside the registry's lock: other archives are not held up meanwhile.
-    std::shared_ptr<TOVArchiveCatalog> opened(new TOVArchiveCatalog(fileName, password));
+    const int depth = parent ? parent->depth_ + 1 : 1;
+    std::shared_ptr<TOVArchiveCatalog> opened(
+        new TOVArchiveCatalog(fileName, password, parent ? CopyOf(std::move(parent), item, fileName) : TInside{}));
+    opened->depth_ = depth;
     opened->openedFile_ = {uint64_t(stamp.device), uint64_t(stamp.inode), int64_t(stamp.size), stamp.modified};
     std::vector<std::shared_ptr<TOVArchiveCatalog>> released;  // let go of after the lock
     std::lock_guard lock(registry.lock);
@@ -199,6 +210,7 @@ std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::Open(const std::string& fi
 }
 
 bool TOVArchiveCatalog::ChangedOnDisk() const {
+    if (inside_.parent) return inside_.parent->ChangedOnDisk();
     if (openedFile_.Inode == 0 && openedFile_.Size == 0 && openedFile_.ModifiedNs == 0) return false;  // not a file
     TFileStamp stamp;
     if (!StampOf(fileName_, stamp)) return true;
@@ -207,6 +219,7 @@ bool TOVArchiveCatalog::ChangedOnDisk() const {
 }
 
 std::string TOVArchiveCatalog::ChangedOnDiskMessage() const {
+    if (inside_.parent) return inside_.parent->ChangedOnDiskMessage();
     std::string message(1, '"');
     message += ov::ExtractFileName(fileName_);
     return message + "\" has changed on disk since it was read. Press F5 to read it again.";
@@ -222,8 +235,8 @@ void TOVArchiveCatalog::ForgetAll() {
     }
 }
 
-TOVArchiveCatalog::TOVArchiveCatalog(std::string fileName, const std::string& password)
-    : fileName_(std::move(fileName)), formatId_(ArchiveFormatForFile(fileName_)), password_(password) {
+TOVArchiveCatalog::TOVArchiveCatalog(std::string fileName, const std::string& password, TInside inside)
+    : fileName_(std::move(fileName)), inside_(std::move(inside)), formatId_(ArchiveFormatForFile(fileName_)), password_(password) {
     I7zArchiveReaderPtr reader;
     try {
         reader = OpenReader();
@@ -247,7 +260,7 @@ I7zArchiveReaderPtr TOVArchiveCatalog::OpenReader() const {
         std::lock_guard lock(lock_);
         password = password_;
     }
-    return OpenArchiveReader(fileName_, formatId_, password, false);
+    return OpenArchiveReader(inside_.copy ? inside_.copyPath : fileName_, formatId_, password, false);
 }
 
 void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {

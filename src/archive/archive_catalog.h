@@ -29,8 +29,11 @@ class TOVArchiveCatalog : public std::enable_shared_from_this<TOVArchiveCatalog>
 public:
     // The catalogue of an archive file, shared by every user while the file is unchanged on disk
     // (same path, size and modification time); a rewritten file is opened afresh. A byte-split
-    // set is opened through its first part (name.7z.001). Raises EOV7zException when the file
-    // is no archive, the plug-in is missing, or the list of names needs a password not given.
+    // set is opened through its first part (name.7z.001). An archive inside an archive
+    // ("outer.zip/inner.7z", to a depth of kMaxArchiveDepth) is read from a private copy of its
+    // item, made once and gone with the catalogue; it counts as changed when its outermost file
+    // has. Raises EOV7zException when the file is no archive, the plug-in is missing, or the list
+    // of names needs a password not given.
     static std::shared_ptr<TOVArchiveCatalog> Open(const std::string& fileName, const std::string& password = {});
     // Forgets every remembered catalogue (those in use stay alive with their users).
     static void ForgetAll();
@@ -154,7 +157,17 @@ private:
     struct TFolderIndex;
     class TPathHash;
 
-    TOVArchiveCatalog(std::string fileName, const std::string& password);
+    // An archive inside another: the catalogue it is an item of, and its private copy.
+    struct TInside {
+        std::shared_ptr<TOVArchiveCatalog> parent;
+        std::unique_ptr<TOVStream> copy;
+        std::string copyPath;  // where the readers open the copy
+    };
+    TOVArchiveCatalog(std::string fileName, const std::string& password, TInside inside = {});
+    // archive_catalog_nested.cpp: the catalogue that fileName is an item of (null when it names no
+    // archive inside an archive), and the item's path in it.
+    static std::shared_ptr<TOVArchiveCatalog> OpenParent(const std::string& fileName, std::string& item);
+    static TInside CopyOf(std::shared_ptr<TOVArchiveCatalog> parent, const std::string& item, const std::string& fileName);
     void ReadTable(I7zArchiveReader& reader);
     I7zArchiveReaderPtr OpenReader() const;
     void GiveBack(I7zArchiveReaderPtr reader);
@@ -166,6 +179,8 @@ private:
                             const TItemConsumer& consumer, const std::atomic<bool>* cancel);
 
     std::string fileName_;
+    TInside inside_;
+    int depth_ = 1;  // 1: a file on disk; 2: an archive inside one, and so on
     TFileIdentity openedFile_;
     TGUID formatId_;
     std::string paths_;  // every item path, back to back

@@ -38,6 +38,34 @@ bool SplitAtKnownArchive(const std::string& path, std::string& archive, std::str
     return false;
 }
 
+// Archives inside the archive: each part of inner after the archive's whose name has an archive
+// extension is an archive of its own, to a depth of kMaxArchiveDepth; archive takes them in and
+// inner keeps what follows the deepest.
+void TakeNestedArchives(std::string& archive, std::string& inner) {
+    int depth = 1;
+    size_t start = 0;  // where the part after the archive found so far begins in inner
+    while (depth < kMaxArchiveDepth && start < inner.size()) {
+        const size_t from = inner[start] == '/' ? start + 1 : start;
+        size_t end = from;
+        size_t taken = std::string::npos;
+        while (end < inner.size()) {
+            const size_t slash = inner.find('/', end);
+            const size_t partEnd = slash == std::string::npos ? inner.size() : slash;
+            if (partEnd > end && NameHasArchiveExtension(std::string_view(inner).substr(end, partEnd - end))) {
+                taken = partEnd;
+                break;
+            }
+            if (slash == std::string::npos) break;
+            end = slash + 1;
+        }
+        if (taken == std::string::npos) return;
+        archive += inner.substr(0, taken);
+        inner.erase(0, taken);
+        start = 0;
+        ++depth;
+    }
+}
+
 }  // namespace
 
 void NoteArchiveByContent(const std::string& fileName) {
@@ -52,7 +80,10 @@ bool SplitArchivePath(const std::string& path, bool checkFile, std::string& arch
     archive.clear();
     inner.clear();
     if (SplitAtKnownArchive(path, archive, inner)) {
-        if (!checkFile || FileExists(archive)) return true;
+        if (!checkFile || FileExists(archive)) {
+            TakeNestedArchives(archive, inner);
+            return true;
+        }
         archive.clear();
         inner.clear();
         return false;
@@ -74,6 +105,7 @@ bool SplitArchivePath(const std::string& path, bool checkFile, std::string& arch
         if (checkFile && !FileExists(foundArchive)) return false;
         archive = std::move(foundArchive);
         inner = std::move(foundInner);
+        TakeNestedArchives(archive, inner);
         return true;
     }
     return false;

@@ -14,9 +14,14 @@ constexpr const char* kArchiveWildcardList =
     "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH;"
     "*.CBZ;*.CBR;*.CB7;*.CBT;*.TAR.GZ;*.TGZ;*.TAR.BZ2;*.TBZ2;*.TBZ;*.TAR.XZ;*.TXZ";
 
-// Whether path leads into an archive. On success archive is the archive file's path and inner
-// the rest, beginning with the "/" after the extension ("/x/y.jpg", "/", or empty). With
-// checkFile the archive must also be an existing file. Both outputs are empty on failure.
+// How deep archives inside archives are followed: "a.zip/b.7z/c.cbz" is three.
+constexpr int kMaxArchiveDepth = 8;
+
+// Whether path leads into an archive. On success archive is the archive's path and inner the
+// rest, beginning with the "/" after the extension ("/x/y.jpg", "/", or empty). An archive inside
+// the archive (a part of the rest named as one) is taken in: "/x/a.zip/b.7z/c.jpg" is the item
+// "c.jpg" of the archive "/x/a.zip/b.7z". With checkFile the outermost archive must also be an
+// existing file. Both outputs are empty on failure.
 bool SplitArchivePath(const std::string& path, bool checkFile, std::string& archive, std::string& inner);
 // An archive file whose name has no archive extension ("photos", a zip): paths into it split at
 // its name from now on, for the rest of the process.

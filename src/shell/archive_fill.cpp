@@ -138,7 +138,8 @@ void TOVBrowsing::FillFromArchiveEx(const std::string& path, const std::string& 
             const std::string_view inner = catalog->ItemPath(i);
             if (inner.empty()) continue;  // the archive's root folder itself ("./" of a tar)
             if (!IsInArchiveFolder(std::string(inner), folder)) continue;
-            const bool isFolder = catalog->ItemIsFolder(i);
+            // An archive inside the archive is a folder to enter, where folders are shown.
+            const bool isFolder = catalog->ItemIsFolder(i) || (showFolders && catalog->ItemIsArchiveByName(i));
             if (isFolder) {
                 if (!showFolders) continue;
             } else {

@@ -338,7 +338,7 @@ TEST_F(ArchiveEntryLoading, EachFailureKeepsItsKindThroughTheFrontEnd) {
     testsupport::WriteBytes(dir / "pics/cut.png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2));
     testsupport::WriteFile(dir / "pics/noise.jpg", std::string(3000, '\x5A'));
     testsupport::WriteFile(dir / "pics/noise.bin", std::string(3000, '\x5A'));
-    Make("zip -q inner.zip a.jpg && zip -q -0 ../kinds.zip cut.png noise.jpg inner.zip && zip -q -P SECRET ../locked.zip a.jpg");
+    Make("zip -q -0 ../kinds.zip cut.png noise.jpg && zip -q -P SECRET ../locked.zip a.jpg");
     struct Case {
         std::string path;
         TOVErrorKind kind;
@@ -350,7 +350,6 @@ TEST_F(ArchiveEntryLoading, EachFailureKeepsItsKindThroughTheFrontEnd) {
         {dir / "kinds.zip/cut.png", TOVErrorKind::Truncated},
         {dir / "kinds.zip/noise.jpg", TOVErrorKind::Damaged},
         {dir / "kinds.zip/gone.jpg", TOVErrorKind::Damaged},
-        {dir / "kinds.zip/inner.zip", TOVErrorKind::Unsupported},
         {dir / "locked.zip/a.jpg", TOVErrorKind::PasswordRequired},
     };
     SetPasswordInputQuery([](const std::string&, const std::string&, std::string&) { return false; });  // declined

@@ -99,16 +99,16 @@ TEST_F(OvantaIO, FileStreamAndArchiveEntryGiveTheSameImage) {
     EXPECT_TRUE(SameImage(*io.Bitmap(), fromFile));
 }
 
-TEST_F(OvantaIO, ArchivesInsideArchivesAreNotOpened) {
+TEST_F(OvantaIO, AnArchiveInsideAnArchiveShowsItsCoverButNotOneKnownByContentOnly) {
     ASSERT_TRUE(ArchiveLibraryLoaded());
     testsupport::WriteBytes(dir / "pic.bmp", PatternBmp(2, 2));
     ASSERT_EQ(testsupport::Run("zip -q inner.zip pic.bmp && cp inner.zip disguised.bin && "
                                "zip -q outer.zip inner.zip disguised.bin",
                                dir.Path()),
               0);
-    EXPECT_FALSE(io.LoadFromFile(dir / "outer.zip/inner.zip"));
-    EXPECT_TRUE(io.Aborting());
-    // Recognised as an archive by content only: still not opened.
+    ASSERT_TRUE(io.LoadFromFile(dir / "outer.zip/inner.zip")) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->Width(), 2) << "its first picture";
+    // An item named as no archive is not looked into.
     EXPECT_FALSE(io.LoadFromFile(dir / "outer.zip/disguised.bin"));
     EXPECT_FALSE(io.LoadFromFile(dir / "outer.zip/missing.bmp"));
     EXPECT_NE(io.LastError().find("missing.bmp"), std::string::npos) << io.LastError();

@@ -139,7 +139,7 @@ TEST_F(ThumbnailLoader, FailedEntriesGiveAFailureWithTheReason) {
     const std::vector<Case> cases = {
         {dir / "a.zip/good.jpg", ""},
         {dir / "a.zip/broken.jpg", "Not a JPEG"},
-        {dir / "a.zip/inner.zip", "archive inside an archive"},
+        {dir / "a.zip/inner.zip", "No such item"},  // an archive inside: no item of it named
         {dir / "a.zip/folder", "folder"},
         {dir / "a.zip/missing.jpg", "No such item"},
         {dir / "locked.zip/good.jpg", "Password is required"},

@@ -1,0 +1,62 @@
+// Archives inside archives: the catalogue an inner archive is an item of, and the private copy of
+// that item the inner archive is read from.
+#include "archive/archive_catalog.h"
+
+#include <sys/stat.h>
+
+#include "archive/archive_path.h"
+#include "core/stream.h"
+#include "core/string_utils.h"
+#include "platform/exceptions.h"
+#include "platform/open_copies.h"
+
+namespace {
+
+bool IsFileOnDisk(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::OpenParent(const std::string& fileName, std::string& item) {
+    const size_t last = fileName.rfind('/');
+    if (last == std::string::npos || !NameHasArchiveExtension(std::string_view(fileName).substr(last + 1))) return nullptr;
+    // The nearest part before it that is an archive: a file on disk, or one inside another.
+    for (size_t slash = last; slash != std::string::npos && slash > 0; slash = fileName.rfind('/', slash - 1)) {
+        const std::string parent = fileName.substr(0, slash);
+        const size_t name = parent.rfind('/');
+        const std::string_view parentName = std::string_view(parent).substr(name == std::string::npos ? 0 : name + 1);
+        if (!IsFileOnDisk(parent) && !NameHasArchiveExtension(parentName)) continue;
+        std::shared_ptr<TOVArchiveCatalog> catalog = Open(parent);
+        if (catalog->depth_ >= kMaxArchiveDepth)
+            throw EOV7zException(ov::FormatText("\"%s\" lies deeper than %d archives inside each other: it is not opened",
+                                                ov::ExtractFileName(fileName).c_str(), kMaxArchiveDepth),
+                                 TOVErrorKind::Unsupported);
+        item = fileName.substr(slash + 1);
+        return catalog;
+    }
+    return nullptr;
+}
+
+TOVArchiveCatalog::TInside TOVArchiveCatalog::CopyOf(std::shared_ptr<TOVArchiveCatalog> parent, const std::string& item,
+                                                     const std::string& fileName) {
+    const std::string name = ov::ExtractFileName(fileName);
+    const int32_t index = parent->IndexOfPath(item);
+    if (index < 0 || parent->ItemIsFolder(index))
+        throw EOV7zException(ov::FormatText("Cannot open file \"%s\"", fileName.c_str()));
+    TOVError why;
+    const int fd = NewPrivateTemporaryFile(&why);
+    if (fd < 0) throw EOV7zException(TOVError(why.Kind, "\"" + name + "\" cannot be read: " + why.Message));
+    TInside inside;
+    inside.copyPath = "/proc/self/fd/" + std::to_string(fd);
+    inside.copy = std::make_unique<TOVFileStream>(fd, inside.copyPath);
+    const TOVError error = parent->ExtractItem(index, *inside.copy);
+    if (error.Failed()) {
+        // Named as the archive inside: the user knows it by that name.
+        throw EOV7zException(TOVError(error.Kind, "\"" + name + "\" inside \"" + ov::ExtractFileName(parent->FileName()) +
+                                                      "\" cannot be read: " + error.Message));
+    }
+    inside.parent = std::move(parent);
+    return inside;
+}
