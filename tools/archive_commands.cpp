@@ -6,12 +6,14 @@
 
 #include "archive/legacy_names.h"
 #include "archive/archive_catalog.h"
+#include "archive/archive_path.h"
 #include "archive/archive_reader.h"
 #include "archive/password_retry.h"
 #include "archive/seven_zip_library.h"
 #include "archive/seven_zip_reader.h"
 #include "core/stream.h"
 #include "platform/exceptions.h"
+#include "platform/file_operations.h"
 #include "platform/file_time.h"
 #include "tools/tool_support.h"
 #include "tools/tool_usage.h"
@@ -33,11 +35,19 @@ void WithPasswordRetries(I7zArchiveReader& reader, const std::string& fileName, 
                            });
 }
 
-// An archive whose list of names is encrypted needs the password to open at all.
-I7zArchiveReaderPtr OpenArchive(const std::string& fileName, const std::string& password) {
+// An archive whose list of names is encrypted needs the password to open at all. An archive
+// inside another ("outer.zip/inner.7z") is read from its catalogue's private copy, which inner
+// keeps while the reader is used.
+I7zArchiveReaderPtr OpenArchive(const std::string& fileName, const std::string& password,
+                                std::shared_ptr<TOVArchiveCatalog>& inner) {
+    std::string archive, rest;
+    if (!FileExists(fileName) && SplitArchivePath(fileName, true, archive, rest) && rest.empty())
+        inner = TOVArchiveCatalog::Open(fileName, password);
     I7zArchiveReaderPtr reader;
-    RunWithArchivePassword(fileName, password, {TOVPasswordAsk::Explicit, password.empty()},
-                           [&](const std::string& tried) { reader = OpenArchiveReader(fileName, tried, false); });
+    RunWithArchivePassword(fileName, password, {TOVPasswordAsk::Explicit, password.empty()}, [&](const std::string& tried) {
+        reader = inner ? OpenArchiveReader(inner->ReadPath(), inner->FormatId(), tried, false)
+                       : OpenArchiveReader(fileName, tried, false);
+    });
     return reader;
 }
 
@@ -81,7 +91,8 @@ int RunListCommand(const std::vector<std::string>& argsIn) {
     if (args.size() != 1) return UsageError(usage::kList);
     LoadToolPlugIns();
     try {
-        I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
+        std::shared_ptr<TOVArchiveCatalog> inner;
+        I7zArchiveReaderPtr reader = OpenArchive(args[0], password, inner);
         const int32_t count = reader->ItemCount();
         std::string out;
         for (int32_t i = 0; i < count; ++i) {
@@ -126,7 +137,8 @@ int RunExtractCommand(const std::vector<std::string>& argsIn) {
     }
     LoadToolPlugIns();
     try {
-        I7zArchiveReaderPtr reader = OpenArchive(args[0], password);
+        std::shared_ptr<TOVArchiveCatalog> inner;
+        I7zArchiveReaderPtr reader = OpenArchive(args[0], password, inner);
         const int32_t count = reader->ItemCount();
         for (uint32_t index : indices)
             if (int64_t(index) >= count) return Fail("No item " + std::to_string(index) + " in " + args[0]);

@@ -260,7 +260,7 @@ I7zArchiveReaderPtr TOVArchiveCatalog::OpenReader() const {
         std::lock_guard lock(lock_);
         password = password_;
     }
-    return OpenArchiveReader(inside_.copy ? inside_.copyPath : fileName_, formatId_, password, false);
+    return OpenArchiveReader(ReadPath(), formatId_, password, false);
 }
 
 void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {

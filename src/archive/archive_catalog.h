@@ -43,6 +43,9 @@ public:
     TOVArchiveCatalog& operator=(const TOVArchiveCatalog&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // Where readers open the archive: its file, or the private copy of an archive inside another
+    // (good while the catalogue lives).
+    const std::string& ReadPath() const { return inside_.copy ? inside_.copyPath : fileName_; }
     // The file as it was when the catalogue was opened (device, inode, size, modification time).
     struct TFileIdentity {
         uint64_t Device = 0, Inode = 0;

@@ -186,3 +186,15 @@ TEST_F(QuorvixTool, FilesThatAreNoArchivesFailWithTheReason) {
     EXPECT_EQ(Tool("list " + work / "missing.zip").status, 1);
     EXPECT_EQ(Tool("frobnicate").status, 2);
 }
+
+TEST_F(QuorvixTool, ListAndExtractTakePathsThroughArchivesInsideArchives) {
+    ASSERT_EQ(testsupport::Run("zip -q ../outer.zip ../a.7z && cd .. && zip -q outer.zip a.7z", work / "src"), 0);
+    const Result listed = Tool("list " + work / "outer.zip/a.7z");
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_NE(listed.out.find("\tsub/inner.txt\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(Tool("extract " + work / "outer.zip/a.7z " + work / "nested").status, 0);
+    EXPECT_EQ(testsupport::ReadFile(work / "nested/sub/inner.txt"), "inner file\n");
+    const Result missing = Tool("list " + work / "outer.zip/none.7z");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("none.7z"), std::string::npos) << missing.out;
+}
