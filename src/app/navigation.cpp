@@ -379,7 +379,8 @@ void TOVNavigation::GoUp() {
     const TOVPlace up = shown_.Up();
     if (up.Empty()) return;
     const std::string cameFrom = ov::ExcludeTrailingPathDelimiter(shown_.Path());
-    if (browsing_) {
+    // Browsing, or out of an archive inside another into the one that holds it.
+    if (browsing_ || (up.IsInArchive() && up.Archive() != shown_.Archive())) {
         pendingSelection_ = cameFrom;
         GoTo(up);
         return;
@@ -410,7 +411,10 @@ void TOVNavigation::EntryActivated() {
         return;
     }
     if (grid_.EntryKind(index) == 2) {
-        ShowArchiveFolder(shown_.Child(EntryName(index)));
+        const TOVPlace child = shown_.Child(EntryName(index));
+        // An archive inside this one is read first, then shown at its root.
+        if (child.Archive() != shown_.Archive()) GoTo(child);
+        else ShowArchiveFolder(child);
         return;
     }
     host_.OpenEntry(index);

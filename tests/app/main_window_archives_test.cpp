@@ -299,3 +299,43 @@ TEST_F(MainWindow, AnArchiveRewrittenWhileTheFolderIsChosenIsNotExtracted) {
             << shown[0];
     }
 }
+
+// An archive inside an archive is a folder: Return enters it, down to a comic book two levels in
+// whose pages load and extract; Backspace comes back out into the folder that holds each.
+TEST_F(MainWindow, ArchivesInsideArchivesAreEnteredLikeFoldersAndLeftByGoingUp) {
+    ASSERT_EQ(testsupport::Run("cp pics/p.png p01.png && cp pics/p.png p02.png && zip -q book.cbz p01.png p02.png && "
+                               "7z a -bd -y mid.7z book.cbz >/dev/null && mkdir -p box && mv mid.7z box/ && "
+                               "zip -q -r ../outer.zip box top.txt",
+                               dir / "src"),
+              0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TOvantaMView& grid = *form.OvantaMView1();
+    const auto press = [&](const std::string& name, Qt::Key key) {
+        if (!name.empty()) grid.SetSelectedIndex(IndexOf(form, name));
+        grid.setFocus();
+        QTest::keyClick(&grid, key);
+        QCoreApplication::processEvents();
+    };
+    ASSERT_TRUE(form.OpenArchive(dir / "outer.zip"));
+    press("box/", Qt::Key_Return);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"mid.7z/"}));
+    press("mid.7z/", Qt::Key_Return);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"book.cbz/"}));
+    press("book.cbz/", Qt::Key_Return);
+    ASSERT_EQ(Names(form), (std::vector<std::string>{"p01.png", "p02.png"})) << (shown.empty() ? "" : shown.back());
+    grid.WaitForLoads();
+    EXPECT_TRUE(grid.EntryPictureKnown(0) && grid.EntryPictureKnown(1)) << "the pages' thumbnails";
+    ASSERT_TRUE(grid.MIO().ExtractArchiveEntries(false, dir / "pages", false));
+    grid.MIO().WaitForEnd();
+    EXPECT_TRUE(grid.MIO().Succeeded()) << grid.MIO().LastError();
+    EXPECT_EQ(testsupport::ListFiles(dir / "pages"), (std::vector<std::string>{"p01.png", "p02.png"}));
+    press({}, Qt::Key_Backspace);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"book.cbz/"})) << "back in the archive that holds it";
+    press({}, Qt::Key_Backspace);
+    press({}, Qt::Key_Backspace);
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"box/", "top.txt"}));
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}
