@@ -167,6 +167,18 @@ void TOVFolderTree::FillFromArchive(TOVFolderNode* node) {
         child->MayHaveChildren = catalog->HasSubfolders(child->Path);
         children.push_back(std::move(child));
     }
+    // Archives inside this one are folders too, as archive files on disk are.
+    if (ViewTypes & ovvtZipFiles) {
+        for (const TOVCatalogChild& item : catalog->Children(inner)) {
+            if (item.Index < 0 || !catalog->ItemIsArchiveByName(item.Index)) continue;
+            auto child = std::make_unique<TOVFolderNode>();
+            child->Kind = nkArchiveFile;
+            child->Caption = QString::fromStdString(item.Name);
+            child->Path = ArchiveEntryPath(archive, std::string(catalog->ItemPath(item.Index)));
+            child->IconName = "package-x-generic";
+            children.push_back(std::move(child));
+        }
+    }
     SortNaturally(children);
     model_->SetChildren(node, std::move(children));
 }

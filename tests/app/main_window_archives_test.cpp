@@ -326,6 +326,9 @@ TEST_F(MainWindow, ArchivesInsideArchivesAreEnteredLikeFoldersAndLeftByGoingUp) 
     EXPECT_EQ(Names(form), (std::vector<std::string>{"book.cbz/"}));
     press("book.cbz/", Qt::Key_Return);
     ASSERT_EQ(Names(form), (std::vector<std::string>{"p01.png", "p02.png"})) << (shown.empty() ? "" : shown.back());
+    std::string treeFolder = form.OVFolderTree1()->Folder();
+    while (!treeFolder.empty() && treeFolder.back() == '/') treeFolder.pop_back();
+    EXPECT_EQ(treeFolder, dir / "outer.zip/box/mid.7z/book.cbz") << "the tree has a node for each archive inside";
     grid.WaitForLoads();
     EXPECT_TRUE(grid.EntryPictureKnown(0) && grid.EntryPictureKnown(1)) << "the pages' thumbnails";
     ASSERT_TRUE(grid.MIO().ExtractArchiveEntries(false, dir / "pages", false));
