@@ -342,3 +342,29 @@ TEST_F(MainWindow, ArchivesInsideArchivesAreEnteredLikeFoldersAndLeftByGoingUp) 
     EXPECT_EQ(Names(form), (std::vector<std::string>{"box/", "top.txt"}));
     EXPECT_TRUE(shown.empty()) << shown.front();
 }
+
+// An archive inside whose names are encrypted asks for its password by its own name.
+TEST_F(MainWindow, AnEncryptedArchiveInsideAsksForItsPasswordByItsName) {
+    ASSERT_EQ(testsupport::Run("7z a -bd -y -mhe=on -pSECRET hidden.7z top.txt pics >/dev/null && zip -q ../outer.zip hidden.7z",
+                               dir / "src"),
+              0);
+    std::vector<std::string> prompts;
+    TForm1 form;  // installs the window's own input box: replaced here
+    SetPasswordInputQuery([&](const std::string& caption, const std::string& prompt, std::string& text) {
+        prompts.push_back(caption + " " + prompt);
+        text = "SECRET";
+        return true;
+    });
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "outer.zip"));
+    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "hidden.7z/"));
+    form.OvantaMView1()->setFocus();
+    QTest::keyClick(form.OvantaMView1(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("hidden.7z"), std::string::npos) << prompts[0];
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
+    SetPasswordInputQuery(nullptr);
+}
