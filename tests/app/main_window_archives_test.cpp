@@ -341,6 +341,14 @@ TEST_F(MainWindow, ArchivesInsideArchivesAreEnteredLikeFoldersAndLeftByGoingUp) 
     press({}, Qt::Key_Backspace);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"box/", "top.txt"}));
     EXPECT_TRUE(shown.empty()) << shown.front();
+    // A page's path on the command line, through both archives: its book shown, the page chosen.
+    TForm1 other;
+    other.show();
+    const std::string page = dir / "outer.zip/box/mid.7z/book.cbz/p02.png";
+    other.OpenCommandLine(page);
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"p01.png", "p02.png"}));
+    ASSERT_GE(other.OvantaMView1()->SelectedIndex(), 0);
+    EXPECT_EQ(other.OvantaMView1()->EntryFileName(other.OvantaMView1()->SelectedIndex()), page);
 }
 
 // An archive inside whose names are encrypted asks for its password by its own name.
