@@ -30,9 +30,9 @@ public:
     // The catalogue of an archive file, shared by every user while the file is unchanged on disk
     // (same path, size and modification time); a rewritten file is opened afresh. A byte-split
     // set is opened through its first part (name.7z.001). An archive inside an archive
-    // ("outer.zip/inner.7z", to a depth of kMaxArchiveDepth) is read from a private copy of its
-    // item, made once and gone with the catalogue; it counts as changed when its outermost file
-    // has. Raises EOV7zException when the file is no archive, the plug-in is missing, or the list
+    // ("outer.zip/inner.7z", to a depth of kMaxArchiveDepth) is read from a copy of its item,
+    // in memory up to the entry cap and else in a private file, unnamed, made once and gone with
+    // the catalogue; it counts as changed when its outermost file has. Raises EOV7zException when the file is no archive, the plug-in is missing, or the list
     // of names needs a password not given.
     static std::shared_ptr<TOVArchiveCatalog> Open(const std::string& fileName, const std::string& password = {});
     // Forgets every remembered catalogue (those in use stay alive with their users).

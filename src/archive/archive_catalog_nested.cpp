@@ -2,9 +2,11 @@
 // that item the inner archive is read from.
 #include "archive/archive_catalog.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "archive/archive_path.h"
+#include "core/archive_entry_source.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
 #include "platform/exceptions.h"
@@ -45,8 +47,12 @@ TOVArchiveCatalog::TInside TOVArchiveCatalog::CopyOf(std::shared_ptr<TOVArchiveC
     const int32_t index = parent->IndexOfPath(item);
     if (index < 0 || parent->ItemIsFolder(index))
         throw EOV7zException(ov::FormatText("Cannot open file \"%s\"", fileName.c_str()));
+    // Held in memory when small (the entry cap), else in a private copy on disk; unnamed either
+    // way, so nothing of it outlives the catalogue.
     TOVError why;
-    const int fd = NewPrivateTemporaryFile(&why);
+    int fd = -1;
+    if (parent->ItemSize(index) <= EntryCapBytes()) fd = ::memfd_create("quorvix-inner-archive", MFD_CLOEXEC);
+    if (fd < 0) fd = NewPrivateTemporaryFile(&why);
     if (fd < 0) throw EOV7zException(TOVError(why.Kind, "\"" + name + "\" cannot be read: " + why.Message));
     TInside inside;
     inside.copyPath = "/proc/self/fd/" + std::to_string(fd);

@@ -1,11 +1,13 @@
 // Archives inside archives: a cbz inside a 7z inside a zip (made at run time) listed and read
 // through all three, paths split at the deepest, a rewritten outer file seen from inside, the
-// private copy gone with the catalogue, and the depth limit.
+// copy in memory or on disk by the entry cap and gone with the catalogue, and the depth limit.
 #include <dirent.h>
+#include <unistd.h>
 
 #include "archive/archive_catalog.h"
 #include "archive/archive_path.h"
 #include "archive_test_fixture.h"
+#include "core/archive_entry_source.h"
 #include "core/stream.h"
 #include "platform/exceptions.h"
 
@@ -70,19 +72,35 @@ TEST_F(NestedArchive, PathsSplitAtTheDeepestArchiveAndItIsReadThroughAllThree) {
     EXPECT_TRUE(outer->ItemIsArchiveByName(outer->IndexOfPath("in/mid.7z")));
 }
 
-TEST_F(NestedArchive, TheCopyGoesWithTheCatalogueAndARewrittenOuterFileIsSeenInside) {
+TEST_F(NestedArchive, TheCopyIsInMemoryUnderTheEntryCapOnDiskOverItAndGoesWithTheCatalogue) {
     MakeNest();
-    const int before = OpenDescriptors();
+    const int64_t cap = EntryCapBytes();
+    for (const auto& [limit, where] : {std::pair<int64_t, const char*>{cap, "/memfd:"}, {100, "/quorvix/temporary/"}}) {
+        SetEntryCapBytes(limit);
+        const int before = OpenDescriptors();
+        {
+            const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(work / "outer.zip/in/mid.7z");
+            EXPECT_EQ(catalog->Count(), 1);
+            char target[512] = {};
+            const ssize_t length = readlink(catalog->ReadPath().c_str(), target, sizeof target - 1);
+            ASSERT_GT(length, 0) << catalog->ReadPath();
+            EXPECT_NE(std::string(target).find(where), std::string::npos) << target << " with a cap of " << limit;
+            ForgetAll();
+        }
+        EXPECT_EQ(OpenDescriptors(), before) << "the copy is closed, and with it gone";
+    }
+    SetEntryCapBytes(cap);
+}
+
+TEST_F(NestedArchive, ARewrittenOuterFileIsSeenInside) {
+    MakeNest();
     {
         const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(work / "outer.zip/in/mid.7z");
         EXPECT_EQ(catalog->Count(), 1);
-        EXPECT_GT(OpenDescriptors(), before);
         ASSERT_EQ(testsupport::Run("sleep 0.01 && echo more >> notes.txt && zip -q outer.zip notes.txt", work.Path()), 0);
         EXPECT_TRUE(catalog->ChangedOnDisk());
         EXPECT_NE(catalog->ChangedOnDiskMessage().find("outer.zip"), std::string::npos) << catalog->ChangedOnDiskMessage();
-        ForgetAll();
     }
-    EXPECT_EQ(OpenDescriptors(), before) << "the private copy is closed, and with it gone";
 }
 
 TEST_F(NestedArchive, ArchivesDeeperThanEightAreRefusedWithTheReason) {
