@@ -282,6 +282,7 @@ void TForm1::SetUpPreview() {
     ovantaView1_->ReducedLoads = true;  // a large picture shows at once, decoded for the area it has
     // The current picture full screen: F11, a double-click on the preview, or the slideshow.
     fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
+    reader_ = std::make_unique<TOVReader>(*ovantaMView1_, *this);
     ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
     // Read with the picture, on its loader thread; the panel hears of it on this one.
     ovantaView1_->IO().OnPictureDecoded = [this](TOVStream& stream, const std::string& fileName, const TIOParams& params) {
@@ -308,6 +309,7 @@ void TForm1::SetUpMenus() {
         QMenu menu(this);
         menu.addAction("Full Screen\tF11", this, [this] { fullScreen_->Open(); });
         menu.addAction("Slideshow", this, [this] { fullScreen_->StartSlideshow(); });
+        menu.addAction("Reading Mode\tF9", this, [this] { OpenReader(); });
         if (ovantaView1_->isVisible()) {
             menu.addSeparator();
             AddPictureCommands(menu, *ovantaView1_);
@@ -443,3 +445,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }
+
+void TForm1::OpenReader() {
+    if (!reader_->Open()) ov::ShowMessageBox(this, QStringLiteral("There is no picture here to read."), ov::TMessageKind::Information);
+}

@@ -22,6 +22,7 @@
 #include "app/extraction_commands.h"
 #include "app/file_info_command.h"
 #include "app/full_screen.h"
+#include "app/reader.h"
 #include "app/navigation.h"
 #include "app/place.h"
 #include "foldertree/folder_tree.h"
@@ -71,6 +72,9 @@ public:
     QPushButton* btnSlideshow() const { return btnSlideshow_; }
     // The full-screen window and its slideshow (F11, a double-click on the preview, "Slideshow").
     TOVFullScreen* FullScreen() const { return fullScreen_.get(); }
+    // The reading mode (F9): the folder's pictures as a book's pages.
+    TOVReader* Reader() const { return reader_.get(); }
+    void OpenReader();
     // Empties the thumbnail cache in the background (the grid's menu, "Clear Thumbnail Cache").
     TOVCacheClearing* CacheClearing() const { return cacheClearing_; }
     QProgressBar* ProgressBar1() const { return progressBar1_; }
@@ -230,7 +234,8 @@ private:
     std::unique_ptr<TOVFileInfoCommand> fileInfo_;  // "Show File Info..."
     std::string pictureAsked_;  // a picture opened by name whose load has not ended yet
     std::unique_ptr<TOVExtractionCommands> extraction_;  // the extract buttons and opened entries
-    std::unique_ptr<TOVFullScreen> fullScreen_;  // a member: it closes its window before the views go
+    std::unique_ptr<TOVFullScreen> fullScreen_;
+    std::unique_ptr<TOVReader> reader_;  // a member for the same reason  // a member: it closes its window before the views go
     bool closeWhenIdle_ = false; // the window was closed during a fill
     std::unique_ptr<TOVNavigation> navigation_;  // where the window is, and how it moves
     bool cancelled_ = false;

@@ -222,6 +222,7 @@ void TForm1::InstallShortcuts() {
     // would make both ambiguous (neither fires).
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
     add(QKeySequence(Qt::Key_F11), this, Qt::WindowShortcut, [this] { fullScreen_->Open(); });
+    add(QKeySequence(Qt::Key_F9), this, Qt::WindowShortcut, [this] { OpenReader(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_I), this, Qt::WindowShortcut, [this] { chkShowMetadata_->toggle(); });
     // The preview's picture commands (full screen has its own keys).
     for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_C})
@@ -234,7 +235,7 @@ void TForm1::InstallShortcuts() {
     btnExtractFile_->setToolTip("Extract the selected files, without their folders, into a folder you choose");
     btnExtractAll_->setToolTip("Extract the whole archive, with its folders, into a folder you choose");
     chkShowMetadata_->setToolTip("Show what the picture says about itself: camera, exposure, date, place (Ctrl+I)");
-    btnSlideshow_->setToolTip("Show the pictures of this folder one after another, full screen (F11: full screen)");
+    btnSlideshow_->setToolTip("Show the pictures of this folder one after another, full screen (F11: full screen, F9: reading mode)");
     cmbContent_->setToolTip("Folders of the archive in the tree, or every file at once (F5 reads the archive again)");
     ovantaMView1_->setToolTip({});
 }

@@ -1,0 +1,233 @@
+#include "app/reader.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/reader_view.h"
+#include "mview/display_copy.h"
+#include "mview/icon_images.h"
+#include "mview/ovanta_mview.h"
+#include "thumbnails/thumbnail_loader.h"
+
+namespace {
+
+// Pages held decoded around the current spread: the spread, the next two pages and one back.
+constexpr int kAhead = 2;
+constexpr int kBehind = 1;
+
+}  // namespace
+
+TOVReader::TOVReader(TOvantaMView& grid, QWidget& owner) : grid_(grid), owner_(owner) {}
+
+TOVReader::~TOVReader() {
+    engine_.reset();  // its workers stop before the window and the pages go
+    if (window_) {
+        QWidget* window = std::exchange(window_, nullptr);
+        delete window;
+    }
+}
+
+bool TOVReader::Open() {
+    if (IsOpen()) {
+        window_->activateWindow();
+        return true;
+    }
+    pages_.clear();
+    images_.clear();
+    asked_.clear();
+    ++generation_;
+    int startPage = 0;
+    for (int i = 0; i < grid_.EntryCount(); ++i) {
+        const int kind = grid_.EntryKind(i);
+        const std::string name = grid_.EntryFileName(i);
+        if ((kind != kEntryImage && kind != kEntrySupplied) || name.empty() || NameSaysNotAPicture(name)) continue;
+        if (i == grid_.SelectedIndex()) startPage = int(pages_.size());
+        TPage page;
+        page.entry = i;
+        page.source = name;
+        page.item = grid_.EntryArchiveItem(i);
+        if (grid_.EntryOriginalWidth(i) > 0) page.size = QSize(grid_.EntryOriginalWidth(i), grid_.EntryOriginalHeight(i));
+        pages_.push_back(std::move(page));
+    }
+    if (pages_.empty()) return false;
+    returnFocus_ = QApplication::focusWidget();
+    auto* window = new QWidget(&owner_, Qt::Window);
+    window->setObjectName("ReaderWindow");
+    window->setWindowTitle(owner_.windowTitle());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new TOVReaderView(window);
+    view_->setObjectName("ReaderView");
+    view_->OnKey = [this](int key, Qt::KeyboardModifiers modifiers) { return HandleKey(key, modifiers); };
+    view_->OnClick = [this](bool rightHalf) { Turn(rightHalf != options_.RightToLeft ? 1 : -1); };
+    layout->addWidget(view_);
+    window_ = window;
+    connect(window, &QObject::destroyed, this, [this, window] {
+        if (window_ != window) return;
+        window_ = nullptr;
+        view_ = nullptr;
+        images_.clear();
+        asked_.clear();
+        if (engine_) engine_->CancelAll();
+        if (returnFocus_) returnFocus_->setFocus();
+    });
+    QScreen* screen = owner_.screen();
+    const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
+    // Decoded once for every fit: the screen's width, and a tall page's whole length at it.
+    box_ = QSize(screenSize.width(), screenSize.width() * 4);
+    if (!engine_) {
+        QPointer<TOVReader> self(this);
+        engine_ = std::make_unique<TOVThumbnailLoader>(
+            [self](TOVThumbResult result) {
+                // On a worker: the display copy is made here, the GUI thread only shows it.
+                QImage picture;
+                if (result.Bitmap)
+                    picture = MakeDisplayCopy(*result.Bitmap, QSize(result.Bitmap->Width(), result.Bitmap->Height()), rfNone, true);
+                const QSize original(result.OriginalWidth, result.OriginalHeight);
+                QMetaObject::invokeMethod(
+                    qApp, [self, id = result.Id, picture = std::move(picture), original] {
+                        if (self) self->Arrived(id, picture, original);
+                    },
+                    Qt::QueuedConnection);
+            },
+            2, nullptr);
+    }
+    Rearrange();
+    spread_ = SpreadOfPage(spreads_, startPage);
+    if (screen) window->setGeometry(screen->geometry());
+    window->showFullScreen();
+    window->activateWindow();
+    view_->setFocus();
+    ShowCurrent(true);
+    ReadAhead();
+    return true;
+}
+
+void TOVReader::Close() {
+    if (!window_) return;
+    // The grid follows the page reached.
+    const int entry = EntryOfPage(CurrentSpread().First);
+    if (entry >= 0) grid_.SetSelectedIndex(entry);
+    window_->close();
+}
+
+bool TOVReader::HandleKey(int key, Qt::KeyboardModifiers) {
+    const int forward = options_.RightToLeft ? -1 : 1;  // what Right means
+    switch (key) {
+    case Qt::Key_Escape:
+    case Qt::Key_F9: Close(); return true;
+    case Qt::Key_Right: Turn(forward); return true;
+    case Qt::Key_Left: Turn(-forward); return true;
+    case Qt::Key_PageDown:
+    case Qt::Key_N: Turn(1); return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_P:
+    case Qt::Key_Backspace: Turn(-1); return true;
+    case Qt::Key_Home: GoToSpread(0); return true;
+    case Qt::Key_End: GoToSpread(int(spreads_.size()) - 1); return true;
+    case Qt::Key_Down: view_->ScrollBy(view_->height() / 10); return true;
+    case Qt::Key_Up: view_->ScrollBy(-(view_->height() / 10)); return true;
+    case Qt::Key_Space:
+        // Down the page first, then on to the next.
+        if (!view_->ScrollBy(view_->height() * 9 / 10)) Turn(1);
+        return true;
+    case Qt::Key_2: {
+        const int page = CurrentSpread().First;
+        options_.TwoPages = !options_.TwoPages;
+        Rearrange();
+        spread_ = SpreadOfPage(spreads_, page);
+        ShowCurrent(true);
+        ReadAhead();
+        return true;
+    }
+    case Qt::Key_D:
+        options_.RightToLeft = !options_.RightToLeft;
+        ShowCurrent(false);
+        return true;
+    case Qt::Key_F:
+        options_.Fit = TOVReadingFit((options_.Fit + 1) % 4);
+        ShowCurrent(true);
+        return true;
+    default: return false;
+    }
+}
+
+void TOVReader::Turn(int direction) { GoToSpread(spread_ + direction); }
+
+void TOVReader::GoToSpread(int spread) {
+    if (spreads_.empty()) return;
+    spread = std::clamp(spread, 0, int(spreads_.size()) - 1);
+    if (spread == spread_) return;
+    spread_ = spread;
+    ShowCurrent(true);
+    ReadAhead();
+}
+
+void TOVReader::Rearrange() {
+    std::vector<QSize> sizes;
+    sizes.reserve(pages_.size());
+    for (const TPage& page : pages_) sizes.push_back(page.size);
+    spreads_ = ArrangeSpreads(sizes, options_.TwoPages, options_.CoverAlone);
+    spread_ = std::clamp(spread_, 0, std::max(0, int(spreads_.size()) - 1));
+}
+
+void TOVReader::ShowCurrent(bool newSpread) {
+    if (!view_ || spreads_.empty()) return;
+    const TOVSpread spread = CurrentSpread();
+    auto image = [this](int page) {
+        const auto it = images_.find(page);
+        return it == images_.end() ? QImage() : it->second;
+    };
+    view_->Show(image(spread.First), image(spread.Second), spread.Second >= 0, options_.RightToLeft, options_.Fit, newSpread);
+}
+
+void TOVReader::ReadAhead() {
+    if (!engine_ || spreads_.empty()) return;
+    const TOVSpread spread = CurrentSpread();
+    const int first = spread.First, last = spread.Second >= 0 ? spread.Second : spread.First;
+    std::vector<TOVThumbRequest> requests;
+    for (int page = std::max(0, first - kBehind); page <= std::min(PageCount() - 1, last + kAhead); ++page) {
+        if (images_.count(page) || asked_.count(page)) continue;
+        TOVThumbRequest request;
+        request.Id = generation_ << 32 | (uint64_t(page) + 1);  // an earlier opening's result is told apart
+        request.Source = pages_[size_t(page)].source;
+        request.Entry = pages_[size_t(page)].item;
+        request.BoxWidth = box_.width();
+        request.BoxHeight = box_.height();
+        // The pages shown first, then those ahead in reading order, the one behind last.
+        request.Priority = page >= first && page <= last ? 1000 : page > last ? 900 - (page - last) : 100;
+        request.AdjustOrientation = true;
+        asked_[page] = true;
+        requests.push_back(std::move(request));
+    }
+    if (!requests.empty()) engine_->Request(requests);
+    // Pages far from here go: a long book never holds more than a few.
+    for (auto it = images_.begin(); it != images_.end();)
+        it = it->first < first - kBehind - 1 || it->first > last + kAhead + 1 ? images_.erase(it) : std::next(it);
+}
+
+void TOVReader::Arrived(uint64_t id, QImage picture, QSize original) {
+    if (id >> 32 != generation_ || !IsOpen()) return;
+    const int page = int(id & 0xFFFFFFFFu) - 1;
+    if (page < 0 || page >= PageCount()) return;
+    asked_.erase(page);
+    if (picture.isNull()) picture = QImage(1, 1, QImage::Format_RGB32), picture.fill(Qt::darkGray);  // it cannot be shown
+    images_[page] = std::move(picture);
+    // Its shape is known now: a landscape page stands alone.
+    if (!original.isEmpty() && pages_[size_t(page)].size != original) {
+        const bool wasLandscape = pages_[size_t(page)].size.width() > pages_[size_t(page)].size.height();
+        pages_[size_t(page)].size = original;
+        if (wasLandscape != (original.width() > original.height())) {
+            const int shown = CurrentSpread().First;
+            Rearrange();
+            spread_ = SpreadOfPage(spreads_, shown);
+        }
+    }
+    const TOVSpread spread = CurrentSpread();
+    if (page == spread.First || page == spread.Second) ShowCurrent(false);
+    ReadAhead();
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The reading mode (F9): the pictures of the folder shown, in the grid's order, as the pages of a
+// book on black over the whole screen: one page or two side by side (automatic: two where both are
+// portrait, the first page alone as a cover, a landscape page alone), left to right or right to
+// left (manga; the arrow keys and clicks on the halves follow the direction), fitted to the page,
+// its width (Space scrolls down, then turns the page), its height, or 100 %. The current pages and
+// the next two are decoded ahead on the thumbnail engine's workers at the screen's size, so turning
+// a page shows it at once. Esc or F9 closes it, the grid on the page reached. GUI thread.
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/reading_spreads.h"
+#include "archive/archive_entry_handle.h"
+
+class QWidget;
+class TOVReaderView;
+class TOVThumbnailLoader;
+class TOvantaMView;
+struct TOVThumbResult;
+
+struct TOVReadingOptions {
+    bool TwoPages = true;
+    bool CoverAlone = true;
+    bool RightToLeft = false;
+    TOVReadingFit Fit = ovrfPage;
+};
+
+class TOVReader : public QObject {
+    Q_OBJECT
+public:
+    TOVReader(TOvantaMView& grid, QWidget& owner);
+    ~TOVReader() override;
+
+    // Opens on the grid's selected picture (its first when none); false when the folder shows no
+    // picture.
+    bool Open();
+    void Close();
+    bool IsOpen() const { return window_ != nullptr; }
+    QWidget* Window() const { return window_; }
+    TOVReaderView* View() const { return view_; }
+
+    const TOVReadingOptions& Options() const { return options_; }
+    int PageCount() const { return int(pages_.size()); }
+    // The grid's entry of a page.
+    int EntryOfPage(int page) const { return page >= 0 && page < PageCount() ? pages_[size_t(page)].entry : -1; }
+    TOVSpread CurrentSpread() const { return spreads_.empty() ? TOVSpread() : spreads_[size_t(spread_)]; }
+    // The page has been decoded and is held.
+    bool PageReady(int page) const { return images_.count(page) != 0; }
+
+private:
+    struct TPage {
+        int entry = -1;
+        std::string source;
+        TOVEntryHandle item;
+        QSize size;  // known once read (the grid may know it from its thumbnail)
+    };
+    bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
+    void Turn(int direction);  // +1 forward in the reading order
+    void GoToSpread(int spread);
+    void Rearrange();
+    void ShowCurrent(bool newSpread);
+    // Asks for the current spread's pages and the next two; lets go of pages far behind.
+    void ReadAhead();
+    void Arrived(uint64_t id, QImage picture, QSize original);
+
+    TOvantaMView& grid_;
+    QWidget& owner_;
+    TOVReadingOptions options_;
+    std::vector<TPage> pages_;
+    std::vector<TOVSpread> spreads_;
+    int spread_ = 0;
+    std::map<int, QImage> images_;  // decoded pages
+    std::map<int, bool> asked_;     // pages asked of the engine, not arrived yet
+    uint64_t generation_ = 0;       // grows with each opening: results of an earlier one are dropped
+    QSize box_;                     // the size pages are decoded for
+    QWidget* window_ = nullptr;     // a child window of owner_, while open
+    TOVReaderView* view_ = nullptr;
+    QPointer<QWidget> returnFocus_;
+    std::unique_ptr<TOVThumbnailLoader> engine_;  // last: its workers stop before the rest goes
+};
