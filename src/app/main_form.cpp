@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -283,6 +285,10 @@ void TForm1::SetUpPreview() {
     // The current picture full screen: F11, a double-click on the preview, or the slideshow.
     fullScreen_ = std::make_unique<TOVFullScreen>(*ovantaMView1_, *ovantaView1_, *this);
     reader_ = std::make_unique<TOVReader>(*ovantaMView1_, *this);
+    reader_->NextBook = [this] { return NextBookAfter(ArchiveFile()); };
+    reader_->OpenBook = [this](const std::string& book) {
+        if (OpenArchive(book)) OpenReader();
+    };
     ovantaView1_->OnDblClick = [this](TOvantaView&) { fullScreen_->Open(); };
     // Read with the picture, on its loader thread; the panel hears of it on this one.
     ovantaView1_->IO().OnPictureDecoded = [this](TOVStream& stream, const std::string& fileName, const TIOParams& params) {
@@ -448,4 +454,19 @@ void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString());
 
 void TForm1::OpenReader() {
     if (!reader_->Open()) ov::ShowMessageBox(this, QStringLiteral("There is no picture here to read."), ov::TMessageKind::Information);
+}
+
+// The archive after this one in its folder on disk, in natural order of the names (empty when it
+// is the last, or lies inside another archive).
+std::string TForm1::NextBookAfter(const std::string& archive) const {
+    if (archive.empty()) return {};
+    const QFileInfo current(QString::fromStdString(archive));
+    if (!current.isFile()) return {};
+    QStringList names;
+    for (const QString& name : current.dir().entryList(QDir::Files))
+        if (MatchesWildcardList(name.toStdString(), kArchiveWildcardList)) names.push_back(name);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return NaturalSortKey(a) < NaturalSortKey(b); });
+    const qsizetype at = names.indexOf(current.fileName());
+    if (at < 0 || at + 1 >= names.size()) return {};
+    return current.dir().filePath(names[at + 1]).toStdString();
 }

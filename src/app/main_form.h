@@ -75,6 +75,7 @@ public:
     // The reading mode (F9): the folder's pictures as a book's pages.
     TOVReader* Reader() const { return reader_.get(); }
     void OpenReader();
+    std::string NextBookAfter(const std::string& archive) const;
     // Empties the thumbnail cache in the background (the grid's menu, "Clear Thumbnail Cache").
     TOVCacheClearing* CacheClearing() const { return cacheClearing_; }
     QProgressBar* ProgressBar1() const { return progressBar1_; }

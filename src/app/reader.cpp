@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "app/reader_view.h"
+#include "app/reading_places.h"
+#include "core/string_utils.h"
+#include "platform/message_box.h"
 #include "mview/display_copy.h"
 #include "mview/icon_images.h"
 #include "mview/ovanta_mview.h"
@@ -23,6 +26,7 @@ constexpr int kBehind = 1;
 TOVReader::TOVReader(TOvantaMView& grid, QWidget& owner) : grid_(grid), owner_(owner) {}
 
 TOVReader::~TOVReader() {
+    if (window_) RememberPlace();  // the window goes with the program: the page is kept
     engine_.reset();  // its workers stop before the window and the pages go
     if (window_) {
         QWidget* window = std::exchange(window_, nullptr);
@@ -53,6 +57,8 @@ bool TOVReader::Open() {
         pages_.push_back(std::move(page));
     }
     if (pages_.empty()) return false;
+    book_ = ov::ExtractFilePath(pages_.front().source);
+    startPage = RememberedStart(startPage);
     returnFocus_ = QApplication::focusWidget();
     auto* window = new QWidget(&owner_, Qt::Window);
     window->setObjectName("ReaderWindow");
@@ -66,14 +72,9 @@ bool TOVReader::Open() {
     view_->OnClick = [this](bool rightHalf) { Turn(rightHalf != options_.RightToLeft ? 1 : -1); };
     layout->addWidget(view_);
     window_ = window;
+    // Closed by the window manager too (then deleted on close): all is given back.
     connect(window, &QObject::destroyed, this, [this, window] {
-        if (window_ != window) return;
-        window_ = nullptr;
-        view_ = nullptr;
-        images_.clear();
-        asked_.clear();
-        if (engine_) engine_->CancelAll();
-        if (returnFocus_) returnFocus_->setFocus();
+        if (window_ == window) WindowGone();
     });
     QScreen* screen = owner_.screen();
     const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
@@ -112,7 +113,19 @@ void TOVReader::Close() {
     // The grid follows the page reached.
     const int entry = EntryOfPage(CurrentSpread().First);
     if (entry >= 0) grid_.SetSelectedIndex(entry);
-    window_->close();
+    QWidget* window = window_;
+    WindowGone();  // now, not when the window is deleted: it may be opened again at once
+    window->close();
+}
+
+void TOVReader::WindowGone() {
+    RememberPlace();
+    window_ = nullptr;
+    view_ = nullptr;
+    images_.clear();
+    asked_.clear();
+    if (engine_) engine_->CancelAll();
+    if (returnFocus_) returnFocus_->setFocus();
 }
 
 bool TOVReader::HandleKey(int key, Qt::KeyboardModifiers) {
@@ -156,7 +169,45 @@ bool TOVReader::HandleKey(int key, Qt::KeyboardModifiers) {
     }
 }
 
-void TOVReader::Turn(int direction) { GoToSpread(spread_ + direction); }
+void TOVReader::Turn(int direction) {
+    if (direction > 0 && spread_ + 1 >= int(spreads_.size())) return OfferNextBook();
+    GoToSpread(spread_ + direction);
+}
+
+int TOVReader::RememberedStart(int startPage) {
+    if (!places_) places_ = std::make_unique<TOVReadingPlaces>();
+    const std::optional<TOVReadingPlace> place = places_->Find(book_);
+    if (!place) return startPage;
+    options_ = place->Options;
+    // Opened on its first page (not on a page the user chose): it offers the page left at.
+    if (startPage != 0 || place->Page <= 0 || place->Page >= PageCount()) return startPage;
+    const QString name = QString::fromStdString(ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(book_)));
+    const QString question = QStringLiteral("Go on reading \"%1\" at page %2 of %3, where you left it?")
+                                 .arg(name)
+                                 .arg(place->Page + 1)
+                                 .arg(PageCount());
+    return ov::AskYesNo(&owner_, question) ? place->Page : startPage;
+}
+
+void TOVReader::RememberPlace() {
+    if (!places_ || spreads_.empty() || book_.empty()) return;
+    TOVReadingPlace place;
+    place.Book = book_;
+    place.Page = CurrentSpread().First;
+    place.Pages = PageCount();
+    place.Options = options_;
+    places_->Remember(place);
+}
+
+void TOVReader::OfferNextBook() {
+    const std::string next = NextBook ? NextBook() : std::string();
+    if (next.empty() || !OpenBook) return;
+    const QString question = QStringLiteral("That was the last page. Go on with \"%1\"?")
+                                 .arg(QString::fromStdString(ov::ExtractFileName(next)));
+    if (!ov::AskYesNo(window_, question)) return;
+    Close();
+    OpenBook(next);
+}
 
 void TOVReader::GoToSpread(int spread) {
     if (spreads_.empty()) return;

@@ -5,10 +5,14 @@
 // left (manga; the arrow keys and clicks on the halves follow the direction), fitted to the page,
 // its width (Space scrolls down, then turns the page), its height, or 100 %. The current pages and
 // the next two are decoded ahead on the thumbnail engine's workers at the screen's size, so turning
-// a page shows it at once. Esc or F9 closes it, the grid on the page reached. GUI thread.
+// a page shows it at once. Esc or F9 closes it, the grid on the page reached. Each book's page and
+// settings are remembered (reading_places.h): opened again, it offers to go on there; past its
+// last page it offers the next book of its folder. GUI thread.
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +23,7 @@
 
 class QWidget;
 class TOVReaderView;
+class TOVReadingPlaces;
 class TOVThumbnailLoader;
 class TOvantaMView;
 struct TOVThumbResult;
@@ -52,6 +57,11 @@ public:
     // The page has been decoded and is held.
     bool PageReady(int page) const { return images_.count(page) != 0; }
 
+    // The book after this one in its folder (empty when none), and opening it (the window shows
+    // it and opens the reading mode again).
+    std::function<std::string()> NextBook;
+    std::function<void(const std::string& book)> OpenBook;
+
 private:
     struct TPage {
         int entry = -1;
@@ -59,6 +69,13 @@ private:
         TOVEntryHandle item;
         QSize size;  // known once read (the grid may know it from its thumbnail)
     };
+    // Where the book was left: the page to start from (the settings are taken too).
+    int RememberedStart(int startPage);
+    void RememberPlace();
+    void OfferNextBook();
+    // The window has gone (closed here or by the window manager): the place is remembered and
+    // the pages let go of.
+    void WindowGone();
     bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
     void Turn(int direction);  // +1 forward in the reading order
     void GoToSpread(int spread);
@@ -81,5 +98,7 @@ private:
     QWidget* window_ = nullptr;     // a child window of owner_, while open
     TOVReaderView* view_ = nullptr;
     QPointer<QWidget> returnFocus_;
+    std::string book_;  // the folder the pages are in: the book's key
+    std::unique_ptr<TOVReadingPlaces> places_;  // opened on first use
     std::unique_ptr<TOVThumbnailLoader> engine_;  // last: its workers stop before the rest goes
 };

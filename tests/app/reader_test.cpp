@@ -137,3 +137,52 @@ TEST_F(Reader, FitWidthScrollsDownWithSpaceBeforeTurningThePage) {
     Key(Qt::Key_Space);
     EXPECT_EQ(reader.CurrentSpread(), (TOVSpread{6, -1})) << "the last page stays at its end";
 }
+
+TEST_F(Reader, ABookOpenedAgainOffersThePageItWasLeftAtWithItsSettings) {
+    {
+        TForm1 form;
+        OpenBook(form);
+        for (int i = 0; i < 3; ++i) Key(Qt::Key_Right);
+        ASSERT_EQ(form.Reader()->CurrentSpread(), (TOVSpread{4, 5}));
+        Key(Qt::Key_D);  // right to left
+        Key(Qt::Key_Escape);
+    }
+    std::vector<std::string> asked;
+    ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); },
+                         [&](const QString& question) {
+                             asked.push_back(question.toStdString());
+                             return true;
+                         },
+                         {}});
+    TForm1 again;  // as after a restart: the place comes from the file
+    OpenBook(again);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("page 5 of 7"), std::string::npos) << asked[0];
+    EXPECT_EQ(again.Reader()->CurrentSpread(), (TOVSpread{4, 5}));
+    EXPECT_TRUE(again.Reader()->Options().RightToLeft);
+}
+
+TEST_F(Reader, PastTheLastPageTheNextBookOfTheFolderIsOffered) {
+    ASSERT_EQ(testsupport::Run("cp book.cbz vol2.cbz && cp book.cbz vol10.cbz", dir.Path()), 0);
+    std::vector<std::string> asked;
+    ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); },
+                         [&](const QString& question) {
+                             asked.push_back(question.toStdString());
+                             return true;
+                         },
+                         {}});
+    TForm1 form;
+    OpenBook(form);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Right);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\"vol2.cbz\""), std::string::npos) << asked[0];
+    EXPECT_EQ(form.ArchiveFile(), dir / "vol2.cbz");
+    ASSERT_TRUE(form.Reader()->IsOpen());
+    EXPECT_EQ(form.Reader()->CurrentSpread(), (TOVSpread{0, -1})) << "the next book from its cover";
+    // Its own last page offers the book after it, in natural order.
+    Key(Qt::Key_End);
+    Key(Qt::Key_Right);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].find("\"vol10.cbz\""), std::string::npos) << asked[1];
+}
