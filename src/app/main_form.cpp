@@ -26,6 +26,7 @@
 
 #include "app/command_area.h"
 #include "app/panel.h"
+#include "app/reading_places.h"
 #include "app/extraction_commands.h"
 #include "app/metadata_panel.h"
 #include "app/picture_commands.h"
@@ -316,6 +317,7 @@ void TForm1::SetUpMenus() {
         menu.addAction("Full Screen\tF11", this, [this] { fullScreen_->Open(); });
         menu.addAction("Slideshow", this, [this] { fullScreen_->StartSlideshow(); });
         menu.addAction("Reading Mode\tF9", this, [this] { OpenReader(); });
+        AddRecentBooks(menu);
         if (ovantaView1_->isVisible()) {
             menu.addSeparator();
             AddPictureCommands(menu, *ovantaView1_);
@@ -469,4 +471,19 @@ std::string TForm1::NextBookAfter(const std::string& archive) const {
     const qsizetype at = names.indexOf(current.fileName());
     if (at < 0 || at + 1 >= names.size()) return {};
     return current.dir().filePath(names[at + 1]).toStdString();
+}
+
+// The books read last, each with the page reached: chosen, it opens where it was left.
+void TForm1::AddRecentBooks(QMenu& menu) {
+    const std::vector<TOVReadingPlace> recent = reader_->RecentBooks();
+    QMenu* books = menu.addMenu("Recent Books");
+    books->setEnabled(!recent.empty());
+    for (const TOVReadingPlace& place : recent) {
+        const QString name = QString::fromStdString(ov::ExtractFileName(ov::ExcludeTrailingPathDelimiter(place.Book)));
+        books->addAction(QStringLiteral("%1 \u2014 page %2 of %3").arg(name).arg(place.Page + 1).arg(place.Pages), this,
+                         [this, book = place.Book] {
+                             OpenCommandLine(book);
+                             OpenReader();
+                         });
+    }
 }

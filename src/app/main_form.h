@@ -34,6 +34,7 @@
 class QFrame;
 class QGridLayout;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class TOVFileDragDrop;
@@ -76,6 +77,7 @@ public:
     TOVReader* Reader() const { return reader_.get(); }
     void OpenReader();
     std::string NextBookAfter(const std::string& archive) const;
+    void AddRecentBooks(QMenu& menu);
     // Empties the thumbnail cache in the background (the grid's menu, "Clear Thumbnail Cache").
     TOVCacheClearing* CacheClearing() const { return cacheClearing_; }
     QProgressBar* ProgressBar1() const { return progressBar1_; }

@@ -189,6 +189,11 @@ int TOVReader::RememberedStart(int startPage) {
     return ov::AskYesNo(&owner_, question) ? place->Page : startPage;
 }
 
+std::vector<TOVReadingPlace> TOVReader::RecentBooks(int count) {
+    if (!places_) places_ = std::make_unique<TOVReadingPlaces>();
+    return places_->Recent(count);
+}
+
 void TOVReader::RememberPlace() {
     if (!places_ || spreads_.empty() || book_.empty()) return;
     TOVReadingPlace place;

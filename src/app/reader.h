@@ -24,6 +24,7 @@
 class QWidget;
 class TOVReaderView;
 class TOVReadingPlaces;
+struct TOVReadingPlace;
 class TOVThumbnailLoader;
 class TOvantaMView;
 struct TOVThumbResult;
@@ -56,6 +57,9 @@ public:
     TOVSpread CurrentSpread() const { return spreads_.empty() ? TOVSpread() : spreads_[size_t(spread_)]; }
     // The page has been decoded and is held.
     bool PageReady(int page) const { return images_.count(page) != 0; }
+
+    // The books read last, the latest first (their folders' paths, pages and settings).
+    std::vector<TOVReadingPlace> RecentBooks(int count = 20);
 
     // The book after this one in its folder (empty when none), and opening it (the window shows
     // it and opens the reading mode again).
