@@ -77,9 +77,7 @@ bool TOVReader::Open() {
         if (window_ == window) WindowGone();
     });
     QScreen* screen = owner_.screen();
-    const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
-    // Decoded once for every fit: the screen's width, and a tall page's whole length at it.
-    box_ = QSize(screenSize.width(), screenSize.width() * 4);
+    screen_ = screen ? screen->size() : QSize(1920, 1080);
     if (!engine_) {
         QPointer<TOVReader> self(this);
         engine_ = std::make_unique<TOVThumbnailLoader>(
@@ -163,10 +161,30 @@ bool TOVReader::HandleKey(int key, Qt::KeyboardModifiers) {
         return true;
     case Qt::Key_F:
         options_.Fit = TOVReadingFit((options_.Fit + 1) % 4);
+        // The pages are decoded again for the new fit (what arrives for the old one is dropped).
+        ++generation_;
+        images_.clear();
+        asked_.clear();
+        if (engine_) engine_->CancelAll();
         ShowCurrent(true);
+        ReadAhead();
         return true;
     default: return false;
     }
+}
+
+// Pages are decoded at the size they are shown, so a turn only copies them to the screen: the
+// screen for the whole page (a portrait page of a pair is as high in either mode), its width with
+// a long page's length for fitting the width, its height likewise; 100 % at the picture's size.
+QSize TOVReader::DecodeBox() const {
+    const QSize& s = screen_;
+    switch (options_.Fit) {
+    case ovrfPage: return s;
+    case ovrfWidth: return QSize(s.width(), s.width() * 8);
+    case ovrfHeight: return QSize(s.height() * 8, s.height());
+    case ovrfActual: break;
+    }
+    return QSize(kFullSizeBox, kFullSizeBox);
 }
 
 void TOVReader::Turn(int direction) {
@@ -252,8 +270,9 @@ void TOVReader::ReadAhead() {
         request.Id = generation_ << 32 | (uint64_t(page) + 1);  // an earlier opening's result is told apart
         request.Source = pages_[size_t(page)].source;
         request.Entry = pages_[size_t(page)].item;
-        request.BoxWidth = box_.width();
-        request.BoxHeight = box_.height();
+        const QSize box = DecodeBox();
+        request.BoxWidth = box.width();
+        request.BoxHeight = box.height();
         // The pages shown first, then those ahead in reading order, the one behind last.
         request.Priority = page >= first && page <= last ? 1000 : page > last ? 900 - (page - last) : 100;
         request.AdjustOrientation = true;

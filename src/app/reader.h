@@ -76,6 +76,7 @@ private:
     // Where the book was left: the page to start from (the settings are taken too).
     int RememberedStart(int startPage);
     void RememberPlace();
+    QSize DecodeBox() const;
     void OfferNextBook();
     // The window has gone (closed here or by the window manager): the place is remembered and
     // the pages let go of.
@@ -98,7 +99,7 @@ private:
     std::map<int, QImage> images_;  // decoded pages
     std::map<int, bool> asked_;     // pages asked of the engine, not arrived yet
     uint64_t generation_ = 0;       // grows with each opening: results of an earlier one are dropped
-    QSize box_;                     // the size pages are decoded for
+    QSize screen_;                  // the screen's size, which pages are decoded for
     QWidget* window_ = nullptr;     // a child window of owner_, while open
     TOVReaderView* view_ = nullptr;
     QPointer<QWidget> returnFocus_;
