@@ -317,6 +317,8 @@ void TForm1::SetUpMenus() {
         menu.addAction("Full Screen\tF11", this, [this] { fullScreen_->Open(); });
         menu.addAction("Slideshow", this, [this] { fullScreen_->StartSlideshow(); });
         menu.addAction("Reading Mode\tF9", this, [this] { OpenReader(); });
+        menu.addAction("Reading Mode in the Preview Pane\tShift+F9", this, [this] { OpenReader(true); })
+            ->setEnabled(ovantaView1_->isVisible());
         AddRecentBooks(menu);
         if (ovantaView1_->isVisible()) {
             menu.addSeparator();
@@ -454,8 +456,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::lblDownloadClick() { ShellOpen(lblDownload_->text().toStdString()); }
 
-void TForm1::OpenReader() {
-    if (!reader_->Open()) ov::ShowMessageBox(this, QStringLiteral("There is no picture here to read."), ov::TMessageKind::Information);
+void TForm1::OpenReader(bool inPane) {
+    if (!reader_->Open(inPane && ovantaView1_->isVisible() ? ovantaView1_ : nullptr)) ov::ShowMessageBox(this, QStringLiteral("There is no picture here to read."), ov::TMessageKind::Information);
 }
 
 // The archive after this one in its folder on disk, in natural order of the names (empty when it

@@ -75,7 +75,8 @@ public:
     TOVFullScreen* FullScreen() const { return fullScreen_.get(); }
     // The reading mode (F9): the folder's pictures as a book's pages.
     TOVReader* Reader() const { return reader_.get(); }
-    void OpenReader();
+    // inPane: in the preview's place (when the preview is shown), else full screen.
+    void OpenReader(bool inPane = false);
     std::string NextBookAfter(const std::string& archive) const;
     void AddRecentBooks(QMenu& menu);
     // Empties the thumbnail cache in the background (the grid's menu, "Clear Thumbnail Cache").

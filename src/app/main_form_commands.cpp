@@ -223,6 +223,7 @@ void TForm1::InstallShortcuts() {
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), this, Qt::WindowShortcut, [this] { close(); });
     add(QKeySequence(Qt::Key_F11), this, Qt::WindowShortcut, [this] { fullScreen_->Open(); });
     add(QKeySequence(Qt::Key_F9), this, Qt::WindowShortcut, [this] { OpenReader(); });
+    add(QKeySequence(Qt::SHIFT | Qt::Key_F9), this, Qt::WindowShortcut, [this] { OpenReader(true); });
     add(QKeySequence(Qt::CTRL | Qt::Key_I), this, Qt::WindowShortcut, [this] { chkShowMetadata_->toggle(); });
     // The preview's picture commands (full screen has its own keys).
     for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_R, Qt::CTRL | Qt::SHIFT | Qt::Key_C})

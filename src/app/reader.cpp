@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QScreen>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -34,16 +35,32 @@ TOVReader::~TOVReader() {
     }
 }
 
-bool TOVReader::Open() {
+bool TOVReader::Open(QWidget* pane) {
     if (IsOpen()) {
         window_->activateWindow();
         return true;
     }
+    int startPage = 0;
+    if (!CollectPages(startPage)) return false;
+    book_ = ov::ExtractFilePath(pages_.front().source);
+    startPage = RememberedStart(startPage);
+    returnFocus_ = QApplication::focusWidget();
+    MakeView(pane);
+    StartEngine();
+    Rearrange();
+    spread_ = SpreadOfPage(spreads_, startPage);
+    view_->setFocus();
+    ShowCurrent(true);
+    ReadAhead();
+    return true;
+}
+
+// The grid's pictures in its order; startPage: the selected one's page.
+bool TOVReader::CollectPages(int& startPage) {
     pages_.clear();
     images_.clear();
     asked_.clear();
     ++generation_;
-    int startPage = 0;
     for (int i = 0; i < grid_.EntryCount(); ++i) {
         const int kind = grid_.EntryKind(i);
         const std::string name = grid_.EntryFileName(i);
@@ -56,54 +73,64 @@ bool TOVReader::Open() {
         if (grid_.EntryOriginalWidth(i) > 0) page.size = QSize(grid_.EntryOriginalWidth(i), grid_.EntryOriginalHeight(i));
         pages_.push_back(std::move(page));
     }
-    if (pages_.empty()) return false;
-    book_ = ov::ExtractFilePath(pages_.front().source);
-    startPage = RememberedStart(startPage);
-    returnFocus_ = QApplication::focusWidget();
-    auto* window = new QWidget(&owner_, Qt::Window);
-    window->setObjectName("ReaderWindow");
-    window->setWindowTitle(owner_.windowTitle());
+    return !pages_.empty();
+}
+
+// A window of its own over the whole screen (the owner's child, so that it never outlives it),
+// or the place of pane in its splitter.
+void TOVReader::MakeView(QWidget* pane) {
+    auto* splitter = pane ? qobject_cast<QSplitter*>(pane->parentWidget()) : nullptr;
+    QWidget* window = nullptr;
+    if (splitter) {
+        view_ = new TOVReaderView();
+        window = view_;
+        splitter->insertWidget(splitter->indexOf(pane), view_);
+        screen_ = pane->size();
+        pane->hide();
+        replaced_ = pane;
+    } else {
+        window = new QWidget(&owner_, Qt::Window);
+        window->setObjectName("ReaderWindow");
+        window->setWindowTitle(owner_.windowTitle());
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new TOVReaderView(window);
+        layout->addWidget(view_);
+        QScreen* screen = owner_.screen();
+        screen_ = screen ? screen->size() : QSize(1920, 1080);
+        if (screen) window->setGeometry(screen->geometry());
+        window->showFullScreen();
+        window->activateWindow();
+    }
     window->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new TOVReaderView(window);
     view_->setObjectName("ReaderView");
     view_->OnKey = [this](int key, Qt::KeyboardModifiers modifiers) { return HandleKey(key, modifiers); };
     view_->OnClick = [this](bool rightHalf) { Turn(rightHalf != options_.RightToLeft ? 1 : -1); };
-    layout->addWidget(view_);
     window_ = window;
     // Closed by the window manager too (then deleted on close): all is given back.
     connect(window, &QObject::destroyed, this, [this, window] {
         if (window_ == window) WindowGone();
     });
-    QScreen* screen = owner_.screen();
-    screen_ = screen ? screen->size() : QSize(1920, 1080);
-    if (!engine_) {
-        QPointer<TOVReader> self(this);
-        engine_ = std::make_unique<TOVThumbnailLoader>(
-            [self](TOVThumbResult result) {
-                // On a worker: the display copy is made here, the GUI thread only shows it.
-                QImage picture;
-                if (result.Bitmap)
-                    picture = MakeDisplayCopy(*result.Bitmap, QSize(result.Bitmap->Width(), result.Bitmap->Height()), rfNone, true);
-                const QSize original(result.OriginalWidth, result.OriginalHeight);
-                QMetaObject::invokeMethod(
-                    qApp, [self, id = result.Id, picture = std::move(picture), original] {
-                        if (self) self->Arrived(id, picture, original);
-                    },
-                    Qt::QueuedConnection);
-            },
-            2, nullptr);
-    }
-    Rearrange();
-    spread_ = SpreadOfPage(spreads_, startPage);
-    if (screen) window->setGeometry(screen->geometry());
-    window->showFullScreen();
-    window->activateWindow();
-    view_->setFocus();
-    ShowCurrent(true);
-    ReadAhead();
-    return true;
+}
+
+// The decodes run on workers of their own, which keep nothing in the thumbnail stores.
+void TOVReader::StartEngine() {
+    if (engine_) return;
+    QPointer<TOVReader> self(this);
+    engine_ = std::make_unique<TOVThumbnailLoader>(
+        [self](TOVThumbResult result) {
+            // On a worker: the display copy is made here, the GUI thread only shows it.
+            QImage picture;
+            if (result.Bitmap)
+                picture = MakeDisplayCopy(*result.Bitmap, QSize(result.Bitmap->Width(), result.Bitmap->Height()), rfNone, true);
+            const QSize original(result.OriginalWidth, result.OriginalHeight);
+            QMetaObject::invokeMethod(
+                qApp, [self, id = result.Id, picture = std::move(picture), original] {
+                    if (self) self->Arrived(id, picture, original);
+                },
+                Qt::QueuedConnection);
+        },
+        2, nullptr);
 }
 
 void TOVReader::Close() {
@@ -120,6 +147,8 @@ void TOVReader::WindowGone() {
     RememberPlace();
     window_ = nullptr;
     view_ = nullptr;
+    if (replaced_) replaced_->show();  // the preview is back in its place
+    replaced_ = nullptr;
     images_.clear();
     asked_.clear();
     if (engine_) engine_->CancelAll();

@@ -5,7 +5,7 @@
 // left (manga; the arrow keys and clicks on the halves follow the direction), fitted to the page,
 // its width (Space scrolls down, then turns the page), its height, or 100 %. The current pages and
 // the next two are decoded ahead on the thumbnail engine's workers at the screen's size, so turning
-// a page shows it at once. Esc or F9 closes it, the grid on the page reached. Each book's page and
+// a page shows it at once; Shift+F9 reads in the preview pane instead. Esc or F9 closes it, the grid on the page reached. Each book's page and
 // settings are remembered (reading_places.h): opened again, it offers to go on there; past its
 // last page it offers the next book of its folder. GUI thread.
 #include <QImage>
@@ -42,9 +42,9 @@ public:
     TOVReader(TOvantaMView& grid, QWidget& owner);
     ~TOVReader() override;
 
-    // Opens on the grid's selected picture (its first when none); false when the folder shows no
-    // picture.
-    bool Open();
+    // Opens on the grid's selected picture (its first when none), full screen, or in the place of
+    // pane (the preview, in its splitter) until it closes; false when the folder shows no picture.
+    bool Open(QWidget* pane = nullptr);
     void Close();
     bool IsOpen() const { return window_ != nullptr; }
     QWidget* Window() const { return window_; }
@@ -73,6 +73,9 @@ private:
         TOVEntryHandle item;
         QSize size;  // known once read (the grid may know it from its thumbnail)
     };
+    bool CollectPages(int& startPage);
+    void MakeView(QWidget* pane);
+    void StartEngine();
     // Where the book was left: the page to start from (the settings are taken too).
     int RememberedStart(int startPage);
     void RememberPlace();
@@ -103,6 +106,7 @@ private:
     QWidget* window_ = nullptr;     // a child window of owner_, while open
     TOVReaderView* view_ = nullptr;
     QPointer<QWidget> returnFocus_;
+    QPointer<QWidget> replaced_;  // the pane the reading view stands in for
     std::string book_;  // the folder the pages are in: the book's key
     std::unique_ptr<TOVReadingPlaces> places_;  // opened on first use
     std::unique_ptr<TOVThumbnailLoader> engine_;  // last: its workers stop before the rest goes

@@ -186,3 +186,28 @@ TEST_F(Reader, PastTheLastPageTheNextBookOfTheFolderIsOffered) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_NE(asked[1].find("\"vol10.cbz\""), std::string::npos) << asked[1];
 }
+
+TEST_F(Reader, ShiftF9ReadsInThePreviewsPlaceAndEscGivesItBack) {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "book.cbz"));
+    form.OvantaMView1()->WaitForLoads();
+    form.OvantaMView1()->setFocus();
+    ASSERT_TRUE(form.OvantaView1()->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    TOVReader& reader = *form.Reader();
+    ASSERT_TRUE(reader.IsOpen());
+    EXPECT_FALSE(reader.Window()->isWindow()) << "inside the main window";
+    EXPECT_EQ(reader.View()->window(), &form);
+    EXPECT_FALSE(form.OvantaView1()->isVisible()) << "in the preview's place";
+    Key(Qt::Key_Right);
+    EXPECT_EQ(reader.CurrentSpread(), (TOVSpread{1, 2}));
+    EXPECT_EQ(ShownAt(reader, 0.25), kPages[1].colour);
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_TRUE(form.OvantaView1()->isVisible()) << "the preview is back";
+    EXPECT_EQ(form.OvantaMView1()->SelectedIndex(), reader.EntryOfPage(1));
+}
