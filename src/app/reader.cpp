@@ -84,9 +84,16 @@ void TOVReader::MakeView(QWidget* pane) {
     if (splitter) {
         view_ = new TOVReaderView();
         window = view_;
-        splitter->insertWidget(splitter->indexOf(pane), view_);
+        // It takes the pane's room, and the others keep theirs.
+        paneSizes_ = splitter->sizes();
+        const int at = splitter->indexOf(pane);
+        splitter->insertWidget(at, view_);
         screen_ = pane->size();
         pane->hide();
+        QList<int> sizes = paneSizes_;
+        sizes.insert(at, paneSizes_[at]);
+        sizes[at + 1] = 0;
+        splitter->setSizes(sizes);
         replaced_ = pane;
     } else {
         window = new QWidget(&owner_, Qt::Window);
@@ -139,7 +146,14 @@ void TOVReader::Close() {
     const int entry = EntryOfPage(CurrentSpread().First);
     if (entry >= 0) grid_.SetSelectedIndex(entry);
     QWidget* window = window_;
+    auto* splitter = replaced_ ? qobject_cast<QSplitter*>(replaced_->parentWidget()) : nullptr;
     WindowGone();  // now, not when the window is deleted: it may be opened again at once
+    if (splitter) {
+        // Out of the splitter first, so that the panes get their sizes back.
+        window->hide();
+        window->setParent(nullptr);
+        splitter->setSizes(paneSizes_);
+    }
     window->close();
 }
 

@@ -9,6 +9,7 @@
 // settings are remembered (reading_places.h): opened again, it offers to go on there; past its
 // last page it offers the next book of its folder. GUI thread.
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -107,6 +108,7 @@ private:
     TOVReaderView* view_ = nullptr;
     QPointer<QWidget> returnFocus_;
     QPointer<QWidget> replaced_;  // the pane the reading view stands in for
+    QList<int> paneSizes_;        // its splitter's sizes before
     std::string book_;  // the folder the pages are in: the book's key
     std::unique_ptr<TOVReadingPlaces> places_;  // opened on first use
     std::unique_ptr<TOVThumbnailLoader> engine_;  // last: its workers stop before the rest goes

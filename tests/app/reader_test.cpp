@@ -196,6 +196,7 @@ TEST_F(Reader, ShiftF9ReadsInThePreviewsPlaceAndEscGivesItBack) {
     form.OvantaMView1()->WaitForLoads();
     form.OvantaMView1()->setFocus();
     ASSERT_TRUE(form.OvantaView1()->isVisible());
+    const int previewWidth = form.OvantaView1()->width();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9, Qt::ShiftModifier);
     QCoreApplication::processEvents();
     TOVReader& reader = *form.Reader();
@@ -203,11 +204,13 @@ TEST_F(Reader, ShiftF9ReadsInThePreviewsPlaceAndEscGivesItBack) {
     EXPECT_FALSE(reader.Window()->isWindow()) << "inside the main window";
     EXPECT_EQ(reader.View()->window(), &form);
     EXPECT_FALSE(form.OvantaView1()->isVisible()) << "in the preview's place";
+    EXPECT_EQ(reader.View()->width(), previewWidth) << "in its room";
     Key(Qt::Key_Right);
     EXPECT_EQ(reader.CurrentSpread(), (TOVSpread{1, 2}));
     EXPECT_EQ(ShownAt(reader, 0.25), kPages[1].colour);
     Key(Qt::Key_Escape);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(form.OvantaView1()->isVisible()) << "the preview is back";
+    EXPECT_EQ(form.OvantaView1()->width(), previewWidth) << "as wide as before";
     EXPECT_EQ(form.OvantaMView1()->SelectedIndex(), reader.EntryOfPage(1));
 }
