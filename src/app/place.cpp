@@ -80,8 +80,9 @@ TOVPlace TOVPlace::Up() const {
 TOVPlace TOVPlace::Child(const std::string& name) const {
     switch (kind_) {
     case TKind::Disk: return OnDisk(place_ + name);
-    // An archive inside the archive is entered at its root.
-    case TKind::ArchiveFolder: return NameHasArchiveExtension(name) ? InArchive(place_ + "/" + inner_ + name, {}) : InArchive(place_, inner_ + name);
+    // An archive inside the archive is entered at its root (a folder named like one stays a folder).
+    case TKind::ArchiveFolder:
+        return NameHasArchiveExtension(name) ? FromPath(ArchiveEntryPath(place_, inner_ + name) + "/") : InArchive(place_, inner_ + name);
     default: return {};
     }
 }

@@ -263,6 +263,14 @@ I7zArchiveReaderPtr TOVArchiveCatalog::OpenReader() const {
     return OpenArchiveReader(ReadPath(), formatId_, password, false);
 }
 
+// A folder named like an archive is a folder, not an archive inside this one: paths through it
+// are not split there.
+void TOVArchiveCatalog::NoteFolderIfNamedLikeArchive(std::string_view path) const {
+    const size_t slash = path.rfind('/');
+    if (NameHasArchiveExtension(slash == std::string_view::npos ? path : path.substr(slash + 1)))
+        NoteFolderNamedLikeArchive(ArchiveEntryPath(fileName_, std::string(path)));
+}
+
 void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
     const int32_t count = reader.ItemCount();
     items_.resize(size_t(count));
@@ -282,6 +290,7 @@ void TOVArchiveCatalog::ReadTable(I7zArchiveReader& reader) {
         item.isEncrypted = reader.ItemIsEncrypted(i);
         // Told once here: the thumbnail engine asks under its lock, for every queued request.
         item.isArchiveByName = !item.isFolder && NameHasArchiveExtension(std::string_view(path).substr(item.nameOffset));
+        if (item.isFolder) NoteFolderIfNamedLikeArchive(path);  // folders known from deeper paths: Folders()
         item.createTime = reader.ItemFileTime(i, true);
         item.editTime = reader.ItemFileTime(i, false);
         item.hasCRC = reader.ItemCRC(i, item.crc);
@@ -367,6 +376,8 @@ const TOVArchiveCatalog::TFolderIndex& TOVArchiveCatalog::Folders() const {
                 if (own.item < 0) own.item = i;
             }
         }
+        for (const TFolder& folder : index->folders)
+            if (folder.item < 0 && !folder.path.empty()) NoteFolderIfNamedLikeArchive(folder.path);
         folders_ = std::move(index);
     });
     return *folders_;

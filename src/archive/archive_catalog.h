@@ -172,6 +172,7 @@ private:
     static std::shared_ptr<TOVArchiveCatalog> OpenParent(const std::string& fileName, std::string& item);
     static TInside CopyOf(std::shared_ptr<TOVArchiveCatalog> parent, const std::string& item, const std::string& fileName);
     void ReadTable(I7zArchiveReader& reader);
+    void NoteFolderIfNamedLikeArchive(std::string_view path) const;
     I7zArchiveReaderPtr OpenReader() const;
     void GiveBack(I7zArchiveReaderPtr reader);
     const TFolderIndex& Folders() const;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "core/string_utils.h"
@@ -38,6 +39,24 @@ bool SplitAtKnownArchive(const std::string& path, std::string& archive, std::str
     return false;
 }
 
+// Folders inside archives whose names have an archive extension ("photos.zip/" stored as a
+// folder): paths through them are not split at them.
+struct TFoldersNamedLikeArchives {
+    std::mutex lock;
+    std::unordered_set<std::string> paths;
+};
+
+TFoldersNamedLikeArchives& FoldersNamedLikeArchives() {
+    static TFoldersNamedLikeArchives known;
+    return known;
+}
+
+bool IsFolderNamedLikeArchive(const std::string& path) {
+    TFoldersNamedLikeArchives& known = FoldersNamedLikeArchives();
+    std::lock_guard lock(known.lock);
+    return known.paths.count(path) != 0;
+}
+
 // Archives inside the archive: each part of inner after the archive's whose name has an archive
 // extension is an archive of its own, to a depth of kMaxArchiveDepth; archive takes them in and
 // inner keeps what follows the deepest.
@@ -51,7 +70,8 @@ void TakeNestedArchives(std::string& archive, std::string& inner) {
         while (end < inner.size()) {
             const size_t slash = inner.find('/', end);
             const size_t partEnd = slash == std::string::npos ? inner.size() : slash;
-            if (partEnd > end && NameHasArchiveExtension(std::string_view(inner).substr(end, partEnd - end))) {
+            if (partEnd > end && NameHasArchiveExtension(std::string_view(inner).substr(end, partEnd - end)) &&
+                !IsFolderNamedLikeArchive(archive + inner.substr(0, partEnd))) {
                 taken = partEnd;
                 break;
             }
@@ -67,6 +87,12 @@ void TakeNestedArchives(std::string& archive, std::string& inner) {
 }
 
 }  // namespace
+
+void NoteFolderNamedLikeArchive(const std::string& path) {
+    TFoldersNamedLikeArchives& known = FoldersNamedLikeArchives();
+    std::lock_guard lock(known.lock);
+    known.paths.insert(ExcludeTrailingPathDelimiter(path));
+}
 
 void NoteArchiveByContent(const std::string& fileName) {
     std::string archive, inner;

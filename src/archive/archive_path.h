@@ -26,6 +26,10 @@ bool SplitArchivePath(const std::string& path, bool checkFile, std::string& arch
 // An archive file whose name has no archive extension ("photos", a zip): paths into it split at
 // its name from now on, for the rest of the process.
 void NoteArchiveByContent(const std::string& fileName);
+// A folder inside an archive whose name has an archive extension ("ARCHIVE/photos.zip", stored
+// as a folder or known from deeper paths): paths through it are not split at it, for the rest of
+// the process. The catalogue notes its folders so when it reads its table.
+void NoteFolderNamedLikeArchive(const std::string& path);
 // The archive part of a path that leads into one, else the path unchanged.
 std::string ArchiveFileOfPath(const std::string& path);
 bool IsArchivePath(const std::string& path, bool mustBeInside);

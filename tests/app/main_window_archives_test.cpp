@@ -376,3 +376,19 @@ TEST_F(MainWindow, AnEncryptedArchiveInsideAsksForItsPasswordByItsName) {
     EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
     SetPasswordInputQuery(nullptr);
 }
+
+// A folder inside an archive named like an archive is entered as the folder it is.
+TEST_F(MainWindow, AFolderNamedLikeAnArchiveIsEnteredAsAFolder) {
+    ASSERT_EQ(testsupport::Run("mkdir -p shelf.cbz && cp top.txt shelf.cbz/ && zip -q -r ../shelves.zip shelf.cbz", dir / "src"), 0);
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenArchive(dir / "shelves.zip"));
+    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "shelf.cbz/"));
+    form.OvantaMView1()->setFocus();
+    QTest::keyClick(form.OvantaMView1(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Names(form), (std::vector<std::string>{"top.txt"}));
+    EXPECT_TRUE(shown.empty()) << shown.front();
+}

@@ -123,3 +123,18 @@ TEST_F(NestedArchive, ArchivesDeeperThanEightAreRefusedWithTheReason) {
         EXPECT_NE(std::string(error.what()).find("deeper than 8"), std::string::npos) << error.what();
     }
 }
+
+TEST_F(NestedArchive, AFolderNamedLikeAnArchiveStaysAFolder) {
+    testsupport::WriteFile(work / "tree/shelf.zip/p.txt", "p");
+    testsupport::WriteFile(work / "tree/deep/box.cbz/q.txt", "q");  // known only from the deeper path
+    ASSERT_EQ(testsupport::Run("zip -q -r ../folders.zip shelf.zip && zip -q -r -D ../folders.zip deep", work / "tree"), 0);
+    ForgetAll();
+    const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(work / "folders.zip");
+    catalog->Children("deep");  // as a fill or the tree lists it: folders known from deeper paths are known then
+    for (const char* item : {"shelf.zip/p.txt", "deep/box.cbz/q.txt"}) {
+        std::string archive, inner;
+        ASSERT_TRUE(SplitArchivePath(work / "folders.zip/" + item, true, archive, inner));
+        EXPECT_EQ(archive, work / "folders.zip") << item;
+        EXPECT_EQ(inner, std::string("/") + item);
+    }
+}
