@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "timed_application.h"
 #include "app/main_form.h"
 #include "app/reader.h"
 #include "app/reader_view.h"
@@ -23,39 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
-
-// The longest any one event held the GUI thread while measuring.
-class TTimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0) {
-            const bool result = QApplication::notify(receiver, event);
-            --depth_;
-            return result;
-        }
-        const auto start = Clock::now();
-        const bool result = QApplication::notify(receiver, event);
-        const double ms = Ms(start);
-        --depth_;
-        if (measuring && ms > longest) {
-            longest = ms;
-            longestType = int(event->type());
-            longestReceiver = receiver->metaObject()->className();
-        }
-        return result;
-    }
-    bool measuring = false;
-    double longest = 0;
-    int longestType = 0;
-    const char* longestReceiver = "";
-
-private:
-    int depth_ = 0;
-};
+using benchtime::Clock;
+using benchtime::Ms;
+using benchtime::TTimedApplication;
 
 bool WaitFor(const std::function<bool()>& ready, int seconds) {
     const auto start = Clock::now();

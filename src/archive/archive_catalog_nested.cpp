@@ -3,7 +3,6 @@
 #include "archive/archive_catalog.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include "archive/archive_path.h"
 #include "core/archive_entry_source.h"
@@ -12,24 +11,15 @@
 #include "platform/exceptions.h"
 #include "platform/open_copies.h"
 
-namespace {
-
-bool IsFileOnDisk(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
-
 std::shared_ptr<TOVArchiveCatalog> TOVArchiveCatalog::OpenParent(const std::string& fileName, std::string& item) {
     const size_t last = fileName.rfind('/');
     if (last == std::string::npos || !NameHasArchiveExtension(std::string_view(fileName).substr(last + 1))) return nullptr;
-    // The nearest part before it that is an archive: a file on disk, or one inside another.
+    // The nearest part before it that is an archive: a file on disk, or one inside another (not a
+    // folder named like one).
     for (size_t slash = last; slash != std::string::npos && slash > 0; slash = fileName.rfind('/', slash - 1)) {
         const std::string parent = fileName.substr(0, slash);
-        const size_t name = parent.rfind('/');
-        const std::string_view parentName = std::string_view(parent).substr(name == std::string::npos ? 0 : name + 1);
-        if (!IsFileOnDisk(parent) && !NameHasArchiveExtension(parentName)) continue;
+        std::string archive, inner;
+        if (!SplitArchivePath(parent, true, archive, inner) || !inner.empty()) continue;
         std::shared_ptr<TOVArchiveCatalog> catalog = Open(parent);
         if (catalog->depth_ >= kMaxArchiveDepth)
             throw EOV7zException(ov::FormatText("\"%s\" lies deeper than %d archives inside each other: it is not opened",

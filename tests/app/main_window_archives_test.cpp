@@ -309,22 +309,14 @@ TEST_F(MainWindow, ArchivesInsideArchivesAreEnteredLikeFoldersAndLeftByGoingUp) 
                                dir / "src"),
               0);
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ShowActive(form);
     TOvantaMView& grid = *form.OvantaMView1();
-    const auto press = [&](const std::string& name, Qt::Key key) {
-        if (!name.empty()) grid.SetSelectedIndex(IndexOf(form, name));
-        grid.setFocus();
-        QTest::keyClick(&grid, key);
-        QCoreApplication::processEvents();
-    };
     ASSERT_TRUE(form.OpenArchive(dir / "outer.zip"));
-    press("box/", Qt::Key_Return);
+    PressOn(form, "box/", Qt::Key_Return);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"mid.7z/"}));
-    press("mid.7z/", Qt::Key_Return);
+    PressOn(form, "mid.7z/", Qt::Key_Return);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"book.cbz/"}));
-    press("book.cbz/", Qt::Key_Return);
+    PressOn(form, "book.cbz/", Qt::Key_Return);
     ASSERT_EQ(Names(form), (std::vector<std::string>{"p01.png", "p02.png"})) << (shown.empty() ? "" : shown.back());
     std::string treeFolder = form.OVFolderTree1()->Folder();
     while (!treeFolder.empty() && treeFolder.back() == '/') treeFolder.pop_back();
@@ -335,10 +327,10 @@ TEST_F(MainWindow, ArchivesInsideArchivesAreEnteredLikeFoldersAndLeftByGoingUp) 
     grid.MIO().WaitForEnd();
     EXPECT_TRUE(grid.MIO().Succeeded()) << grid.MIO().LastError();
     EXPECT_EQ(testsupport::ListFiles(dir / "pages"), (std::vector<std::string>{"p01.png", "p02.png"}));
-    press({}, Qt::Key_Backspace);
+    PressOn(form, {}, Qt::Key_Backspace);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"book.cbz/"})) << "back in the archive that holds it";
-    press({}, Qt::Key_Backspace);
-    press({}, Qt::Key_Backspace);
+    PressOn(form, {}, Qt::Key_Backspace);
+    PressOn(form, {}, Qt::Key_Backspace);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"box/", "top.txt"}));
     EXPECT_TRUE(shown.empty()) << shown.front();
     // A page's path on the command line, through both archives: its book shown, the page chosen.
@@ -363,14 +355,9 @@ TEST_F(MainWindow, AnEncryptedArchiveInsideAsksForItsPasswordByItsName) {
         text = "SECRET";
         return true;
     });
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ShowActive(form);
     ASSERT_TRUE(form.OpenArchive(dir / "outer.zip"));
-    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "hidden.7z/"));
-    form.OvantaMView1()->setFocus();
-    QTest::keyClick(form.OvantaMView1(), Qt::Key_Return);
-    QCoreApplication::processEvents();
+    PressOn(form, "hidden.7z/", Qt::Key_Return);
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_NE(prompts[0].find("hidden.7z"), std::string::npos) << prompts[0];
     EXPECT_EQ(Names(form), (std::vector<std::string>{"pics/", "top.txt"}));
@@ -381,14 +368,9 @@ TEST_F(MainWindow, AnEncryptedArchiveInsideAsksForItsPasswordByItsName) {
 TEST_F(MainWindow, AFolderNamedLikeAnArchiveIsEnteredAsAFolder) {
     ASSERT_EQ(testsupport::Run("mkdir -p shelf.cbz && cp top.txt shelf.cbz/ && zip -q -r ../shelves.zip shelf.cbz", dir / "src"), 0);
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ShowActive(form);
     ASSERT_TRUE(form.OpenArchive(dir / "shelves.zip"));
-    form.OvantaMView1()->SetSelectedIndex(IndexOf(form, "shelf.cbz/"));
-    form.OvantaMView1()->setFocus();
-    QTest::keyClick(form.OvantaMView1(), Qt::Key_Return);
-    QCoreApplication::processEvents();
+    PressOn(form, "shelf.cbz/", Qt::Key_Return);
     EXPECT_EQ(Names(form), (std::vector<std::string>{"top.txt"}));
     EXPECT_TRUE(shown.empty()) << shown.front();
 }

@@ -59,6 +59,19 @@ protected:
         return asked;
     }
     static int IndexOf(TForm1& form, const std::string& name) { return testsupport::EntryIndexOf(form, name); }
+    // Shows the window, active: the grid's keys are shortcuts of the active window.
+    static void ShowActive(TForm1& form) {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+    // A key in the grid, on the entry of that name when one is given.
+    static void PressOn(TForm1& form, const std::string& name, Qt::Key key) {
+        if (!name.empty()) form.OvantaMView1()->SetSelectedIndex(IndexOf(form, name));
+        form.OvantaMView1()->setFocus();
+        QTest::keyClick(form.OvantaMView1(), key);
+        QCoreApplication::processEvents();
+    }
     testsupport::TempDir dir;
     std::vector<std::string> shown;
 };

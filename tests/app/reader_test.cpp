@@ -52,16 +52,29 @@ protected:
         unsetenv("XDG_CACHE_HOME");
         IsolatedStartUp::TearDown();
     }
-    // Opens the book with its thumbnails in (their sizes decide the pairs) and the reading mode on it.
-    void OpenBook(TForm1& form) {
+    // Shows the book in the window with its thumbnails in (their sizes decide the pairs).
+    void ShowBook(TForm1& form) {
         form.show();
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
         ASSERT_TRUE(form.OpenArchive(dir / "book.cbz"));
         form.OvantaMView1()->WaitForLoads();
         form.OvantaMView1()->setFocus();
+    }
+    // The book shown, and the reading mode on it.
+    void OpenBook(TForm1& form) {
+        ShowBook(form);
         Key(Qt::Key_F9);
         ASSERT_TRUE(form.Reader()->IsOpen());
+    }
+    // Questions are answered yes from now on, and kept in asked.
+    void AnswerYes() {
+        ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); },
+                             [this](const QString& question) {
+                                 asked.push_back(question.toStdString());
+                                 return true;
+                             },
+                             {}});
     }
     static void Key(Qt::Key key) {
         QTest::keyClick(QApplication::focusWidget(), key);
@@ -75,7 +88,7 @@ protected:
         return shot.pixelColor(int(shot.width() * x), shot.height() / 2);
     }
     testsupport::TempDir dir;
-    std::vector<std::string> shown;
+    std::vector<std::string> shown, asked;
 };
 
 }  // namespace
@@ -147,13 +160,7 @@ TEST_F(Reader, ABookOpenedAgainOffersThePageItWasLeftAtWithItsSettings) {
         Key(Qt::Key_D);  // right to left
         Key(Qt::Key_Escape);
     }
-    std::vector<std::string> asked;
-    ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); },
-                         [&](const QString& question) {
-                             asked.push_back(question.toStdString());
-                             return true;
-                         },
-                         {}});
+    AnswerYes();
     TForm1 again;  // as after a restart: the place comes from the file
     OpenBook(again);
     ASSERT_EQ(asked.size(), 1u);
@@ -164,13 +171,7 @@ TEST_F(Reader, ABookOpenedAgainOffersThePageItWasLeftAtWithItsSettings) {
 
 TEST_F(Reader, PastTheLastPageTheNextBookOfTheFolderIsOffered) {
     ASSERT_EQ(testsupport::Run("cp book.cbz vol2.cbz && cp book.cbz vol10.cbz", dir.Path()), 0);
-    std::vector<std::string> asked;
-    ov::SetMessageHooks({[this](const QString& text) { shown.push_back(text.toStdString()); },
-                         [&](const QString& question) {
-                             asked.push_back(question.toStdString());
-                             return true;
-                         },
-                         {}});
+    AnswerYes();
     TForm1 form;
     OpenBook(form);
     Key(Qt::Key_End);
@@ -189,12 +190,7 @@ TEST_F(Reader, PastTheLastPageTheNextBookOfTheFolderIsOffered) {
 
 TEST_F(Reader, ShiftF9ReadsInThePreviewsPlaceAndEscGivesItBack) {
     TForm1 form;
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    ASSERT_TRUE(form.OpenArchive(dir / "book.cbz"));
-    form.OvantaMView1()->WaitForLoads();
-    form.OvantaMView1()->setFocus();
+    ShowBook(form);
     ASSERT_TRUE(form.OvantaView1()->isVisible());
     const int previewWidth = form.OvantaView1()->width();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9, Qt::ShiftModifier);

@@ -127,6 +127,7 @@ TEST_F(NestedArchive, ArchivesDeeperThanEightAreRefusedWithTheReason) {
 TEST_F(NestedArchive, AFolderNamedLikeAnArchiveStaysAFolder) {
     testsupport::WriteFile(work / "tree/shelf.zip/p.txt", "p");
     testsupport::WriteFile(work / "tree/deep/box.cbz/q.txt", "q");  // known only from the deeper path
+    ASSERT_EQ(testsupport::Run("zip -q ../../../in.zip q.txt && cp ../../../in.zip ../../shelf.zip/in.zip", work / "tree/deep/box.cbz"), 0);
     ASSERT_EQ(testsupport::Run("zip -q -r ../folders.zip shelf.zip && zip -q -r -D ../folders.zip deep", work / "tree"), 0);
     ForgetAll();
     const std::shared_ptr<TOVArchiveCatalog> catalog = TOVArchiveCatalog::Open(work / "folders.zip");
@@ -137,4 +138,6 @@ TEST_F(NestedArchive, AFolderNamedLikeAnArchiveStaysAFolder) {
         EXPECT_EQ(archive, work / "folders.zip") << item;
         EXPECT_EQ(inner, std::string("/") + item);
     }
+    // An archive inside such a folder is read from the archive that holds the folder.
+    EXPECT_EQ(TOVArchiveCatalog::Open(work / "folders.zip/shelf.zip/in.zip")->Count(), 1);
 }
