@@ -85,8 +85,10 @@ bool TOVThumbnailLoader::PickJob(TJob& job) {
         return true;
     }
     if (PickQueued(job)) return true;
-    if (ready_.empty()) return false;
+    // Nothing to run: a scan may have left another request's archive here, and a worker that
+    // sleeps holding it would keep that archive from ever being let go of while idle.
     job = TJob{};
+    if (ready_.empty()) return false;
     job.kind = TJob::Decode;
     job.ready = TakeBestReady();
     return true;
